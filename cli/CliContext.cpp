@@ -1,0 +1,29 @@
+#include "CliContext.h"
+
+#include <iostream>
+
+namespace quillmar::cli {
+
+Settings CliContext::LoadSettings() const {
+    std::string path = Settings::Locate(settingsFile);
+    if (settingsFile.empty() && simulate) {
+        path = Settings::DemoSettingsPath();
+        if (path.empty()) {
+            throw CommandFailure("the demo settings (quillmar-demo.ini) are not installed");
+        }
+    }
+    if (path.empty()) {
+        return Settings{};
+    }
+    try {
+        return Settings::Load(path);
+    } catch (const SettingsError& error) {
+        throw CommandFailure(error.what());
+    }
+}
+
+void CliContext::PrintJson(const nlohmann::json& document) {
+    std::cout << document.dump(2) << '\n';
+}
+
+}  // namespace quillmar::cli

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+#include <string>
+
+#include "app/Settings.h"
+
+namespace quillmar::cli {
+
+enum ExitStatus : int { kSuccess = 0, kFailure = 1, kUsage = 2 };
+
+// An operation that failed; its text goes to stderr and the program exits with status 1.
+class CommandFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The global options, shared by every sub-command.
+struct CliContext {
+    std::string settingsFile;
+    bool simulate = false;
+    bool json = false;
+    bool trace = false;
+
+    // The settings the options select: --settings FILE, else the demo settings with
+    // --simulate, else the usual search. Throws CommandFailure for a bad settings file.
+    Settings LoadSettings() const;
+
+    // Prints a JSON document on stdout.
+    static void PrintJson(const nlohmann::json& document);
+};
+
+}  // namespace quillmar::cli

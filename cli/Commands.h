@@ -1,0 +1,14 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include "CliContext.h"
+
+namespace quillmar::cli {
+
+// Each sub-command registers itself on the application and runs through its callback.
+// A callback reports failure by throwing CommandFailure.
+void AddInfoCommand(CLI::App& app, CliContext& context);
+void AddPackCommand(CLI::App& app, CliContext& context);
+
+}  // namespace quillmar::cli

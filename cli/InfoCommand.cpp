@@ -1,0 +1,63 @@
+#include <iostream>
+
+#include "Commands.h"
+#include "ConsoleView.h"
+#include "app/CQuillmarDlg.h"
+#include "app/TextEncoding.h"
+
+namespace quillmar::cli {
+namespace {
+
+void RunInfo(const CliContext& context, const std::string& path) {
+    Settings settings = context.LoadSettings();
+    if (!settings.keys.aes && !settings.keys.tripleDes) {
+        throw CommandFailure(settings.MissingImageKeysMessage());
+    }
+    ConsoleView view;
+    CQuillmarDlg dialog(view, std::move(settings));
+    if (!dialog.SetFirmwarePath(path)) {
+        const LoadResult& result = dialog.LastLoad();
+        if (result.outcome == LoadOutcome::Empty) {
+            throw CommandFailure("cannot load " + path + ": the file is empty");
+        }
+        if (result.outcome == LoadOutcome::NotOpened) {
+            throw CommandFailure("cannot open " + path + ": " + result.systemError);
+        }
+        throw CommandFailure(view.Text(Control::FileError));
+    }
+
+    const FirmwareImage& image = dialog.Image();
+    const char* form = ToString(dialog.LastLoad().form);
+    if (context.json) {
+        CliContext::PrintJson({
+            {"form", form},
+            {"signature", AnsiToUtf8(image.SignatureText())},
+            {"version", view.Text(Control::VersionValue)},
+            {"type", view.Text(Control::TypeValue)},
+            {"memo", view.Text(Control::MemoValue)},
+            {"deviceType", image.DeviceTypeByte()},
+            {"bodyLength", image.BodyLength()},
+            {"passThrough", image.PassThroughByte()},
+        });
+        return;
+    }
+    std::cout << "form:         " << form << '\n'
+              << "signature:    " << AnsiToUtf8(image.SignatureText()) << '\n'
+              << "version:      " << view.Text(Control::VersionValue) << '\n'
+              << "type:         " << view.Text(Control::TypeValue) << '\n'
+              << "memo:         " << view.Text(Control::MemoValue) << '\n'
+              << "device type:  " << static_cast<int>(image.DeviceTypeByte()) << '\n'
+              << "body length:  " << image.BodyLength() << '\n'
+              << "pass-through: " << static_cast<int>(image.PassThroughByte()) << '\n';
+}
+
+}  // namespace
+
+void AddInfoCommand(CLI::App& app, CliContext& context) {
+    auto* command = app.add_subcommand("info", "load and check an image like the window does");
+    auto path = std::make_shared<std::string>();
+    command->add_option("IMAGE", *path, "image file (.bin)")->required();
+    command->callback([&context, path] { RunInfo(context, *path); });
+}
+
+}  // namespace quillmar::cli

@@ -1,0 +1,113 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <system_error>
+
+#include "Commands.h"
+#include "image/ImagePacker.h"
+
+namespace quillmar::cli {
+namespace {
+
+struct PackOptions {
+    std::string bodyPath;
+    std::string outputPath;
+    std::string form = "whole-file";
+    ImageHeaderFields fields;
+    int passThrough = 0;
+    int deviceType = 0;
+};
+
+std::vector<std::uint8_t> ReadBody(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        throw CommandFailure("cannot open " + path + ": " +
+                             std::generic_category().message(errno));
+    }
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// Writes beside the target and renames over it, so an existing file is never left half
+// written.
+void WriteAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    const std::string temporary = path + ".part";
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        if (!file) {
+            throw CommandFailure("cannot create " + temporary + ": " +
+                                 std::generic_category().message(errno));
+        }
+        file.write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        file.flush();
+        if (!file) {
+            std::filesystem::remove(temporary);
+            throw CommandFailure("cannot write " + temporary);
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, path, error);
+    if (error) {
+        std::filesystem::remove(temporary);
+        throw CommandFailure("cannot write " + path + ": " + error.message());
+    }
+}
+
+void RunPack(const CliContext& context, PackOptions options) {
+    const Settings settings = context.LoadSettings();
+    const ImageForm form =
+        options.form == "aes-header" ? ImageForm::AesHeader : ImageForm::WholeFileTripleDes;
+    if ((form == ImageForm::AesHeader && !settings.keys.aes) ||
+        (form == ImageForm::WholeFileTripleDes && !settings.keys.tripleDes)) {
+        throw CommandFailure(settings.MissingImageKeysMessage());
+    }
+    options.fields.passThrough = static_cast<std::uint8_t>(options.passThrough);
+    options.fields.deviceType = static_cast<std::uint8_t>(options.deviceType);
+    const std::vector<std::uint8_t> body = ReadBody(options.bodyPath);
+    std::vector<std::uint8_t> file;
+    try {
+        file = PackImage(options.fields, body, form, settings.keys);
+    } catch (const std::invalid_argument& error) {
+        throw CommandFailure(std::string("cannot pack: ") + error.what());
+    }
+    WriteAtomically(options.outputPath, file);
+    if (context.json) {
+        CliContext::PrintJson({{"output", options.outputPath},
+                               {"form", ToString(form)},
+                               {"size", file.size()},
+                               {"bodyLength", body.size()}});
+    } else {
+        std::cout << "wrote " << options.outputPath << " (" << ToString(form) << ", "
+                  << file.size() << " bytes)\n";
+    }
+}
+
+}  // namespace
+
+void AddPackCommand(CLI::App& app, CliContext& context) {
+    auto* command =
+        app.add_subcommand("pack", "build an encrypted image from a body and header fields");
+    auto options = std::make_shared<PackOptions>();
+    command->add_option("--body", options->bodyPath, "the plain body")->required();
+    command->add_option("-o,--output", options->outputPath, "the image file to write")
+        ->required();
+    command->add_option("--form", options->form, "whole-file (triple DES) or aes-header")
+        ->check(CLI::IsMember({"whole-file", "aes-header"}));
+    command->add_option("--signature", options->fields.signature,
+                        "\"Tarvo Zentaris\" (chargers, default) or \"Tarvo ESC\"");
+    command->add_option("--version", options->fields.version, "version text, e.g. V1.23");
+    command->add_option("--type", options->fields.type, "type text");
+    command->add_option("--memo", options->fields.memo, "memo text");
+    command->add_option("--pass-through", options->passThrough, "pass-through byte")
+        ->check(CLI::Range(0, 255));
+    command->add_option("--device-type", options->deviceType, "device-type byte")
+        ->check(CLI::Range(0, 255));
+    command->callback([&context, options] { RunPack(context, *options); });
+}
+
+}  // namespace quillmar::cli

@@ -1,0 +1,37 @@
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+#include "CliContext.h"
+#include "Commands.h"
+
+int main(int argc, char** argv) {
+    using namespace quillmar::cli;
+
+    CLI::App app{"quillmar-cli: firmware updater for Tarvo chargers and ESCs"};
+    app.require_subcommand(1);
+    CliContext context;
+    app.add_option("--settings", context.settingsFile, "settings file (INI)");
+    app.add_flag("--simulate", context.simulate, "use simulated devices and the demo settings");
+    app.add_flag("--json", context.json, "print one JSON document on stdout");
+    app.add_flag("--trace", context.trace, "trace every record, packet and reply on stderr");
+    // Sub-commands take the global flags after their own name too.
+    app.fallthrough();
+
+    AddInfoCommand(app, context);
+    AddPackCommand(app, context);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        const int status = app.exit(error);
+        return status == 0 ? kSuccess : kUsage;
+    } catch (const CommandFailure& failure) {
+        std::cerr << failure.what() << '\n';
+        return kFailure;
+    } catch (const std::exception& error) {
+        std::cerr << "quillmar-cli: " << error.what() << '\n';
+        return kFailure;
+    }
+    return kSuccess;
+}

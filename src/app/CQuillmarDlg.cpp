@@ -1,0 +1,70 @@
+#include "app/CQuillmarDlg.h"
+
+#include <utility>
+
+#include "app/TextEncoding.h"
+
+namespace quillmar {
+
+CQuillmarDlg::CQuillmarDlg(DialogView& view, Settings settings)
+    : view_(view), settings_(std::move(settings)) {}
+
+bool CQuillmarDlg::SetFirmwarePath(const std::string& path) {
+    view_.SetText(Control::FileName, path);
+    return LoadFirmwareFile();
+}
+
+bool CQuillmarDlg::LoadFirmwareFile() {
+    const std::string path = view_.Text(Control::FileName);
+    const LoadResult result = LoadImageFile(path, settings_.keys, image_);
+    if (result.outcome == LoadOutcome::Empty) {
+        return false;  // an empty file changes nothing, not even the loaded flag
+    }
+    lastLoad_ = result;
+
+    const bool good = result.outcome == LoadOutcome::Good;
+    image_.SetLoaded(good);
+    for (Control caption : {Control::VersionCaption, Control::TypeCaption, Control::MemoCaption}) {
+        view_.Show(caption, good);
+    }
+    if (good) {
+        ShowFileInformation();
+        view_.Show(Control::FileError, false);
+        if (deviceCount_ == 0) {
+            view_.Enable(Control::Update, false);
+        } else if (!updateInProgress_) {
+            view_.Enable(Control::Update, true);
+        }
+        return true;
+    }
+
+    for (Control value : {Control::VersionValue, Control::TypeValue, Control::MemoValue}) {
+        view_.SetText(value, "");
+    }
+    switch (result.outcome) {
+        case LoadOutcome::TooBig:
+            ShowFileError("The file is big!", true);
+            break;
+        case LoadOutcome::FormatError:
+            ShowFileError("File format error!", true);
+            break;
+        default:
+            ShowFileError("", false);
+            break;
+    }
+    view_.Enable(Control::Update, false);
+    return false;
+}
+
+void CQuillmarDlg::ShowFileInformation() {
+    view_.SetText(Control::VersionValue, AnsiToUtf8(image_.VersionText()));
+    view_.SetText(Control::TypeValue, AnsiToUtf8(image_.TypeText()));
+    view_.SetText(Control::MemoValue, AnsiToUtf8(image_.MemoText()));
+}
+
+void CQuillmarDlg::ShowFileError(const std::string& text, bool visible) {
+    view_.SetText(Control::FileError, text);
+    view_.Show(Control::FileError, visible);
+}
+
+}  // namespace quillmar

@@ -1,0 +1,157 @@
+#include "app/Settings.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+
+#include "online/IniProfile.h"
+
+#ifndef QUILLMAR_DEMO_SETTINGS_SOURCE
+#define QUILLMAR_DEMO_SETTINGS_SOURCE ""
+#endif
+
+namespace quillmar {
+namespace {
+
+bool FileExists(const std::string& path) {
+    std::error_code ignored;
+    return !path.empty() && std::filesystem::is_regular_file(path, ignored);
+}
+
+std::string EnvironmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+std::optional<std::array<std::uint8_t, 16>> ParseHex16(const std::string& hex) {
+    if (hex.size() != 32) {
+        return std::nullopt;
+    }
+    std::array<std::uint8_t, 16> bytes{};
+    for (std::size_t i = 0; i < 16; ++i) {
+        const auto nibble = [](char c) -> int {
+            if (c >= '0' && c <= '9') return c - '0';
+            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+            return -1;
+        };
+        const int high = nibble(hex[2 * i]);
+        const int low = nibble(hex[2 * i + 1]);
+        if (high < 0 || low < 0) {
+            return std::nullopt;
+        }
+        bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+Settings Settings::Load(const std::string& path) {
+    std::string error;
+    const std::optional<IniProfile> profile = IniProfile::Load(path, error);
+    if (!profile) {
+        throw SettingsError("settings: " + error);
+    }
+    const auto invalid = [&path](const char* section, const char* key, const std::string& why) {
+        return SettingsError(path + ": [" + section + "] " + key + ": " + why);
+    };
+
+    Settings settings;
+    settings.path = path;
+    if (const auto text = profile->Find("Image", "AesKey"); text && !text->empty()) {
+        settings.keys.aes = AesKey::FromHex(*text);
+        if (!settings.keys.aes) {
+            throw invalid("Image", "AesKey", "must be 32 hex digits");
+        }
+    }
+    if (const auto text = profile->Find("Image", "TripleDesKey"); text && !text->empty()) {
+        settings.keys.tripleDes = TripleDesKey::FromText(*text);
+        if (!settings.keys.tripleDes) {
+            throw invalid("Image", "TripleDesKey",
+                          "must be exactly 15 characters, not " + std::to_string(text->size()));
+        }
+    }
+    if (const auto text = profile->Find("Protocol", "WireMask"); text && !text->empty()) {
+        settings.wireMask = ParseHex16(*text);
+        if (!settings.wireMask) {
+            throw invalid("Protocol", "WireMask", "must be 32 hex digits");
+        }
+    }
+    if (const auto text = profile->Find("Protocol", "HidProtocolWord"); text && !text->empty()) {
+        errno = 0;
+        char* end = nullptr;
+        const unsigned long long value = std::strtoull(text->c_str(), &end, 0);
+        if (errno != 0 || *end != '\0' || value > UINT32_MAX || !std::isdigit(
+                                                                    static_cast<unsigned char>(
+                                                                        text->front()))) {
+            throw invalid("Protocol", "HidProtocolWord",
+                          "must be a 32-bit number (decimal, or hex with 0x)");
+        }
+        settings.hidProtocolWord = static_cast<std::uint32_t>(value);
+    }
+    settings.primaryCatalogueUrl = profile->GetString("Online", "PrimaryCatalogueUrl", "");
+    settings.secondaryCatalogueUrl = profile->GetString("Online", "SecondaryCatalogueUrl", "");
+    settings.makerWebAddress = profile->GetString("Online", "MakerWebAddress", "");
+    settings.releaseNotesUrl = profile->GetString("Online", "ReleaseNotesUrl", "");
+    return settings;
+}
+
+std::string Settings::UserSettingsPath() {
+    std::string base = EnvironmentValue("XDG_CONFIG_HOME");
+    if (base.empty()) {
+        const std::string home = EnvironmentValue("HOME");
+        base = home.empty() ? std::string(".config") : home + "/.config";
+    }
+    return base + "/quillmar/quillmar.ini";
+}
+
+std::string Settings::Locate(const std::string& explicitPath) {
+    if (!explicitPath.empty()) {
+        return explicitPath;  // named by the user: a missing file is an error, not a fallback
+    }
+    for (const std::string& candidate : {EnvironmentValue("QUILLMAR_SETTINGS"),
+                                         UserSettingsPath(),
+                                         std::string("/etc/quillmar/quillmar.ini")}) {
+        if (FileExists(candidate)) {
+            return candidate;
+        }
+    }
+    return {};
+}
+
+std::string Settings::DemoSettingsPath() {
+    // Installed beside the binaries, or the copy in the source tree for a build tree.
+    std::error_code ignored;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", ignored);
+    if (!executable.empty()) {
+        const std::filesystem::path installed =
+            executable.parent_path().parent_path() / "share/quillmar/quillmar-demo.ini";
+        if (FileExists(installed.string())) {
+            return installed.string();
+        }
+    }
+    const std::string source = QUILLMAR_DEMO_SETTINGS_SOURCE;
+    return FileExists(source) ? source : std::string();
+}
+
+std::string Settings::MissingImageKeysMessage() const {
+    std::string missing;
+    if (!keys.tripleDes) {
+        missing = "TripleDesKey";
+    }
+    if (!keys.aes) {
+        missing += missing.empty() ? "AesKey" : ", AesKey";
+    }
+    if (missing.empty()) {
+        return {};
+    }
+    const std::string file = path.empty() ? UserSettingsPath() : path;
+    return "Image keys not configured (" + missing + " in section [Image]): edit " + file;
+}
+
+}  // namespace quillmar

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "image/CipherKeys.h"
+
+namespace quillmar {
+
+// A settings file that exists but holds a value the tool cannot use. The text names the file,
+// the section and the key.
+class SettingsError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Everything the maker's devices and servers need that is not compiled into the program.
+// Each item is optional: a missing one makes only the feature that needs it fail.
+struct Settings {
+    std::string path;  // the file read; empty when none was found
+
+    ImageKeys keys;
+    std::optional<std::array<std::uint8_t, 16>> wireMask;
+    std::optional<std::uint32_t> hidProtocolWord;
+
+    std::string primaryCatalogueUrl;
+    std::string secondaryCatalogueUrl;
+    std::string makerWebAddress;
+    std::string releaseNotesUrl;
+
+    // Reads one file. Throws SettingsError for an unreadable file or a malformed value.
+    static Settings Load(const std::string& path);
+
+    // The file to read: `explicitPath` when given, else $QUILLMAR_SETTINGS, else
+    // $XDG_CONFIG_HOME/quillmar/quillmar.ini (or ~/.config/...), else
+    // /etc/quillmar/quillmar.ini. Empty when none of them exists.
+    static std::string Locate(const std::string& explicitPath);
+
+    // The settings shipped for the simulated devices; empty when they cannot be found.
+    static std::string DemoSettingsPath();
+
+    // Where a user puts a settings file of their own, for messages that ask them to.
+    static std::string UserSettingsPath();
+
+    // A message naming the missing keys and the file to edit; empty when both image keys
+    // are configured.
+    std::string MissingImageKeysMessage() const;
+};
+
+}  // namespace quillmar

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillmar {
+
+// AES-128 key in the byte order image files are prepared with: each aligned group of four
+// bytes is reversed relative to the textbook key.
+struct AesKey {
+    std::array<std::uint8_t, 16> bytes{};
+
+    // Parses 32 hex digits; nullopt for anything else.
+    static std::optional<AesKey> FromHex(std::string_view hex);
+};
+
+// Two-key triple DES key: a text of exactly 15 characters followed by one zero byte.
+// K1 is bytes 0..7, K2 bytes 8..15.
+struct TripleDesKey {
+    std::array<std::uint8_t, 16> bytes{};
+
+    static constexpr std::size_t kTextLength = 15;
+    // nullopt unless the text is exactly 15 characters long.
+    static std::optional<TripleDesKey> FromText(std::string_view text);
+};
+
+// The keys an image may be protected with. Either may be missing when not configured.
+struct ImageKeys {
+    std::optional<AesKey> aes;
+    std::optional<TripleDesKey> tripleDes;
+};
+
+}  // namespace quillmar
