@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace quillmar {
+
+// One serial port, open and held exclusively; closed when the object goes.
+class SerialPort {
+public:
+    // Longest time a write may take before it counts as failed.
+    static constexpr std::uint32_t kWriteLimitMs = 2000;
+
+    virtual ~SerialPort() = default;
+
+    // Empties both queues: bytes received or waiting to be sent before the call are gone.
+    virtual bool Purge() = 0;
+    // Reads exactly `buffer.size()` bytes, waiting at most `timeoutMs` in all. On a time-out or
+    // an error the read is abandoned: the bytes taken so far are dropped and a byte arriving
+    // later stays for the next read (which an open's purge discards).
+    virtual bool Read(std::span<std::uint8_t> buffer, std::uint32_t timeoutMs) = 0;
+    // Writes every byte and waits until the port has sent them, at most kWriteLimitMs.
+    virtual bool Write(std::span<const std::uint8_t> bytes) = 0;
+    // What the last failed call ran into, naming the port ("write /dev/ttyACM0: timed out").
+    virtual const std::string& LastError() const = 0;
+};
+
+// Opens serial ports by the port text the device list gives them.
+class SerialPortOpener {
+public:
+    virtual ~SerialPortOpener() = default;
+
+    // Opens `portText` for reading and writing, exclusively, and sets `baudRate`, 8 data bits,
+    // no parity, one stop bit and raw transfer (no translation of any byte) while keeping the
+    // port's other settings (hardware flow control, modem lines). Each platform decides which
+    // port texts it accepts (a device path on Linux). Returns nullptr and sets `error` when the
+    // text is not a port of this platform, the port cannot be opened or refuses the settings.
+    virtual std::unique_ptr<SerialPort> Open(const std::string& portText, std::uint32_t baudRate,
+                                             std::string& error) = 0;
+};
+
+}  // namespace quillmar
