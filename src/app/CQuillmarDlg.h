@@ -6,8 +6,11 @@
 #include "app/Settings.h"
 #include "image/FirmwareImage.h"
 #include "image/ImageLoader.h"
+#include "online/ReleaseNoteTable.h"
 
 namespace quillmar {
+
+class DownloadDialogHost;
 
 // The main window's behaviour, independent of any toolkit: loading an image, and (as the
 // engine grows) the device list, the update runs, the timers and the production controls.
@@ -23,6 +26,11 @@ public:
     bool LoadFirmwareFile();
     // Puts a path into the file-name box and loads it, as the box's change notification does.
     bool SetFirmwarePath(const std::string& path);
+
+    // Download...: fetches the release catalogue afresh and shows the download dialog through
+    // `host`, or a box saying why the catalogue could not be fetched.
+    void OnDownloadUpdates(DownloadDialogHost& host);
+    const ReleaseNoteTable& ReleaseNotes() const { return releaseNoteTable_; }
 
     const FirmwareImage& Image() const { return image_; }
     bool IsImageLoaded() const { return image_.IsLoaded(); }
@@ -40,6 +48,7 @@ protected:
 
     int deviceCount_ = 0;
     bool updateInProgress_ = false;
+    ReleaseNoteTable releaseNoteTable_;  // outlives each opening of the download dialog
 
 private:
     void ShowFileInformation();

@@ -1,0 +1,140 @@
+#include "app/CDownLoad.h"
+
+#include <utility>
+
+#include "app/ApplicationTitle.h"
+#include "app/CQuillmarDlg.h"
+#include "app/FailureMessage.h"
+#include "online/SafeNames.h"
+
+namespace quillmar {
+namespace {
+
+constexpr int kFileNameColumn = 1;
+constexpr int kUrlColumn = 4;
+
+// The catalogue's file name as a name to save under: never a folder of the server's choosing.
+std::string SuggestedName(const std::string& catalogueName) {
+    std::string name = LastPathComponent(catalogueName);
+    if (!name.empty()) {
+        name += ".bin";
+    }
+    return name;
+}
+
+}  // namespace
+
+CDownLoad::CDownLoad(DownloadView& view, CQuillmarDlg& owner, const DownloadService& service,
+                     ReleaseNoteTable& releaseNotes, IniProfile catalogue)
+    : view_(view),
+      owner_(owner),
+      service_(service),
+      releaseNotes_(releaseNotes),
+      catalogue_(std::move(catalogue)) {}
+
+bool CDownLoad::OnInitDialog() {
+    for (int column = 0; column < 6; ++column) {
+        view_.InsertColumn(column, kColumnHeadings[column], kColumnWidths[column]);
+    }
+    LoadCatalogueList();
+    // The link keeps row 0's text but always leads to the release notes page at first.
+    view_.SetLinkTarget(owner_.GetSettings().releaseNotesUrl);
+    view_.SetLinkUnderline(false);
+    view_.Show(DownloadControl::ReleaseNotesLink, true);
+    return true;
+}
+
+bool CDownLoad::LoadCatalogueList() {
+    rows_ = ReadCatalogueRows(catalogue_);
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const CatalogueRow& row = rows_[i];
+        const int index = static_cast<int>(i);
+        view_.InsertRow(index, row.type);
+        view_.SetCell(index, 1, row.fileName);
+        view_.SetCell(index, 2, row.version);
+        view_.SetCell(index, 3, row.updated);
+        view_.SetCell(index, 4, row.url);
+        view_.SetCell(index, 5, row.note);
+        releaseNotes_.Set(i, row.releaseText, row.releaseUrl);
+    }
+    if (!rows_.empty()) {
+        view_.SelectRow(0);
+        OnListItemChanged(kItemSelected | kItemFocused);
+    }
+    return true;
+}
+
+void CDownLoad::OnListItemChanged(unsigned newState) {
+    if (newState != (kItemSelected | kItemFocused)) {
+        return;
+    }
+    const int selected = view_.SelectedRow();
+    if (selected < 0) {
+        return;
+    }
+    view_.SetText(DownloadControl::SavePath, SuggestedName(view_.Cell(selected, kFileNameColumn)));
+
+    const ReleaseNoteTable::Entry note = releaseNotes_.Get(static_cast<std::size_t>(selected));
+    view_.Show(DownloadControl::ReleaseNotesLink, false);
+    view_.SetText(DownloadControl::ReleaseNotesLink, note.text);
+    view_.SetLinkTarget(note.url);
+    view_.SetLinkUnderline(false);
+    view_.Show(DownloadControl::ReleaseNotesLink, true);
+}
+
+void CDownLoad::OnBrowseSaveAs() {
+    const int selected = view_.SelectedRow();
+    const std::string catalogueName =
+        selected < 0 ? std::string() : view_.Cell(selected, kFileNameColumn);
+    const std::optional<std::string> chosen = view_.ChooseSaveAsPath(SaveAsRequest{
+        .suggestedName = LastPathComponent(catalogueName),
+        .defaultExtension = "bin",
+        .filter = "Zentaris Update File(*.bin)|*.bin||",
+    });
+    if (chosen) {
+        view_.SetText(DownloadControl::SavePath, *chosen);
+    }
+}
+
+void CDownLoad::OnDownload() {
+    view_.Enable(DownloadControl::Download, false);
+    const int selected = view_.SelectedRow();
+    const std::string url = selected < 0 ? std::string() : view_.Cell(selected, kUrlColumn);
+    const std::string path = view_.Text(DownloadControl::SavePath);
+    view_.Show(DownloadControl::Status, true);
+    view_.SetText(DownloadControl::Status, "Download:" + url);
+
+    const std::optional<TransferError> failure = service_.DownloadToFile(
+        TransferRequest{.url = url,
+                        .schemes = AllowedSchemes::Web,
+                        .cache = CacheUse::Allow,
+                        .progress =
+                            [this](std::uint64_t received, std::uint64_t total) {
+                                view_.ShowDownloadProgress(received, total);
+                            }},
+        path);
+    if (failure) {
+        view_.SetText(DownloadControl::Status, "Download failed.");
+        view_.ShowMessage(FailureMessage("Download failed.", *failure), kApplicationTitle,
+                          MessageIcon::Warning);
+        view_.Enable(DownloadControl::Download, true);
+        view_.Show(DownloadControl::Status, false);
+        return;
+    }
+    owner_.SetFirmwarePath(path);
+    view_.Enable(DownloadControl::Download, true);
+    view_.Show(DownloadControl::Status, false);
+    view_.EndDialog(DialogResult::Confirmed);
+}
+
+void CDownLoad::OnReleaseNotesClicked() {
+    const std::optional<std::string> target = SafeLinkTarget(view_.LinkTarget());
+    if (!target) {
+        view_.ShowMessage("Unable to open hyperlink:\n\nOnly http and https addresses are opened.",
+                          kApplicationTitle, MessageIcon::Warning);
+        return;
+    }
+    view_.OpenUrl(*target);
+}
+
+}  // namespace quillmar

@@ -1,0 +1,18 @@
+#include "online/NewReleaseCheck.h"
+
+namespace quillmar {
+
+ReleaseCheck CheckNewRelease(const DownloadService& service, const std::string& primaryUrl,
+                             const std::string& secondaryUrl, const std::string& makerWebAddress) {
+    ReleaseCheck check;
+    std::string text;
+    check.failure = FetchCatalogue(service, primaryUrl, secondaryUrl, CacheUse::Allow, text);
+    if (check.failure) {
+        return check;
+    }
+    check.release = ReadSoftwareRelease(IniProfile::Parse(text), makerWebAddress);
+    check.newer = IsNewerThanOwnVersion(check.release.version);
+    return check;
+}
+
+}  // namespace quillmar

@@ -1,0 +1,86 @@
+#include "online/ReleaseCatalogue.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+
+namespace quillmar {
+namespace {
+
+constexpr std::string_view kFileListSection = "File List";
+constexpr std::string_view kSoftwareSection = "Software";
+
+std::string Limited(std::string value) {
+    if (value.size() > kMaxCatalogueValueLength) {
+        value.resize(kMaxCatalogueValueLength);
+    }
+    return value;
+}
+
+std::string RowValue(const IniProfile& catalogue, std::string_view key, int row) {
+    return Limited(
+        catalogue.GetString(kFileListSection, std::string(key) + std::to_string(row), ""));
+}
+
+}  // namespace
+
+std::vector<CatalogueRow> ReadCatalogueRows(const IniProfile& catalogue) {
+    const long count = catalogue.GetInt(kFileListSection, "CountEx", 0);
+    std::vector<CatalogueRow> rows;
+    if (count < 1 || count > kMaxCatalogueRows) {
+        return rows;
+    }
+    rows.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < static_cast<int>(count); ++i) {
+        rows.push_back(CatalogueRow{
+            .type = RowValue(catalogue, "Type", i),
+            .fileName = RowValue(catalogue, "FileName", i),
+            .version = RowValue(catalogue, "Ver", i),
+            .updated = RowValue(catalogue, "Updated", i),
+            .url = RowValue(catalogue, "URL", i),
+            .note = RowValue(catalogue, "Note", i),
+            .releaseText = RowValue(catalogue, "Release", i),
+            .releaseUrl = RowValue(catalogue, "ReleaseURL", i),
+        });
+    }
+    return rows;
+}
+
+SoftwareRelease ReadSoftwareRelease(const IniProfile& catalogue, std::string_view makerWebAddress) {
+    return SoftwareRelease{
+        .version = Limited(catalogue.GetString(kSoftwareSection, "Ver", kDefaultSoftwareVersion)),
+        .url = Limited(catalogue.GetString(kSoftwareSection, "URL", makerWebAddress)),
+    };
+}
+
+bool IsNewerThanOwnVersion(std::string_view version) {
+    return std::lexicographical_compare(
+        kOwnVersion.begin(), kOwnVersion.end(), version.begin(), version.end(), [](char a, char b) {
+            return static_cast<unsigned char>(a) < static_cast<unsigned char>(b);
+        });
+}
+
+std::optional<TransferError> FetchCatalogue(const DownloadService& service,
+                                            const std::string& primaryUrl,
+                                            const std::string& secondaryUrl, CacheUse cache,
+                                            std::string& text) {
+    std::optional<TransferError> failure = TransferError{
+        CURLE_URL_MALFORMAT,
+        "no catalogue address is configured (PrimaryCatalogueUrl and SecondaryCatalogueUrl "
+        "in section [Online] of the settings)"};
+    for (const std::string* url : {&primaryUrl, &secondaryUrl}) {
+        if (url->empty()) {
+            continue;
+        }
+        failure = service.Fetch(
+            TransferRequest{
+                .url = *url, .schemes = AllowedSchemes::WebAndFile, .cache = cache, .progress = {}},
+            text);
+        if (!failure) {
+            return std::nullopt;
+        }
+    }
+    return failure;
+}
+
+}  // namespace quillmar
