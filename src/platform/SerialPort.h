@@ -39,6 +39,9 @@ public:
     // text is not a port of this platform, the port cannot be opened or refuses the settings.
     virtual std::unique_ptr<SerialPort> Open(const std::string& portText, std::uint32_t baudRate,
                                              std::string& error) = 0;
+    // Whether `portText` could be opened exclusively now: opens it without touching its
+    // settings and closes it again at once. Sets `error` when it cannot.
+    virtual bool Probe(const std::string& portText, std::string& error) = 0;
 };
 
 }  // namespace quillmar
