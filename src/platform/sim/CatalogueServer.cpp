@@ -1,0 +1,138 @@
+#include "platform/sim/CatalogueServer.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+namespace quillmar::sim {
+namespace {
+
+// The file a request path names inside the folder; empty for anything that would leave it.
+std::filesystem::path FileFor(const std::filesystem::path& folder, std::string_view path) {
+    const std::filesystem::path relative = std::filesystem::path(path).relative_path();
+    if (relative.empty()) {
+        return {};
+    }
+    for (const auto& component : relative) {
+        if (component == "..") {
+            return {};
+        }
+    }
+    return folder / relative;
+}
+
+std::string AbsolutePath(std::string path) {
+    return path.starts_with('/') ? path : "/" + path;
+}
+
+std::string ContentType(const std::filesystem::path& file) {
+    const std::string extension = file.extension().string();
+    return extension == ".inf" || extension == ".txt" ? "text/plain" : "application/octet-stream";
+}
+
+}  // namespace
+
+struct CatalogueServer::State {
+    std::filesystem::path folder;
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+
+    mutable std::mutex mutex;
+    std::set<std::string> cutPaths;
+    std::map<std::string, std::string> redirects;
+    std::vector<Request> requests;
+
+    void Serve(const httplib::Request& request, httplib::Response& response) {
+        bool cut = false;
+        {
+            const std::lock_guard lock(mutex);
+            const std::string cacheControl = request.get_header_value("Cache-Control");
+            requests.push_back(
+                Request{request.path, cacheControl.find("no-cache") != std::string::npos});
+            if (const auto found = redirects.find(request.path); found != redirects.end()) {
+                response.set_redirect(found->second);
+                return;
+            }
+            cut = cutPaths.contains(request.path);
+        }
+        const std::filesystem::path file = FileFor(folder, request.path);
+        std::error_code error;
+        if (file.empty() || !std::filesystem::is_regular_file(file, error)) {
+            response.status = 404;
+            return;
+        }
+        std::ifstream stream(file, std::ios::binary);
+        auto content = std::make_shared<std::string>(std::istreambuf_iterator<char>(stream),
+                                                     std::istreambuf_iterator<char>());
+        if (!cut) {
+            response.set_content(*content, ContentType(file).c_str());
+            return;
+        }
+        response.set_content_provider(
+            content->size(), ContentType(file).c_str(),
+            [content](std::size_t, std::size_t, httplib::DataSink& sink) {
+                sink.write(content->data(), content->size() / 2);
+                return false;  // closes the connection with the rest unsent
+            });
+    }
+};
+
+CatalogueServer::CatalogueServer(std::filesystem::path folder) : state_(std::make_unique<State>()) {
+    state_->folder = std::move(folder);
+    state_->server.Get(
+        ".*", [state = state_.get()](const httplib::Request& request, httplib::Response& response) {
+            state->Serve(request, response);
+        });
+    state_->port = state_->server.bind_to_any_port("127.0.0.1");
+    if (state_->port <= 0) {
+        throw std::runtime_error("catalogue server: cannot listen on 127.0.0.1");
+    }
+    state_->thread = std::thread([state = state_.get()] { state->server.listen_after_bind(); });
+    // stop() is ignored until the accept loop runs, so the destructor must not race it.
+    while (!state_->server.is_running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+CatalogueServer::~CatalogueServer() {
+    state_->server.stop();
+    if (state_->thread.joinable()) {
+        state_->thread.join();
+    }
+}
+
+int CatalogueServer::Port() const {
+    return state_->port;
+}
+
+std::string CatalogueServer::Url(std::string_view path) const {
+    while (path.starts_with('/')) {
+        path.remove_prefix(1);
+    }
+    return "http://127.0.0.1:" + std::to_string(state_->port) + "/" + std::string(path);
+}
+
+void CatalogueServer::CutHalfway(std::string path) {
+    const std::lock_guard lock(state_->mutex);
+    state_->cutPaths.insert(AbsolutePath(std::move(path)));
+}
+
+void CatalogueServer::Redirect(std::string path, std::string location) {
+    const std::lock_guard lock(state_->mutex);
+    state_->redirects[AbsolutePath(std::move(path))] = std::move(location);
+}
+
+std::vector<CatalogueServer::Request> CatalogueServer::Requests() const {
+    const std::lock_guard lock(state_->mutex);
+    return state_->requests;
+}
+
+}  // namespace quillmar::sim
