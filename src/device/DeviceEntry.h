@@ -1,0 +1,36 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "device/SSerInfo.h"
+
+namespace quillmar {
+
+// One row of the device list.
+struct DeviceEntry {
+    std::string typeText;    // the product string, or "COMx" for a plain serial port
+    std::string serialText;  // empty for a plain serial port
+    std::string portText;    // what PortChannel::Open is given
+
+    bool operator==(const DeviceEntry&) const = default;
+};
+
+// The rows behind the list box; row i belongs to line i.
+constexpr std::size_t kDeviceTableSize = 32;
+using DeviceTable = std::array<DeviceEntry, kDeviceTableSize>;
+
+// Field `index` (from 0) of `text` split at "#"; empty when the text has fewer fields.
+std::string HashField(std::string_view text, std::size_t index);
+// The text between the first "(" and the first ")" after it; empty when there is none.
+std::string PortTextOf(std::string_view friendlyName);
+
+// The row of a maker's device and its line in the list box.
+DeviceEntry MakerDeviceEntry(const SSerInfo& record);
+std::string MakerDeviceLine(const DeviceEntry& entry);
+// The row of any other serial port; its line is the record's friendly name.
+DeviceEntry PlainPortEntry(const SSerInfo& record);
+
+}  // namespace quillmar

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "device/SSerInfo.h"
+#include "platform/Platform.h"
+
+namespace quillmar {
+
+// The maker test on a serial port's bus-reported product string: it begins with "Tarvo" or
+// "USB Device", letter case as written.
+bool IsMakerBusDescription(std::string_view busDescription);
+
+// Fills `list` with every serial port of the system, then the maker's HID devices. With
+// `includeAll` only the ports that can be opened now stay. Throws DiscoveryError when the
+// system's list of serial ports cannot be read; `list` may then hold part of the ports.
+void FindPorts(const Platform& platform, std::vector<SSerInfo>& list, bool includeAll);
+
+}  // namespace quillmar

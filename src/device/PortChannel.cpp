@@ -1,0 +1,121 @@
+#include "device/PortChannel.h"
+
+#include <algorithm>
+#include <array>
+#include <span>
+#include <utility>
+
+#include "device/OpenHidByIndex.h"
+#include "device/PortText.h"
+
+namespace quillmar {
+namespace {
+
+// The serial driver gets this long to settle after the line settings change and after the
+// queues are emptied.
+constexpr std::uint32_t kSettleMs = 60;
+
+}  // namespace
+
+PortChannel::PortChannel(const Platform& platform) : platform_(platform) {}
+
+bool PortChannel::Open(const std::string& portText, std::uint32_t baudRate) {
+    Close();
+    lastError_.clear();
+    hidMode_ = StartsWithNoCase(portText, "HID");
+    return hidMode_ ? OpenHid(portText) : OpenSerial(portText, baudRate);
+}
+
+bool PortChannel::OpenHid(const std::string& portText) {
+    const long number = PortNumber(portText);
+    if (number < 0) {
+        return Fail("no HID interface " + std::to_string(number));
+    }
+    HidOpenResult opened = OpenHidByIndex(platform_.hid, static_cast<std::size_t>(number));
+    if (opened.outcome == HidOpenOutcome::Opened) {
+        hid_ = std::move(opened.device);
+        return true;
+    }
+    return Fail(opened.error);
+}
+
+bool PortChannel::OpenSerial(const std::string& portText, std::uint32_t baudRate) {
+    std::string error;
+    serial_ = platform_.serialPorts.Open(portText, baudRate, error);
+    if (!serial_) {
+        return Fail(error);
+    }
+    platform_.clock.SleepMs(kSettleMs);
+    serial_->Purge();  // as good as it gets: a port that cannot purge still works
+    platform_.clock.SleepMs(kSettleMs);
+    return true;
+}
+
+void PortChannel::Close() {
+    serial_.reset();
+    hid_.reset();
+}
+
+bool PortChannel::Write(const std::uint8_t* bytes, std::size_t count) {
+    if (hidMode_ && hid_) {
+        return WriteHid(bytes, count);
+    }
+    if (!serial_) {
+        return Fail("write on a closed channel");
+    }
+    if (!serial_->Write(std::span<const std::uint8_t>(bytes, count))) {
+        return Fail(serial_->LastError());
+    }
+    return true;
+}
+
+bool PortChannel::Read(std::uint8_t* buffer, std::size_t count, std::uint32_t timeoutMs) {
+    if (hidMode_ && hid_) {
+        return ReadHid(buffer, count, timeoutMs);
+    }
+    if (!serial_) {
+        return Fail("read on a closed channel");
+    }
+    if (!serial_->Read(std::span<std::uint8_t>(buffer, count), timeoutMs)) {
+        return Fail(serial_->LastError());
+    }
+    return true;
+}
+
+bool PortChannel::WriteHid(const std::uint8_t* bytes, std::size_t count) {
+    constexpr std::size_t size = HidDevice::kReportSize;
+    // At least one report: a write of nothing still sends a report of zeros.
+    const std::size_t reports = std::max<std::size_t>(1, (count + size - 1) / size);
+    for (std::size_t report = 0; report < reports; ++report) {
+        std::array<std::uint8_t, size> data{};
+        const std::size_t offset = report * size;
+        const std::size_t length = offset < count ? std::min(size, count - offset) : 0;
+        std::copy_n(bytes + offset, length, data.begin());
+        if (!hid_->WriteReport(data)) {
+            return Fail(hid_->LastError());
+        }
+    }
+    return true;
+}
+
+bool PortChannel::ReadHid(std::uint8_t* buffer, std::size_t count, std::uint32_t timeoutMs) {
+    std::size_t delivered = 0;
+    while (delivered < count) {
+        std::array<std::uint8_t, HidDevice::kReportSize> data{};
+        if (!hid_->ReadReport(data, timeoutMs)) {
+            return Fail(hid_->LastError());
+        }
+        // A report is consumed whole; what the caller did not ask for is dropped.
+        const std::size_t take = std::min(data.size(), count - delivered);
+        std::copy_n(data.begin(), take, buffer + delivered);
+        delivered += take;
+    }
+    return true;
+}
+
+bool PortChannel::Fail(std::string error) {
+    lastError_ = std::move(error);
+    return false;
+}
+
+}  // namespace quillmar

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/Platform.h"
+
+namespace quillmar {
+
+// The byte channel to one device for one bootloader exchange, opened by a port text: "HID"
+// followed by an interface index opens a HID interface, anything else is handed to the
+// platform's serial ports (a device path on Linux). On HID the report framing is hidden: both
+// protocols see a plain byte stream.
+//
+// Every operation answers true or false; LastError() says what went wrong, for traces and the
+// command line.
+class PortChannel {
+public:
+    explicit PortChannel(const Platform& platform);
+    ~PortChannel() { Close(); }
+    PortChannel(const PortChannel&) = delete;
+    PortChannel& operator=(const PortChannel&) = delete;
+
+    // True when the channel is open and ready: for a serial port the line is set up and both
+    // queues are empty. `baudRate` is ignored for HID. An open channel is closed first.
+    bool Open(const std::string& portText, std::uint32_t baudRate);
+    // Safe on a closed channel and safe to repeat.
+    void Close();
+
+    // True when every byte (on HID: every report) was written.
+    bool Write(const std::uint8_t* bytes, std::size_t count);
+    // True when exactly `count` bytes arrived; each serial read or each HID report may take up
+    // to `timeoutMs`. After a false read the buffer holds nothing the caller may use.
+    bool Read(std::uint8_t* buffer, std::size_t count, std::uint32_t timeoutMs);
+
+    bool IsOpen() const { return serial_ != nullptr || hid_ != nullptr; }
+    bool IsHidMode() const { return hidMode_; }
+    const std::string& LastError() const { return lastError_; }
+
+private:
+    bool OpenHid(const std::string& portText);
+    bool OpenSerial(const std::string& portText, std::uint32_t baudRate);
+    bool WriteHid(const std::uint8_t* bytes, std::size_t count);
+    bool ReadHid(std::uint8_t* buffer, std::size_t count, std::uint32_t timeoutMs);
+    bool Fail(std::string error);
+
+    Platform platform_;
+    std::unique_ptr<SerialPort> serial_;
+    std::unique_ptr<HidDevice> hid_;
+    bool hidMode_ = false;
+    std::string lastError_;
+};
+
+}  // namespace quillmar

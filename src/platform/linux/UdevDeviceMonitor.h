@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+#include "platform/DeviceMonitor.h"
+#include "platform/linux/UdevHandles.h"
+
+namespace quillmar {
+
+// Arrivals and removals of tty and hidraw devices, from udev's event stream. Where the stream
+// cannot be opened (no udev, a sandbox without netlink) there is no descriptor and no change is
+// ever reported; Error() says why.
+class UdevDeviceMonitor : public DeviceMonitor {
+public:
+    UdevDeviceMonitor();
+
+    int Fd() const override;
+    std::vector<DeviceChange> TakeChanges() override;
+
+    const std::string& Error() const { return error_; }
+
+private:
+    UdevContext context_;
+    UdevMonitorHandle monitor_;
+    std::string error_;
+};
+
+}  // namespace quillmar
