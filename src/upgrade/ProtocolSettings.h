@@ -1,0 +1,23 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+
+#include "app/Settings.h"
+
+namespace quillmar {
+
+// The table body bytes are masked with on the wire, in both bootloader protocols.
+using WireMask = std::array<std::uint8_t, 16>;
+
+// A protocol constant the settings do not hold. The text names the key and the file to edit.
+class ProtocolSettingsMissing : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+const WireMask& RequireWireMask(const Settings& settings);
+std::uint32_t RequireHidProtocolWord(const Settings& settings);
+
+}  // namespace quillmar
