@@ -10,5 +10,7 @@ namespace quillmar::cli {
 // A callback reports failure by throwing CommandFailure.
 void AddInfoCommand(CLI::App& app, CliContext& context);
 void AddPackCommand(CLI::App& app, CliContext& context);
+// catalogue, download, check-update
+void AddCatalogueCommands(CLI::App& app, CliContext& context);
 
 }  // namespace quillmar::cli
