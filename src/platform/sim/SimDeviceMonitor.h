@@ -1,0 +1,31 @@
+#pragma once
+
+#include <deque>
+#include <mutex>
+
+#include "platform/DeviceMonitor.h"
+
+namespace quillmar::sim {
+
+// Device changes posted by the simulated devices as they come and go. Its descriptor (an
+// eventfd) is readable while changes are pending, so a window's event loop can watch it like
+// the real one.
+class SimDeviceMonitor : public DeviceMonitor {
+public:
+    SimDeviceMonitor();
+    ~SimDeviceMonitor() override;
+    SimDeviceMonitor(const SimDeviceMonitor&) = delete;
+    SimDeviceMonitor& operator=(const SimDeviceMonitor&) = delete;
+
+    int Fd() const override { return fd_; }
+    std::vector<DeviceChange> TakeChanges() override;
+
+    void Post(DeviceChange change);
+
+private:
+    int fd_;
+    std::mutex mutex_;
+    std::deque<DeviceChange> pending_;
+};
+
+}  // namespace quillmar::sim

@@ -1,0 +1,143 @@
+#include "platform/sim/SimHidBus.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/EnumerationError.h"
+
+namespace quillmar::sim {
+
+struct SimHidBus::Slot {
+    int id = 0;
+    SimHidIdentity identity;
+    std::shared_ptr<SimHidHandler> handler;
+    bool attached = true;
+
+    std::string Path() const { return "sim:hidraw" + std::to_string(id); }
+};
+
+namespace {
+
+class SimHidDevice : public HidDevice {
+public:
+    SimHidDevice(std::shared_ptr<SimHidBus::Slot> slot, Clock& clock)
+        : slot_(std::move(slot)), clock_(clock) {}
+
+    bool WriteReport(std::span<const std::uint8_t, kReportSize> data) override {
+        if (!slot_->attached) {
+            return Fail("write " + slot_->Path() + ": the device has gone");
+        }
+        slot_->handler->OnOutputReport(data);
+        return true;
+    }
+
+    bool ReadReport(std::span<std::uint8_t, kReportSize> data, std::uint32_t timeoutMs) override {
+        for (std::uint32_t waited = 0;; ++waited) {
+            if (!slot_->attached) {
+                return Fail("read " + slot_->Path() + ": the device has gone");
+            }
+            if (std::optional<HidReport> report = slot_->handler->TakeInputReport()) {
+                std::copy(report->begin(), report->end(), data.begin());
+                return true;
+            }
+            if (waited >= timeoutMs) {
+                return Fail("read " + slot_->Path() + ": no report within " +
+                            std::to_string(timeoutMs) + " ms");
+            }
+            clock_.SleepMs(1);
+        }
+    }
+
+    const std::string& LastError() const override { return lastError_; }
+
+private:
+    bool Fail(std::string error) {
+        lastError_ = std::move(error);
+        return false;
+    }
+
+    std::shared_ptr<SimHidBus::Slot> slot_;
+    Clock& clock_;
+    std::string lastError_;
+};
+
+}  // namespace
+
+SimHidBus::SimHidBus(Clock& clock, SimDeviceMonitor* monitor) : clock_(clock), monitor_(monitor) {}
+
+SimHidBus::~SimHidBus() {
+    for (const auto& slot : slots_) {
+        slot->attached = false;  // interfaces still open fail from now on
+    }
+}
+
+int SimHidBus::Attach(std::size_t index, SimHidIdentity identity,
+                      std::shared_ptr<SimHidHandler> handler) {
+    auto slot = std::make_shared<Slot>();
+    slot->id = nextId_++;
+    slot->identity = std::move(identity);
+    slot->handler = std::move(handler);
+    slots_.insert(slots_.begin() + static_cast<std::ptrdiff_t>(std::min(index, slots_.size())),
+                  slot);
+    if (monitor_ != nullptr) {
+        monitor_->Post(DeviceChange::Arrival);
+    }
+    return slot->id;
+}
+
+int SimHidBus::Attach(SimHidIdentity identity, std::shared_ptr<SimHidHandler> handler) {
+    return Attach(slots_.size(), std::move(identity), std::move(handler));
+}
+
+void SimHidBus::Detach(int id) {
+    const auto found = std::find_if(slots_.begin(), slots_.end(),
+                                    [id](const auto& slot) { return slot->id == id; });
+    if (found == slots_.end()) {
+        return;
+    }
+    (*found)->attached = false;
+    slots_.erase(found);
+    if (monitor_ != nullptr) {
+        monitor_->Post(DeviceChange::Removal);
+    }
+}
+
+std::optional<std::size_t> SimHidBus::IndexOf(int id) const {
+    for (std::size_t index = 0; index < slots_.size(); ++index) {
+        if (slots_[index]->id == id) {
+            return index;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<HidInterfaceInfo> SimHidBus::Enumerate() {
+    if (failEnumeration_) {
+        throw EnumerationError(EnumerationError::Step::InterfaceList, EIO,
+                               "simulated HID enumeration failure");
+    }
+    std::vector<HidInterfaceInfo> interfaces;
+    for (const auto& slot : slots_) {
+        const SimHidIdentity& identity = slot->identity;
+        interfaces.push_back(HidInterfaceInfo{slot->Path(), identity.vendorId, identity.productId,
+                                              identity.product, identity.serialNumber});
+    }
+    return interfaces;
+}
+
+std::unique_ptr<HidDevice> SimHidBus::Open(const std::string& path, std::string& error) {
+    for (const auto& slot : slots_) {
+        if (slot->Path() != path) {
+            continue;
+        }
+        if (!slot->identity.openable) {
+            error = "cannot open " + path + ": Permission denied";
+            return nullptr;
+        }
+        return std::make_unique<SimHidDevice>(slot, clock_);
+    }
+    error = "cannot open " + path + ": No such device";
+    return nullptr;
+}
+
+}  // namespace quillmar::sim

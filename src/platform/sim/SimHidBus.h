@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/Hid.h"
+#include "platform/sim/SimDeviceMonitor.h"
+#include "platform/sim/SimHidHandler.h"
+
+namespace quillmar::sim {
+
+// What a simulated HID interface says about itself.
+struct SimHidIdentity {
+    std::uint16_t vendorId = 0x0483;
+    std::uint16_t productId = 0x5750;
+    std::optional<std::u16string> product = u"Tarvo Zentaris Charger";
+    std::optional<std::u16string> serialNumber = u"ZC0000000001";
+    bool openable = true;  // false: listed, but every open fails (a device the user may not use)
+};
+
+// Simulated HID interfaces in a list whose positions are the interface indexes. Devices are
+// attached at a chosen position (the ones behind move up) and detached again; each change is
+// posted to the monitor. Reads wait on the given clock, a millisecond at a time, polling the
+// device's handler.
+class SimHidBus : public HidBus {
+public:
+    explicit SimHidBus(Clock& clock, SimDeviceMonitor* monitor = nullptr);
+    ~SimHidBus() override;
+    SimHidBus(const SimHidBus&) = delete;
+    SimHidBus& operator=(const SimHidBus&) = delete;
+
+    // Attaches a device at `index` (past the end: at the end) and returns its id. An open
+    // interface of a detached device fails every read and write.
+    int Attach(std::size_t index, SimHidIdentity identity,
+               std::shared_ptr<SimHidHandler> handler = std::make_shared<EchoHidHandler>());
+    int Attach(SimHidIdentity identity,
+               std::shared_ptr<SimHidHandler> handler = std::make_shared<EchoHidHandler>());
+    void Detach(int id);
+    // The current index of a device; nullopt once it is detached.
+    std::optional<std::size_t> IndexOf(int id) const;
+
+    // Makes the next enumerations fail as a whole, or work again.
+    void FailEnumeration(bool fail) { failEnumeration_ = fail; }
+
+    std::vector<HidInterfaceInfo> Enumerate() override;
+    std::unique_ptr<HidDevice> Open(const std::string& path, std::string& error) override;
+
+    struct Slot;
+
+private:
+    Clock& clock_;
+    SimDeviceMonitor* monitor_;
+    int nextId_ = 1;
+    bool failEnumeration_ = false;
+    std::vector<std::shared_ptr<Slot>> slots_;
+};
+
+}  // namespace quillmar::sim
