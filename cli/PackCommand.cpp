@@ -26,8 +26,7 @@ struct PackOptions {
 std::vector<std::uint8_t> ReadBody(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        throw CommandFailure("cannot open " + path + ": " +
-                             std::generic_category().message(errno));
+        throw CommandFailure("cannot open " + path + ": " + std::generic_category().message(errno));
     }
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
@@ -82,8 +81,8 @@ void RunPack(const CliContext& context, PackOptions options) {
                                {"size", file.size()},
                                {"bodyLength", body.size()}});
     } else {
-        std::cout << "wrote " << options.outputPath << " (" << ToString(form) << ", "
-                  << file.size() << " bytes)\n";
+        std::cout << "wrote " << options.outputPath << " (" << ToString(form) << ", " << file.size()
+                  << " bytes)\n";
     }
 }
 
@@ -94,8 +93,7 @@ void AddPackCommand(CLI::App& app, CliContext& context) {
         app.add_subcommand("pack", "build an encrypted image from a body and header fields");
     auto options = std::make_shared<PackOptions>();
     command->add_option("--body", options->bodyPath, "the plain body")->required();
-    command->add_option("-o,--output", options->outputPath, "the image file to write")
-        ->required();
+    command->add_option("-o,--output", options->outputPath, "the image file to write")->required();
     command->add_option("--form", options->form, "whole-file (triple DES) or aes-header")
         ->check(CLI::IsMember({"whole-file", "aes-header"}));
     command->add_option("--signature", options->fields.signature,

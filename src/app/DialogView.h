@@ -46,8 +46,7 @@ public:
     virtual void SetProgressPosition(int position) = 0;
 
     // A modal box owned by the main window; returns when the operator has closed it.
-    virtual void ShowMessage(std::string_view text, std::string_view caption,
-                             MessageIcon icon) = 0;
+    virtual void ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) = 0;
     virtual void SetWindowIcon(WindowIcon icon) = 0;
     // Lets pending window events run (timers, device changes, clicks) in the middle of a run.
     virtual void PumpEvents() = 0;

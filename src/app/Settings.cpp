@@ -34,9 +34,12 @@ std::optional<std::array<std::uint8_t, 16>> ParseHex16(const std::string& hex) {
     std::array<std::uint8_t, 16> bytes{};
     for (std::size_t i = 0; i < 16; ++i) {
         const auto nibble = [](char c) -> int {
-            if (c >= '0' && c <= '9') return c - '0';
-            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+            if (c >= '0' && c <= '9')
+                return c - '0';
+            if (c >= 'a' && c <= 'f')
+                return c - 'a' + 10;
+            if (c >= 'A' && c <= 'F')
+                return c - 'A' + 10;
             return -1;
         };
         const int high = nibble(hex[2 * i]);
@@ -86,9 +89,8 @@ Settings Settings::Load(const std::string& path) {
         errno = 0;
         char* end = nullptr;
         const unsigned long long value = std::strtoull(text->c_str(), &end, 0);
-        if (errno != 0 || *end != '\0' || value > UINT32_MAX || !std::isdigit(
-                                                                    static_cast<unsigned char>(
-                                                                        text->front()))) {
+        if (errno != 0 || *end != '\0' || value > UINT32_MAX ||
+            !std::isdigit(static_cast<unsigned char>(text->front()))) {
             throw invalid("Protocol", "HidProtocolWord",
                           "must be a 32-bit number (decimal, or hex with 0x)");
         }
@@ -114,8 +116,7 @@ std::string Settings::Locate(const std::string& explicitPath) {
     if (!explicitPath.empty()) {
         return explicitPath;  // named by the user: a missing file is an error, not a fallback
     }
-    for (const std::string& candidate : {EnvironmentValue("QUILLMAR_SETTINGS"),
-                                         UserSettingsPath(),
+    for (const std::string& candidate : {EnvironmentValue("QUILLMAR_SETTINGS"), UserSettingsPath(),
                                          std::string("/etc/quillmar/quillmar.ini")}) {
         if (FileExists(candidate)) {
             return candidate;
@@ -127,7 +128,8 @@ std::string Settings::Locate(const std::string& explicitPath) {
 std::string Settings::DemoSettingsPath() {
     // Installed beside the binaries, or the copy in the source tree for a build tree.
     std::error_code ignored;
-    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", ignored);
+    const std::filesystem::path executable =
+        std::filesystem::read_symlink("/proc/self/exe", ignored);
     if (!executable.empty()) {
         const std::filesystem::path installed =
             executable.parent_path().parent_path() / "share/quillmar/quillmar-demo.ini";

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "image/ImageCiphers.h"
@@ -31,7 +32,9 @@ private:
     int fd_;
 };
 
-std::string ErrnoText(int error) { return std::generic_category().message(error); }
+std::string ErrnoText(int error) {
+    return std::generic_category().message(error);
+}
 
 // Reads exactly `size` bytes; false on an error or when the file ends early.
 bool ReadAll(int fd, std::uint8_t* data, std::size_t size, std::string& error) {
@@ -118,9 +121,23 @@ LoadResult LoadImageFile(const std::string& path, const ImageKeys& keys, Firmwar
     if (!ReadAll(file.Get(), work.data(), size, result.systemError)) {
         return result;
     }
+    return DecodeImage(std::move(work), keys, image, forms);
+}
 
+LoadResult DecodeImage(std::vector<std::uint8_t> work, const ImageKeys& keys, FirmwareImage& image,
+                       AcceptedForms forms) {
+    LoadResult result;
+    const std::size_t size = work.size();
+    if (size > FirmwareImage::kCapacity) {
+        result.outcome = LoadOutcome::TooBig;
+        return result;
+    }
+    if (size == 0) {
+        result.outcome = LoadOutcome::Empty;
+        return result;
+    }
     // The decryption writes whole 8-byte blocks: clear the first S bytes rounded up.
-    std::memset(image.Data(), 0, std::min(FirmwareImage::kCapacity, (size + 7) / 8 * 8));
+    std::memset(image.Data(), 0, (size + 7) / 8 * 8);
     result.outcome = LoadOutcome::FormatError;
     if (size < FirmwareImage::kHeaderSize) {
         return result;

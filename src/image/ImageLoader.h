@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "image/CipherKeys.h"
 #include "image/FirmwareImage.h"
@@ -36,6 +38,10 @@ struct LoadResult {
 // its content is undefined. The loaded flag is left to the caller.
 LoadResult LoadImageFile(const std::string& path, const ImageKeys& keys, FirmwareImage& image,
                          AcceptedForms forms = AcceptedForms::Both);
+
+// The same decision for bytes already in memory (what the loader does after reading).
+LoadResult DecodeImage(std::vector<std::uint8_t> file, const ImageKeys& keys, FirmwareImage& image,
+                       AcceptedForms forms = AcceptedForms::Both);
 
 const char* ToString(ImageForm form);
 

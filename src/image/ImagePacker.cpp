@@ -27,11 +27,10 @@ std::vector<std::uint8_t> PackImage(const ImageHeaderFields& fields,
                                     const ImageKeys& keys) {
     const std::size_t size = FirmwareImage::kHeaderSize + body.size();
     if (size > FirmwareImage::kCapacity) {
-        throw std::invalid_argument("the body is " + std::to_string(body.size()) +
-                                    " bytes; at most " +
-                                    std::to_string(FirmwareImage::kCapacity -
-                                                   FirmwareImage::kHeaderSize) +
-                                    " fit in an image");
+        throw std::invalid_argument(
+            "the body is " + std::to_string(body.size()) + " bytes; at most " +
+            std::to_string(FirmwareImage::kCapacity - FirmwareImage::kHeaderSize) +
+            " fit in an image");
     }
     if (form == ImageForm::WholeFileTripleDes && !keys.tripleDes) {
         throw std::invalid_argument("the triple-DES key is not configured");
@@ -40,14 +39,15 @@ std::vector<std::uint8_t> PackImage(const ImageHeaderFields& fields,
         throw std::invalid_argument("the AES key is not configured");
     }
     if (form == ImageForm::WholeFileTripleDes && size % 8 != 0) {
-        throw std::invalid_argument("a whole-file image needs a body length that is a multiple "
-                                    "of 8 bytes; the body is " +
-                                    std::to_string(body.size()) + " bytes");
+        throw std::invalid_argument(
+            "a whole-file image needs a body length that is a multiple "
+            "of 8 bytes; the body is " +
+            std::to_string(body.size()) + " bytes");
     }
 
     std::vector<std::uint8_t> file(size, 0);
-    PutText(file, FirmwareImage::kSignatureOffset, FirmwareImage::kSignatureWidth,
-            fields.signature, "signature");
+    PutText(file, FirmwareImage::kSignatureOffset, FirmwareImage::kSignatureWidth, fields.signature,
+            "signature");
     PutText(file, FirmwareImage::kVersionOffset, FirmwareImage::kVersionWidth, fields.version,
             "version text");
     PutText(file, FirmwareImage::kTypeOffset, FirmwareImage::kTypeWidth, fields.type, "type text");

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "support/RunCommand.h"
+#include "support/TestFiles.h"
+
+namespace quillmar {
+namespace {
+
+using testing::RandomBytes;
+using testing::RunCommand;
+using testing::TempDir;
+using testing::WriteFile;
+
+class InfoPackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::ofstream(settings_) << "[Image]\nAesKey=0F0E0D0C0B0A09080706050403020100\n"
+                                    "TripleDesKey=another-15-char\n";
+        WriteFile(body_, RandomBytes(1024, 11));
+    }
+
+    testing::CommandResult Cli(const std::string& arguments) {
+        return RunCommand(std::string(QUILLMAR_CLI_PATH) + " --settings '" + settings_ + "' " +
+                          arguments);
+    }
+
+    TempDir dir_;
+    std::string settings_ = dir_.File("keys.ini");
+    std::string body_ = dir_.File("body.raw");
+    std::string image_ = dir_.File("image.bin");
+};
+
+TEST_F(InfoPackTest, PackThenInfoRoundTripsEveryField) {
+    for (const std::string form : {"whole-file", "aes-header"}) {
+        const auto pack = Cli("pack --body '" + body_ + "' -o '" + image_ + "' --form " + form +
+                              " --signature 'Tarvo ESC' --version V1.07 --type 'ESC 80A'"
+                              " --memo 'Smoother start' --pass-through 3 --device-type 200");
+        ASSERT_EQ(pack.status, 0) << pack.errors;
+
+        const auto info = Cli("--json info '" + image_ + "'");
+        ASSERT_EQ(info.status, 0) << info.errors;
+        const nlohmann::json document = nlohmann::json::parse(info.output);
+        EXPECT_EQ(document["form"], form == "aes-header" ? "aes-header" : "whole-file-3des");
+        EXPECT_EQ(document["signature"], "Tarvo ESC");
+        EXPECT_EQ(document["version"], "V1.07");
+        EXPECT_EQ(document["type"], "ESC 80A");
+        EXPECT_EQ(document["memo"], "Smoother start");
+        EXPECT_EQ(document["passThrough"], 3);
+        EXPECT_EQ(document["deviceType"], 200);
+        EXPECT_EQ(document["bodyLength"], 1024);
+    }
+}
+
+TEST_F(InfoPackTest, FailuresExitWithStatusOneAndSayWhy) {
+    WriteFile(dir_.File("big.bin"), std::vector<std::uint8_t>(524289));
+    WriteFile(dir_.File("short.bin"), RandomBytes(600, 2));
+    struct Case {
+        std::string arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"info '" + dir_.File("big.bin") + "'", "The file is big!"},
+        {"info '" + dir_.File("short.bin") + "'", "File format error!"},
+        {"info '" + dir_.File("missing.bin") + "'", "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        const auto result = Cli(c.arguments);
+        EXPECT_EQ(result.status, 1) << c.arguments;
+        EXPECT_NE(result.errors.find(c.message), std::string::npos) << result.errors;
+        EXPECT_TRUE(result.output.empty());
+    }
+
+    std::ofstream(settings_) << "[Image]\n";
+    const auto noKeys = Cli("info '" + dir_.File("short.bin") + "'");
+    EXPECT_EQ(noKeys.status, 1);
+    EXPECT_NE(noKeys.errors.find(settings_), std::string::npos) << noKeys.errors;
+
+    std::ofstream(settings_) << "[Image]\nTripleDesKey=short\n";
+    const auto badKey = Cli("info '" + dir_.File("short.bin") + "'");
+    EXPECT_EQ(badKey.status, 1);
+    EXPECT_NE(badKey.errors.find("TripleDesKey"), std::string::npos) << badKey.errors;
+
+    EXPECT_EQ(Cli("info").status, 2);
+    EXPECT_EQ(Cli("no-such-command").status, 2);
+}
+
+}  // namespace
+}  // namespace quillmar
