@@ -3,11 +3,15 @@
 #include <utility>
 
 #include "app/TextEncoding.h"
+#include "platform/DevicelessPlatform.h"
 
 namespace quillmar {
 
+CQuillmarDlg::CQuillmarDlg(DialogView& view, const Platform& platform, Settings settings)
+    : view_(view), platform_(platform), settings_(std::move(settings)) {}
+
 CQuillmarDlg::CQuillmarDlg(DialogView& view, Settings settings)
-    : view_(view), settings_(std::move(settings)) {}
+    : CQuillmarDlg(view, DevicelessPlatform(), std::move(settings)) {}
 
 bool CQuillmarDlg::SetFirmwarePath(const std::string& path) {
     view_.SetText(Control::FileName, path);

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "app/DialogView.h"
 #include "app/Settings.h"
+#include "device/DeviceEntry.h"
 #include "image/FirmwareImage.h"
 #include "image/ImageLoader.h"
 #include "online/ReleaseNoteTable.h"
+#include "platform/Platform.h"
 
 namespace quillmar {
 
@@ -17,6 +20,8 @@ class DownloadDialogHost;
 // Everything runs on the one thread that owns the view.
 class CQuillmarDlg {
 public:
+    CQuillmarDlg(DialogView& view, const Platform& platform, Settings settings);
+    // A window on a machine without devices, for uses that never list or update one.
     CQuillmarDlg(DialogView& view, Settings settings);
     CQuillmarDlg(const CQuillmarDlg&) = delete;
     CQuillmarDlg& operator=(const CQuillmarDlg&) = delete;
@@ -32,6 +37,25 @@ public:
     void OnDownloadUpdates(DownloadDialogHost& host);
     const ReleaseNoteTable& ReleaseNotes() const { return releaseNoteTable_; }
 
+    // Rebuilds the device rows and, while the list box is live, its lines from the devices
+    // present now. When the devices cannot be listed the operator is told why, the rows, their
+    // count and the list box stay as they were, and the result is false.
+    bool RefreshDeviceList();
+    // A device-change notification: arrivals, removals and changed device nodes refresh the
+    // list, other event codes are ignored. Answers true for every code.
+    bool OnDeviceChange(std::uint32_t eventCode);
+    // The platform's device monitor has changes pending: each is handled as a notification.
+    void OnDeviceMonitorReady();
+    // "Include COMx Port" was clicked (the view has already toggled its check mark).
+    void OnIncludeComPortsClicked();
+
+    const DeviceTable& DeviceRows() const { return deviceTable_; }
+    // While false (during an Update run) refreshes keep the rows current but leave the list box
+    // and the Update button alone.
+    bool ListBoxLive() const { return listBoxLive_; }
+    void SetListBoxLive(bool live) { listBoxLive_ = live; }
+    const Platform& GetPlatform() const { return platform_; }
+
     const FirmwareImage& Image() const { return image_; }
     bool IsImageLoaded() const { return image_.IsLoaded(); }
     const LoadResult& LastLoad() const { return lastLoad_; }
@@ -42,11 +66,14 @@ public:
 
 protected:
     DialogView& view_;
+    Platform platform_;
     Settings settings_;
     FirmwareImage image_;
     LoadResult lastLoad_;
 
+    DeviceTable deviceTable_{};
     int deviceCount_ = 0;
+    bool listBoxLive_ = true;
     bool updateInProgress_ = false;
     ReleaseNoteTable releaseNoteTable_;  // outlives each opening of the download dialog
 
