@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -34,6 +35,13 @@ public:
     // True when exactly `count` bytes arrived; each serial read or each HID report may take up
     // to `timeoutMs`. After a false read the buffer holds nothing the caller may use.
     bool Read(std::uint8_t* buffer, std::size_t count, std::uint32_t timeoutMs);
+
+    // The serial bootloader's framing. A block of 1 to 16 bytes goes out with its XOR checksum
+    // and is sent again on NAK, at most four times in all; true when the device acknowledged it.
+    bool AckedBlock(const std::uint8_t* bytes, std::size_t count);
+    // ":" and the three bytes with their checksum as hex digits, then CR LF, one character per
+    // write with 50 ms before each but the first; the result of the last character's write.
+    bool TypeCheckRecord(const std::array<std::uint8_t, 3>& bytes);
 
     bool IsOpen() const { return serial_ != nullptr || hid_ != nullptr; }
     bool IsHidMode() const { return hidMode_; }

@@ -7,9 +7,8 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 }  // namespace
 
-SerialTypeCheckCharacters MakeSerialTypeCheckCharacters(std::uint8_t deviceType) {
-    const std::array<std::uint8_t, 3> data{0xFF, 0x45, deviceType};
-    const unsigned sum = 0xFFu + 0x45u + deviceType;
+SerialTypeCheckCharacters MakeSerialTypeCheckCharacters(const std::array<std::uint8_t, 3>& data) {
+    const unsigned sum = 0u + data[0] + data[1] + data[2];
     const auto checksum = static_cast<std::uint8_t>((0x100 - sum % 0x100) % 0x100);
 
     SerialTypeCheckCharacters record{};

@@ -13,10 +13,13 @@ namespace quillmar {
 
 inline constexpr std::size_t kSerialBlockSize = 16;
 
-// ":" + FF 45 T + checksum, as upper-case hex digits, then CR LF: eleven characters, each sent
-// on its own with a pause before every one but the first.
+// ":" + the three bytes (FF 45 T) + their checksum, as upper-case hex digits, then CR LF: eleven
+// characters, each sent on its own with a pause before every one but the first.
 using SerialTypeCheckCharacters = std::array<std::uint8_t, 11>;
-SerialTypeCheckCharacters MakeSerialTypeCheckCharacters(std::uint8_t deviceType);
+SerialTypeCheckCharacters MakeSerialTypeCheckCharacters(const std::array<std::uint8_t, 3>& data);
+inline std::array<std::uint8_t, 3> SerialTypeCheckBytes(std::uint8_t deviceType) {
+    return {0xFF, 0x45, deviceType};
+}
 
 // A wake byte and the pause before the next one (0 after the last).
 struct WakeStep {

@@ -9,7 +9,7 @@ namespace {
 
 TEST(SerialTypeCheckTest, CarriesTheTypeOnceWithItsChecksum) {
     const auto text = [](std::uint8_t type) {
-        const auto record = MakeSerialTypeCheckCharacters(type);
+        const auto record = MakeSerialTypeCheckCharacters(SerialTypeCheckBytes(type));
         return std::string(record.begin(), record.end());
     };
     EXPECT_EQ(text(0x01), ":FF4501BB\r\n");

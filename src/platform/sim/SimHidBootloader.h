@@ -1,0 +1,121 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/sim/SimHidBus.h"
+#include "platform/sim/SimHidHandler.h"
+#include "upgrade/ProtocolSettings.h"
+
+namespace quillmar::sim {
+
+// What a simulated HID bootloader gets wrong on purpose. A fault with a count strikes that many
+// times and then the device behaves; a count of -1 strikes every time.
+struct HidBootloaderFaults {
+    enum class Reply { Normal, Nak, Silence, Garbage };
+    enum class ComeBack { SameIndex, OtherIndex, OtherSerial, Never };
+
+    Reply typeCheck = Reply::Normal;
+    int typeCheckTimes = 0;
+    Reply start = Reply::Normal;  // Garbage here: a reply whose check word is wrong
+    int startTimes = 0;
+    int answerNaks = 0;
+    Reply block = Reply::Normal;  // Nak or Silence on block `blockIndex`
+    std::size_t blockIndex = 0;
+    int blockTimes = 0;
+    ComeBack comeBack = ComeBack::SameIndex;
+    std::uint32_t replyDelayMs = 0;  // every reply is held back this long
+};
+
+// The device side of the HID bootloader exchange: it checks every record, packet and block it
+// receives, unmasks the body the way the device does and keeps it. After it has accepted a type
+// check it restarts: it leaves the bus and comes back, by default at the same index with the
+// same serial number.
+class SimHidBootloader : public SimHidHandler,
+                         public std::enable_shared_from_this<SimHidBootloader> {
+public:
+    struct Config {
+        std::uint8_t deviceType = 0;
+        std::uint32_t protocolWord = 0;
+        WireMask wireMask{};
+        HidBootloaderFaults faults;
+    };
+
+    SimHidBootloader(Clock& clock, Config config);
+
+    // Puts the device on `bus` at `index`; returns its id there.
+    int AttachTo(SimHidBus& bus, std::size_t index, SimHidIdentity identity);
+
+    void OnOutputReport(std::span<const std::uint8_t, HidDevice::kReportSize> data) override;
+    std::optional<HidReport> TakeInputReport() override;
+
+    HidBootloaderFaults& Faults() { return config_.faults; }
+    // The body of the last transfer that ran to its last block.
+    const std::vector<std::uint8_t>& Body() const { return body_; }
+    bool Complete() const { return complete_; }
+    // The data blocks of the last transfer exactly as they came over the wire.
+    const std::vector<std::uint8_t>& WireBytes() const { return wire_; }
+    std::uint32_t TransferMode() const { return transferMode_; }
+    int TypeChecks() const { return typeChecks_; }
+    int StartPackets() const { return startPackets_; }
+    int Answers() const { return answers_; }
+    int Restarts() const { return restarts_; }
+    std::vector<std::uint32_t> Challenges() const { return challenges_; }
+    // The reasons this device refused something, for tests to show when they fail.
+    const std::vector<std::string>& Complaints() const { return complaints_; }
+    std::optional<std::size_t> CurrentIndex() const;
+
+private:
+    enum class State { Idle, AwaitAnswer, Data };
+
+    void OnTypeCheck(std::span<const std::uint8_t> data);
+    void OnStart(std::span<const std::uint8_t> data);
+    void OnAnswer(std::span<const std::uint8_t> data);
+    void OnBlock(std::span<const std::uint8_t> data);
+    void Reply(HidReport report, bool restartAfter = false);
+    void ReplyByte(std::uint8_t byte, bool restartAfter = false);
+    bool Strike(HidBootloaderFaults::Reply fault, int& times);
+    void Complain(std::string text);
+    void Restart();
+
+    Clock& clock_;
+    Config config_;
+    SimHidBus* bus_ = nullptr;
+    int id_ = 0;
+    SimHidIdentity identity_;
+
+    State state_ = State::Idle;
+    std::uint64_t lastReportMs_ = 0;
+    struct Pending {
+        HidReport report;
+        std::uint64_t readyAtMs;
+        bool restartAfter;
+    };
+    std::optional<Pending> pending_;
+
+    std::uint32_t bodyLength_ = 0;
+    std::uint32_t transferMode_ = 0;
+    std::uint32_t challenge_ = 0;
+    std::uint32_t expectedAnswer_ = 0;
+    std::uint32_t maskWord_ = 0;
+    std::size_t nextBlock_ = 0;
+    std::vector<std::uint8_t> receiving_;
+    std::vector<std::uint8_t> wireReceiving_;
+    std::vector<std::uint8_t> body_;
+    std::vector<std::uint8_t> wire_;
+    bool complete_ = false;
+
+    int typeChecks_ = 0;
+    int startPackets_ = 0;
+    int answers_ = 0;
+    int restarts_ = 0;
+    std::vector<std::uint32_t> challenges_;
+    std::vector<std::string> complaints_;
+};
+
+}  // namespace quillmar::sim
