@@ -10,6 +10,8 @@ namespace quillmar::cli {
 // A callback reports failure by throwing CommandFailure.
 void AddInfoCommand(CLI::App& app, CliContext& context);
 void AddPackCommand(CLI::App& app, CliContext& context);
+// list [--all]
+void AddListCommand(CLI::App& app, CliContext& context);
 // catalogue, download, check-update
 void AddCatalogueCommands(CLI::App& app, CliContext& context);
 

@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
 
     AddInfoCommand(app, context);
     AddPackCommand(app, context);
+    AddListCommand(app, context);
     AddCatalogueCommands(app, context);
 
     try {

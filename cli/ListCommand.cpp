@@ -1,0 +1,54 @@
+#include <iostream>
+#include <memory>
+
+#include "CliPlatform.h"
+#include "Commands.h"
+#include "ConsoleView.h"
+#include "app/CQuillmarDlg.h"
+#include "app/TextEncoding.h"
+
+namespace quillmar::cli {
+namespace {
+
+void RunList(const CliContext& context, bool includeAll) {
+    ConsoleView view;
+    view.SetEcho(false);
+    view.SetChecked(Control::IncludeComPorts, includeAll);
+    CQuillmarDlg window(view, SelectPlatform(context), context.LoadSettings());
+    if (!window.RefreshDeviceList()) {
+        throw CommandFailure(view.LastMessage());
+    }
+
+    nlohmann::json devices = nlohmann::json::array();
+    for (int row = 0; row < window.DeviceCount(); ++row) {
+        const DeviceEntry& entry = window.DeviceRows()[static_cast<std::size_t>(row)];
+        devices.push_back({{"type", AnsiToUtf8(entry.typeText)},
+                           {"serial", AnsiToUtf8(entry.serialText)},
+                           {"port", AnsiToUtf8(entry.portText)},
+                           {"line", AnsiToUtf8(view.Lines()[static_cast<std::size_t>(row)])}});
+    }
+    if (context.json) {
+        CliContext::PrintJson({{"devices", devices}});
+        return;
+    }
+    // The list box as the window shows it: "Device not found!" when it is empty.
+    if (devices.empty()) {
+        std::cout << view.Lines().front() << '\n';
+        return;
+    }
+    for (const auto& device : devices) {
+        std::cout << device["port"].get<std::string>() << "  " << device["line"].get<std::string>()
+                  << '\n';
+    }
+}
+
+}  // namespace
+
+void AddListCommand(CLI::App& app, CliContext& context) {
+    auto* command = app.add_subcommand("list", "the device list: type, serial number, port");
+    auto includeAll = std::make_shared<bool>(false);
+    command->add_flag("--all", *includeAll, "include every serial port (Include COMx Port)");
+    command->callback([&context, includeAll] { RunList(context, *includeAll); });
+}
+
+}  // namespace quillmar::cli
