@@ -1,0 +1,83 @@
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include "online/NewReleaseCheck.h"
+#include "online/ReleaseCatalogue.h"
+#include "platform/sim/CatalogueServer.h"
+#include "platform/sim/TemporaryFolder.h"
+#include "support/OnlineTestSupport.h"
+
+namespace quillmar {
+namespace {
+
+using testing::kUnreachableUrl;
+
+// The catalogue served on the loopback interface, with an empty current directory to show
+// that fetching it leaves nothing behind.
+class CatalogueFetchTest : public ::testing::Test {
+protected:
+    CatalogueFetchTest()
+        : served_("quillmar-served"),
+          workFolder_("quillmar-cwd"),
+          server_(served_.Path()),
+          here_(workFolder_.Path()) {}
+
+    void Serve(const std::string& catalogue) {
+        testing::WriteText(served_.Path() / "UploadFiles/ZentarisUpdateInfo.inf", catalogue);
+    }
+    std::string CatalogueUrl() const { return server_.Url("UploadFiles/ZentarisUpdateInfo.inf"); }
+
+    void TearDown() override { EXPECT_TRUE(testing::FolderEntries(workFolder_.Path()).empty()); }
+
+    sim::TemporaryFolder served_;
+    sim::TemporaryFolder workFolder_;
+    sim::CatalogueServer server_;
+    testing::CurrentDirectory here_;
+    DownloadService service_;
+};
+
+TEST_F(CatalogueFetchTest, FallsBackToTheSecondaryAddress) {
+    Serve("[File List]\nCountEx=1\nType0=t\n");
+    std::string text;
+    EXPECT_EQ(FetchCatalogue(service_, kUnreachableUrl, CatalogueUrl(), CacheUse::Bypass, text),
+              std::nullopt);
+    EXPECT_EQ(text, "[File List]\nCountEx=1\nType0=t\n");
+}
+
+TEST_F(CatalogueFetchTest, ReportsTheSecondaryFailureWhenBothFail) {
+    std::string text;
+    const auto failure = FetchCatalogue(
+        service_, kUnreachableUrl, server_.Url("UploadFiles/missing.inf"), CacheUse::Allow, text);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->code, 404);
+}
+
+TEST_F(CatalogueFetchTest, NewReleaseIsAnnouncedWithItsAddress) {
+    Serve("[Software]\nVer=V2.7\nURL=www.example.com/new\n");
+    const ReleaseCheck check =
+        CheckNewRelease(service_, kUnreachableUrl, CatalogueUrl(), "maker.example.com");
+    EXPECT_FALSE(check.failure.has_value());
+    EXPECT_TRUE(check.newer);
+    EXPECT_EQ(check.release.url, "www.example.com/new");
+    ASSERT_FALSE(server_.Requests().empty());
+    EXPECT_FALSE(server_.Requests().back().noCache);
+}
+
+TEST_F(CatalogueFetchTest, OlderOrMissingVersionIsNotNewer) {
+    for (const std::string catalogue : {"[Software]\nVer=V2.10\n", "[File List]\nCountEx=0\n"}) {
+        Serve(catalogue);
+        const ReleaseCheck check = CheckNewRelease(service_, CatalogueUrl(), "", "maker");
+        EXPECT_FALSE(check.failure.has_value());
+        EXPECT_FALSE(check.newer) << catalogue;
+    }
+}
+
+TEST_F(CatalogueFetchTest, UnreachableServersReportNothingNewer) {
+    const ReleaseCheck check = CheckNewRelease(service_, kUnreachableUrl, kUnreachableUrl, "m");
+    EXPECT_FALSE(check.newer);
+    ASSERT_TRUE(check.failure.has_value());
+    EXPECT_EQ(check.failure->code, CURLE_COULDNT_CONNECT);
+}
+
+}  // namespace
+}  // namespace quillmar

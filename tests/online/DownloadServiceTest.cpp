@@ -1,0 +1,164 @@
+#include "online/DownloadService.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/sim/CatalogueServer.h"
+#include "platform/sim/TemporaryFolder.h"
+#include "support/OnlineTestSupport.h"
+
+namespace quillmar {
+namespace {
+
+using testing::FolderEntries;
+using testing::ReadText;
+using testing::WriteText;
+
+class DownloadServiceTest : public ::testing::Test {
+protected:
+    DownloadServiceTest()
+        : served_("quillmar-served"), target_("quillmar-target"), server_(served_.Path()) {
+        for (int i = 0; i < 40000; ++i) {
+            image_ += static_cast<char>(i * 7 + i / 251);
+        }
+        WriteText(served_.Path() / "UploadFiles/image.bin", image_);
+        WriteText(served_.Path() / "UploadFiles/catalogue.inf", "[Software]\nVer=V2.7\n");
+    }
+
+    static TransferRequest Request(std::string url, AllowedSchemes schemes = AllowedSchemes::Web,
+                                   CacheUse cache = CacheUse::Allow) {
+        return TransferRequest{
+            .url = std::move(url), .schemes = schemes, .cache = cache, .progress = {}};
+    }
+
+    sim::TemporaryFolder served_;
+    sim::TemporaryFolder target_;
+    sim::CatalogueServer server_;
+    DownloadService service_;
+    std::string image_;
+};
+
+TEST_F(DownloadServiceTest, FetchesIntoMemory) {
+    std::string body;
+    EXPECT_EQ(service_.Fetch(Request(server_.Url("UploadFiles/catalogue.inf")), body),
+              std::nullopt);
+    EXPECT_EQ(body, "[Software]\nVer=V2.7\n");
+}
+
+TEST_F(DownloadServiceTest, ReportsAnHttpErrorStatusWithItsCode) {
+    std::string body = "stale";
+    const auto failure = service_.Fetch(Request(server_.Url("UploadFiles/missing.inf")), body);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->code, 404);
+    EXPECT_NE(failure->text.find("HTTP 404"), std::string::npos) << failure->text;
+    EXPECT_NE(failure->text.find("missing.inf"), std::string::npos) << failure->text;
+    EXPECT_TRUE(body.empty());
+}
+
+TEST_F(DownloadServiceTest, FollowsRedirectsButNeverToALocalFile) {
+    server_.Redirect("/moved.inf", server_.Url("UploadFiles/catalogue.inf"));
+    std::string body;
+    EXPECT_EQ(service_.Fetch(Request(server_.Url("moved.inf")), body), std::nullopt);
+    EXPECT_EQ(body, "[Software]\nVer=V2.7\n");
+
+    const std::string local = (served_.Path() / "UploadFiles/catalogue.inf").string();
+    server_.Redirect("/sneaky.inf", "file://" + local);
+    const auto failure =
+        service_.Fetch(Request(server_.Url("sneaky.inf"), AllowedSchemes::WebAndFile), body);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->code, CURLE_UNSUPPORTED_PROTOCOL);
+}
+
+TEST_F(DownloadServiceTest, AcceptsLocalFilesOnlyWhereAllowed) {
+    const std::string url = "file://" + (served_.Path() / "UploadFiles/catalogue.inf").string();
+    std::string body;
+    EXPECT_EQ(service_.Fetch(Request(url, AllowedSchemes::WebAndFile), body), std::nullopt);
+    EXPECT_EQ(body, "[Software]\nVer=V2.7\n");
+
+    const auto failure = service_.Fetch(Request(url, AllowedSchemes::Web), body);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->code, CURLE_UNSUPPORTED_PROTOCOL);
+}
+
+TEST_F(DownloadServiceTest, AsksCachesToFetchAfreshOnlyWhenTold) {
+    std::string body;
+    ASSERT_EQ(service_.Fetch(Request(server_.Url("UploadFiles/catalogue.inf"), AllowedSchemes::Web,
+                                     CacheUse::Bypass),
+                             body),
+              std::nullopt);
+    ASSERT_EQ(service_.Fetch(Request(server_.Url("UploadFiles/catalogue.inf")), body),
+              std::nullopt);
+    const auto requests = server_.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(requests[0].noCache);
+    EXPECT_FALSE(requests[1].noCache);
+}
+
+TEST_F(DownloadServiceTest, ReplacesTheTargetWhenComplete) {
+    const auto target = target_.Path() / "image.bin";
+    WriteText(target, "old content");
+    EXPECT_EQ(
+        service_.DownloadToFile(Request(server_.Url("UploadFiles/image.bin")), target.string()),
+        std::nullopt);
+    EXPECT_EQ(ReadText(target), image_);
+    EXPECT_EQ(FolderEntries(target_.Path()), std::vector<std::string>{"image.bin"});
+}
+
+TEST_F(DownloadServiceTest, ACutDownloadLeavesTheTargetAsItWasAndNoPartialFile) {
+    server_.CutHalfway("/UploadFiles/image.bin");
+    const auto target = target_.Path() / "image.bin";
+    WriteText(target, "old content");
+    const auto failure =
+        service_.DownloadToFile(Request(server_.Url("UploadFiles/image.bin")), target.string());
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->code, CURLE_PARTIAL_FILE);
+    EXPECT_EQ(ReadText(target), "old content");
+    EXPECT_EQ(FolderEntries(target_.Path()), std::vector<std::string>{"image.bin"});
+}
+
+TEST_F(DownloadServiceTest, AFailedDownloadCreatesNoTarget) {
+    const auto target = target_.Path() / "new.bin";
+    const auto failure =
+        service_.DownloadToFile(Request(server_.Url("UploadFiles/missing.bin")), target.string());
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->code, 404);
+    EXPECT_TRUE(FolderEntries(target_.Path()).empty());
+}
+
+TEST_F(DownloadServiceTest, NamesTheFolderThatCannotBeWritten) {
+    const std::string target = (target_.Path() / "no-such-folder/x.bin").string();
+    const auto failure =
+        service_.DownloadToFile(Request(server_.Url("UploadFiles/image.bin")), target);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->code, CURLE_WRITE_ERROR);
+    EXPECT_NE(failure->text.find(target), std::string::npos) << failure->text;
+    EXPECT_TRUE(server_.Requests().empty());
+}
+
+TEST_F(DownloadServiceTest, ABareFileNameLandsInTheCurrentDirectory) {
+    const testing::CurrentDirectory here(target_.Path());
+    EXPECT_EQ(service_.DownloadToFile(Request(server_.Url("UploadFiles/image.bin")), "bare.bin"),
+              std::nullopt);
+    EXPECT_EQ(ReadText(target_.Path() / "bare.bin"), image_);
+}
+
+TEST_F(DownloadServiceTest, ReportsProgressUpToTheWholeLength) {
+    TransferRequest request = Request(server_.Url("UploadFiles/image.bin"));
+    std::uint64_t lastReceived = 0;
+    std::uint64_t lastTotal = 0;
+    request.progress = [&](std::uint64_t received, std::uint64_t total) {
+        lastReceived = received;
+        lastTotal = total;
+    };
+    std::string body;
+    ASSERT_EQ(service_.Fetch(request, body), std::nullopt);
+    EXPECT_EQ(lastReceived, image_.size());
+    EXPECT_EQ(lastTotal, image_.size());
+}
+
+}  // namespace
+}  // namespace quillmar

@@ -1,0 +1,110 @@
+#include "online/ReleaseCatalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quillmar {
+namespace {
+
+// A "File List" with `count` complete rows and the given CountEx text.
+std::string CatalogueWithRows(int rows, const std::string& countEx) {
+    std::string text = "[File List]\nCountEx=" + countEx + "\n";
+    for (int i = 0; i < rows; ++i) {
+        const std::string n = std::to_string(i);
+        for (const char* key :
+             {"Type", "FileName", "Ver", "Updated", "URL", "Note", "Release", "ReleaseURL"}) {
+            text += std::string(key) + n + "=" + key + "-" + n + "\n";
+        }
+    }
+    return text;
+}
+
+struct CountCase {
+    std::string countEx;
+    std::size_t expectedRows;
+};
+
+class CatalogueCountTest : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(CatalogueCountTest, ReadsRowsOnlyForOneTo124) {
+    const auto rows =
+        ReadCatalogueRows(IniProfile::Parse(CatalogueWithRows(130, GetParam().countEx)));
+    ASSERT_EQ(rows.size(), GetParam().expectedRows);
+    if (!rows.empty()) {
+        const std::string last = std::to_string(rows.size() - 1);
+        EXPECT_EQ(rows.back().type, "Type-" + last);
+        EXPECT_EQ(rows.back().releaseUrl, "ReleaseURL-" + last);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CountEx, CatalogueCountTest,
+                         ::testing::Values(CountCase{"124", 124}, CountCase{"1", 1},
+                                           CountCase{"125", 0}, CountCase{"0", 0},
+                                           CountCase{"-1", 0}, CountCase{"many", 0}));
+
+TEST(ReleaseCatalogueTest, MissingCountGivesNoRows) {
+    EXPECT_TRUE(ReadCatalogueRows(IniProfile::Parse("[File List]\nType0=x\n")).empty());
+}
+
+TEST(ReleaseCatalogueTest, FillsEveryColumnFromItsKey) {
+    const auto rows = ReadCatalogueRows(IniProfile::Parse(
+        "[File List]\nCountEx=1\nType0=Charger\nFileName0=abc\nVer0=V1.2\nUpdated0=2026-01-02\n"
+        "URL0=http://h/abc.bin\nNote0=n\nRelease0=Notes\nReleaseURL0=http://h/notes\n"));
+    ASSERT_EQ(rows.size(), 1u);
+    const CatalogueRow& row = rows[0];
+    EXPECT_EQ(row.type, "Charger");
+    EXPECT_EQ(row.fileName, "abc");
+    EXPECT_EQ(row.version, "V1.2");
+    EXPECT_EQ(row.updated, "2026-01-02");
+    EXPECT_EQ(row.url, "http://h/abc.bin");
+    EXPECT_EQ(row.note, "n");
+    EXPECT_EQ(row.releaseText, "Notes");
+    EXPECT_EQ(row.releaseUrl, "http://h/notes");
+}
+
+TEST(ReleaseCatalogueTest, CutsLongValuesAndEmptiesMissingKeys) {
+    const std::string longValue(200, 'x');
+    const auto rows = ReadCatalogueRows(
+        IniProfile::Parse("[File List]\nCountEx=1\nType0=" + longValue + "\nFileName0=abc\n"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].type, std::string(124, 'x'));
+    EXPECT_EQ(rows[0].fileName, "abc");
+    EXPECT_EQ(rows[0].note, "");
+    EXPECT_EQ(rows[0].releaseText, "");
+}
+
+TEST(ReleaseCatalogueTest, SoftwareDefaultsToV10AndTheMakersAddress) {
+    const SoftwareRelease missing =
+        ReadSoftwareRelease(IniProfile::Parse("[File List]\nCountEx=0\n"), "www.example.com");
+    EXPECT_EQ(missing.version, "V1.0");
+    EXPECT_EQ(missing.url, "www.example.com");
+    EXPECT_FALSE(IsNewerThanOwnVersion(missing.version));
+
+    const SoftwareRelease given = ReadSoftwareRelease(
+        IniProfile::Parse("[Software]\nVer=V2.7\nURL=" + std::string(130, 'u') + "\n"), "m");
+    EXPECT_EQ(given.version, "V2.7");
+    EXPECT_EQ(given.url, std::string(124, 'u'));
+}
+
+struct VersionCase {
+    const char* version;
+    bool newer;
+};
+
+class VersionComparisonTest : public ::testing::TestWithParam<VersionCase> {};
+
+TEST_P(VersionComparisonTest, ComparesAsPlainText) {
+    EXPECT_EQ(IsNewerThanOwnVersion(GetParam().version), GetParam().newer) << GetParam().version;
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, VersionComparisonTest,
+                         ::testing::Values(VersionCase{"V2.7", true}, VersionCase{"V3.0", true},
+                                           VersionCase{"v1.0", true}, VersionCase{"v", true},
+                                           VersionCase{"V2.6a", true}, VersionCase{"V2.6", false},
+                                           VersionCase{"V2.10", false}, VersionCase{"V10.0", false},
+                                           VersionCase{"V1.0", false}, VersionCase{"V2.", false},
+                                           VersionCase{"", false}, VersionCase{"V2.6\xE9", true}));
+
+}  // namespace
+}  // namespace quillmar
