@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "app/DialogView.h"
 #include "app/Settings.h"
@@ -64,6 +65,41 @@ public:
     int DeviceCount() const { return deviceCount_; }
     bool UpdateInProgress() const { return updateInProgress_; }
 
+    // The Update command: runs the protocol of the selected device with the list box held
+    // still, then refreshes the list. Does nothing when no line is selected.
+    void OnUpdate();
+    // Window timers: 1 is one tick of the completion watch, 2 the status display.
+    void OnTimer(int timerId);
+    // SetSN (button 1027, or posted by the completion watch): the HID run once more, without
+    // holding the list box. One that arrives while a run is in progress runs after that run.
+    void OnSetSn();
+    // Writes `image` into the selected device. Each is one whole run with its boxes and texts.
+    void HidUpgrade();
+    void SerialUpgrade();
+    // Shows the run result code as the window icon; a failure sounds the alarm.
+    void ShowRunStatus(int code);
+
+    // Production controls: the stored values toward the controls, and back (false when the
+    // serial number is too long, after a warning box).
+    void ExchangeToControls();
+    bool ExchangeFromControls();
+
+    enum RunResult : int { kNoRun = 0, kCompleted = 1, kRunning = 2, kFailed = 3 };
+    enum WatchMode : int {
+        kWatchIdle = 0,
+        kWatchCompletion = 1,
+        kWatchSetSn = 2,
+        kWatchSetSnDone = 3
+    };
+    int RunResultCode() const { return runResultCode_; }
+    int GetWatchMode() const { return watchMode_; }
+    void SetWatchMode(int mode) { watchMode_ = mode; }
+    int WatchTickCount() const { return watchTicks_; }
+    const DeviceEntry& RunDevice() const { return runDevice_; }
+    bool RunActive() const { return runActive_; }
+    const std::string& StoredSerialNumber() const { return serialNumber_; }
+    void SetStoredSerialNumber(std::string number) { serialNumber_ = std::move(number); }
+
 protected:
     DialogView& view_;
     Platform platform_;
@@ -77,8 +113,31 @@ protected:
     bool updateInProgress_ = false;
     ReleaseNoteTable releaseNoteTable_;  // outlives each opening of the download dialog
 
+    // Run state, living as long as the window.
+    int runResultCode_ = kNoRun;
+    int watchMode_ = kWatchIdle;
+    int watchTicks_ = 0;
+    DeviceEntry runDevice_;      // the device the last HID run served
+    bool runActive_ = false;     // a protocol is running (its pumps may reach the handlers)
+    bool setSnPending_ = false;  // SetSN posted while a run was in progress
+    std::uint32_t challengeState_ = 0;
+
+    // Production controls' stored values.
+    std::string serialNumber_;
+    int setSnAfterRunState_ = 0;  // 1028: 0 unchecked, 1 checked, 2 indeterminate
+    int autoState_ = 0;           // 1029
+
 private:
     void ShowFileInformation();
+    // Reads and checks the run's own copy of the image the way a run does; false (after the
+    // file-information area and boxes have said why) when there is nothing to send.
+    bool PrepareRunImage(AcceptedForms forms, FirmwareImage& image);
+    void ClearFileInformation(const std::string& error);
+    void CompletionWatchTick();
+    void RunPendingCommands();
+    std::uint32_t NextChallenge();
+    // The selected row, when a line is selected and it has a row.
+    const DeviceEntry* SelectedRow() const;
     void ShowFileError(const std::string& text, bool visible);
 };
 

@@ -1,0 +1,190 @@
+// The frame around the two bootloader protocols: the Update command, the image a run sends,
+// the status display and the completion watch.
+
+#include <algorithm>
+
+#include "app/CQuillmarDlg.h"
+#include "production/SerialNumberAdvance.h"
+
+namespace quillmar {
+namespace {
+
+constexpr int kWatchTimer = 1;
+constexpr int kStatusTimer = 2;
+constexpr int kWatchGiveUpTicks = 100000;
+
+}  // namespace
+
+const DeviceEntry* CQuillmarDlg::SelectedRow() const {
+    const int line = view_.SelectedListLine();
+    const int rows = std::min(deviceCount_, static_cast<int>(kDeviceTableSize));
+    if (line < 0 || line >= rows) {
+        return nullptr;
+    }
+    return &deviceTable_[static_cast<std::size_t>(line)];
+}
+
+void CQuillmarDlg::OnUpdate() {
+    const DeviceEntry* row = SelectedRow();
+    if (row == nullptr || runActive_) {
+        return;
+    }
+    listBoxLive_ = false;
+    view_.Enable(Control::DeviceList, false);
+    if (row->portText.starts_with("HID")) {
+        HidUpgrade();
+    } else {
+        SerialUpgrade();
+    }
+    listBoxLive_ = true;
+    view_.Enable(Control::DeviceList, true);
+    RefreshDeviceList();
+    RunPendingCommands();
+}
+
+void CQuillmarDlg::OnTimer(int timerId) {
+    if (timerId == kWatchTimer) {
+        CompletionWatchTick();
+        // A SetSN the watch posted runs once this tick is over, unless a run is pumping.
+        RunPendingCommands();
+    } else if (timerId == kStatusTimer) {
+        ShowRunStatus(runResultCode_);
+    }
+}
+
+void CQuillmarDlg::RunPendingCommands() {
+    while (setSnPending_ && !runActive_) {
+        setSnPending_ = false;
+        OnSetSn();
+    }
+}
+
+void CQuillmarDlg::ShowRunStatus(int code) {
+    if (view_.IsChecked(Control::ServerCheck)) {
+        view_.Show(Control::StatusText, true);
+    }
+    WindowIcon icon = WindowIcon::Application;
+    switch (code) {
+        case kCompleted:
+            icon = WindowIcon::Completed;
+            break;
+        case kRunning:
+            icon = WindowIcon::Running;
+            break;
+        case kFailed:
+            icon = WindowIcon::Failed;
+            platform_.tone.Play(532, 32);
+            platform_.tone.Play(987, 128);
+            break;
+        default:
+            break;
+    }
+    view_.SetWindowIcon(icon);
+}
+
+void CQuillmarDlg::CompletionWatchTick() {
+    if (watchMode_ == kWatchIdle) {
+        watchTicks_ = 0;
+        return;
+    }
+    bool found = false;
+    if (deviceCount_ != 0) {
+        const DeviceEntry* selected = SelectedRow();
+        found = selected != nullptr && *selected == runDevice_;
+        const int rows = std::min(deviceCount_, static_cast<int>(kDeviceTableSize));
+        for (int i = 0; !found && i < rows; ++i) {
+            found = deviceTable_[static_cast<std::size_t>(i)] == runDevice_;
+        }
+    }
+    if (found) {
+        switch (watchMode_) {
+            case kWatchCompletion:
+                view_.SetText(Control::StatusText, "Upgrade completion!");
+                view_.Show(Control::StatusText, true);
+                runResultCode_ = kCompleted;
+                updateInProgress_ = false;
+                watchMode_ = kWatchIdle;
+                break;
+            case kWatchSetSn:
+                setSnPending_ = true;
+                runResultCode_ = kRunning;
+                watchMode_ = kWatchIdle;
+                break;
+            case kWatchSetSnDone:
+                view_.SetText(Control::StatusText, "Set SN successfully!");
+                view_.Show(Control::StatusText, true);
+                runResultCode_ = kCompleted;
+                platform_.tone.Play(2500, 1000);
+                if (setSnAfterRunState_ == 0) {
+                    view_.Enable(Control::SetSerialNumber, true);
+                }
+                if (!view_.IsChecked(Control::ProductionCheck) && ExchangeFromControls()) {
+                    serialNumber_ = AdvanceSerialNumber(serialNumber_);
+                }
+                ExchangeToControls();
+                updateInProgress_ = false;
+                watchMode_ = kWatchIdle;
+                break;
+            default:
+                watchMode_ = kWatchIdle;
+                break;
+        }
+    }
+    if (++watchTicks_ > kWatchGiveUpTicks) {
+        watchMode_ = kWatchIdle;
+    }
+}
+
+void CQuillmarDlg::ClearFileInformation(const std::string& error) {
+    view_.Enable(Control::Update, false);
+    for (Control caption : {Control::VersionCaption, Control::TypeCaption, Control::MemoCaption}) {
+        view_.Show(caption, false);
+    }
+    for (Control value : {Control::VersionValue, Control::TypeValue, Control::MemoValue}) {
+        view_.SetText(value, "");
+    }
+    view_.SetText(Control::FileError, error);
+    view_.Show(Control::FileError, !error.empty());
+    image_.SetLoaded(false);
+}
+
+bool CQuillmarDlg::PrepareRunImage(AcceptedForms forms, FirmwareImage& image) {
+    const std::string path = view_.Text(Control::FileName);
+    view_.SetText(Control::StatusText, "Open file: " + path);
+    view_.Show(Control::StatusText, true);
+    const LoadResult result = LoadImageFile(path, settings_.keys, image, forms);
+    switch (result.outcome) {
+        case LoadOutcome::Good: {
+            // The window's buffer shows what this run sends; the run itself keeps its own copy,
+            // so a file loaded while it pumps events never reaches the device.
+            const bool loaded = image_.IsLoaded();
+            image_ = image;
+            image_.SetLoaded(loaded);
+            return true;
+        }
+        case LoadOutcome::Empty:
+            return false;
+        case LoadOutcome::NotOpened:
+            ClearFileInformation("");
+            view_.ShowMessage("Error open file", "Error", MessageIcon::Error);
+            return false;
+        case LoadOutcome::TooBig:
+            ClearFileInformation("The file is big!");
+            return false;
+        case LoadOutcome::FormatError:
+            ClearFileInformation("File format error!");
+            return false;
+    }
+    return false;
+}
+
+std::uint32_t CQuillmarDlg::NextChallenge() {
+    if (challengeState_ == 0) {
+        challengeState_ = static_cast<std::uint32_t>(platform_.clock.NowMs()) | 1u;
+    }
+    // The C library's classic generator: 15 bits per draw, 0 to 32767.
+    challengeState_ = challengeState_ * 1103515245u + 12345u;
+    return (challengeState_ >> 16) & 0x7FFFu;
+}
+
+}  // namespace quillmar

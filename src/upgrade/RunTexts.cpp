@@ -1,0 +1,27 @@
+#include "upgrade/RunTexts.h"
+
+#include <cstdio>
+
+namespace quillmar {
+
+std::string CompletionText(std::uint64_t elapsedMs) {
+    char text[64];
+    std::snprintf(text, sizeof text, "Upgrade completion! (%llu.%02llu Sec)",
+                  static_cast<unsigned long long>(elapsedMs / 1000),
+                  static_cast<unsigned long long>(elapsedMs % 1000 / 10));
+    return text;
+}
+
+std::string HidErrorText(int code) {
+    const char* format = "%d: Error communication.\n";
+    if (code == 8001 || code == 8002) {
+        format = "%d: Error opening USB HID";
+    } else if (code == 8003) {
+        format = "%d: The update file is in inconformity with the device.";
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, format, code);
+    return text;
+}
+
+}  // namespace quillmar
