@@ -26,10 +26,11 @@ enum ItemState : unsigned {
     kItemSelected = 0x0002,
 };
 
-// What the Save As chooser is asked to show.
+// What the Save As chooser is asked to show. It hides read-only files, asks before an
+// existing file is overwritten, and starts in no particular folder.
 struct SaveAsRequest {
     std::string suggestedName;
-    std::string defaultExtension;  // "bin"
+    std::string defaultExtension;  // without the dot: "bin"
     std::string filter;            // "Zentaris Update File(*.bin)|*.bin||"
 };
 

@@ -123,9 +123,10 @@ std::optional<TransferError> Perform(const TransferRequest& request, BodySink& s
     if (sink.failure) {
         return sink.failure;
     }
-    if (result == CURLE_HTTP_RETURNED_ERROR) {
-        long status = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    // curl lets some error statuses through (those that ask for authentication).
+    if (result == CURLE_HTTP_RETURNED_ERROR || (result == CURLE_OK && status >= 400)) {
         std::string text = subject + ": HTTP " + std::to_string(status);
         if (!state.statusReason.empty()) {
             text += " " + state.statusReason;
