@@ -190,7 +190,7 @@ void SimHidBootloader::OnBlock(std::span<const std::uint8_t> data) {
         return;  // silence: the block is dropped and the tool hears nothing
     }
     const std::size_t take = std::min<std::size_t>(kHidBlockSize, bodyLength_ - receiving_.size());
-    wireReceiving_.insert(wireReceiving_.end(), data.begin(), data.begin() + take);
+    wireReceiving_.insert(wireReceiving_.end(), data.begin(), data.end());
     for (std::size_t j = 0; j < take; ++j) {
         std::uint8_t byte = data[j];
         if (transferMode_ == 1) {
@@ -226,6 +226,7 @@ std::optional<HidReport> SimHidBootloader::TakeInputReport() {
     }
     const Pending taken = *pending_;
     pending_.reset();
+    lastReportMs_ = clock_.NowMs();  // the tool's next report follows this reply, not the last one
     if (taken.restartAfter) {
         Restart();
     }
@@ -268,6 +269,7 @@ void SimHidBootloader::Restart() {
             return;
         case HidBootloaderFaults::ComeBack::OtherSerial:
             identity.serialNumber = identity.serialNumber.value_or(u"") + u"B";
+            identity_ = identity;  // and another one again at the next restart
             break;
         case HidBootloaderFaults::ComeBack::SameIndex:
             break;

@@ -58,7 +58,7 @@ public:
     // The body of the last transfer that ran to its last block.
     const std::vector<std::uint8_t>& Body() const { return body_; }
     bool Complete() const { return complete_; }
-    // The data blocks of the last transfer exactly as they came over the wire.
+    // The data blocks of the last transfer exactly as they came over the wire, whole blocks.
     const std::vector<std::uint8_t>& WireBytes() const { return wire_; }
     std::uint32_t TransferMode() const { return transferMode_; }
     int TypeChecks() const { return typeChecks_; }

@@ -190,6 +190,9 @@ std::vector<std::uint8_t> SimSerialBootloader::TakeReply() {
         ready.push_back(replies_.front().byte);
         replies_.erase(replies_.begin());
     }
+    if (!ready.empty()) {
+        lastByteMs_ = now;  // the tool's next block follows this reply
+    }
     return ready;
 }
 

@@ -1,0 +1,343 @@
+#include <gtest/gtest.h>
+
+#include "UpgradeFixture.h"
+#include "upgrade/RunTexts.h"
+
+namespace quillmar::testing {
+namespace {
+
+using Faults = sim::HidBootloaderFaults;
+constexpr std::uint8_t kChargerType = 0x21;
+
+// A charger with its bootloader at HID index 1, behind another maker's keyboard, and the main
+// window's logic on the virtual clock.
+class HidUpgradeTest : public ::testing::Test {
+protected:
+    HidUpgradeTest() {
+        sim_.Hid().Attach(sim::SimHidIdentity{.vendorId = 0x046D,
+                                              .productId = 0xC31C,
+                                              .product = u"USB Keyboard",
+                                              .serialNumber = std::nullopt});
+        device_ = std::make_shared<sim::SimHidBootloader>(
+            clock_, sim::SimHidBootloader::Config{.deviceType = kChargerType,
+                                                  .protocolWord = kTestProtocolWord,
+                                                  .wireMask = kTestMask,
+                                                  .faults = {}});
+        device_->AttachTo(sim_.Hid(), 1, sim::SimHidIdentity{});
+        dialog_.RefreshDeviceList();
+    }
+
+    void Flash(const TestImage& image) {
+        dialog_.SetFirmwarePath(image.path);
+        dialog_.OnUpdate();
+    }
+    TestImage Image(std::size_t length, std::uint8_t passThrough = 0,
+                    ImageForm form = ImageForm::WholeFileTripleDes) {
+        return MakeImageFile(dir_, "image.bin", length, kChargerType, passThrough, form);
+    }
+    void ExpectFailure(const std::string& text) {
+        ASSERT_EQ(view_.messages.size(), 1u);
+        EXPECT_EQ(view_.messages[0].text, text);
+        EXPECT_EQ(view_.messages[0].caption, "Error");
+        EXPECT_EQ(view_.messages[0].icon, MessageIcon::Error);
+        EXPECT_EQ(dialog_.RunResultCode(), CQuillmarDlg::kFailed);
+        EXPECT_FALSE(dialog_.UpdateInProgress());
+        EXPECT_FALSE(view_.IsVisible(Control::StatusText));
+        EXPECT_FALSE(view_.IsVisible(Control::Progress));
+        // Enabled again, unless the device list the run left behind is empty.
+        EXPECT_EQ(view_.IsEnabled(Control::Update), dialog_.DeviceCount() != 0);
+        EXPECT_EQ(dialog_.GetWatchMode(), CQuillmarDlg::kWatchIdle);
+    }
+
+    TempDir dir_;
+    VirtualClock clock_;
+    LinuxSerialPortOpener realPorts_;
+    sim::SimPlatform sim_{clock_, realPorts_};
+    Platform platform_ = sim_.Get();
+    StatusLogView view_;
+    CQuillmarDlg dialog_{view_, platform_, TestSettings()};
+    std::shared_ptr<sim::SimHidBootloader> device_;
+};
+
+struct SuccessCase {
+    std::size_t length;
+    std::uint8_t passThrough;
+    ImageForm form;
+};
+
+class HidSuccessTest : public HidUpgradeTest, public ::testing::WithParamInterface<SuccessCase> {};
+
+TEST_P(HidSuccessTest, DeviceHoldsExactlyTheBody) {
+    const SuccessCase& param = GetParam();
+    const TestImage image = Image(param.length, param.passThrough, param.form);
+    Flash(image);
+
+    EXPECT_TRUE(device_->Complaints().empty()) << device_->Complaints().front();
+    ASSERT_TRUE(device_->Complete());
+    EXPECT_EQ(device_->Body(), image.body);
+    ASSERT_EQ(view_.messages.size(), 1u);
+    EXPECT_EQ(view_.messages[0].caption, "Success");
+    EXPECT_EQ(view_.messages[0].icon, MessageIcon::None);
+    EXPECT_TRUE(view_.messages[0].text.starts_with("Upgrade completion! ("));
+    EXPECT_EQ(view_.Text(Control::StatusText), "Waitting...");
+    EXPECT_TRUE(view_.IsVisible(Control::StatusText));
+    EXPECT_FALSE(view_.IsVisible(Control::Progress));
+    EXPECT_EQ(dialog_.RunResultCode(), CQuillmarDlg::kRunning);
+    EXPECT_TRUE(dialog_.UpdateInProgress());
+    EXPECT_EQ(dialog_.GetWatchMode(), CQuillmarDlg::kWatchCompletion);
+    EXPECT_EQ(device_->Restarts(), 1);
+    EXPECT_TRUE(dialog_.ListBoxLive());
+    // The run pumps before every block; the blocks are counted on the progress bar.
+    const int blocks = static_cast<int>((param.length + 63) / 64);
+    EXPECT_EQ(view_.ProgressUpper(), blocks);
+    EXPECT_EQ(view_.ProgressPosition(), blocks == 0 ? 0 : blocks - 1);
+    EXPECT_GE(view_.pumps, blocks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, HidSuccessTest,
+                         ::testing::Values(SuccessCase{0, 0, ImageForm::WholeFileTripleDes},
+                                           SuccessCase{65, 0, ImageForm::AesHeader},
+                                           SuccessCase{65, 1, ImageForm::AesHeader},
+                                           SuccessCase{1000, 0, ImageForm::WholeFileTripleDes},
+                                           SuccessCase{1000, 7, ImageForm::WholeFileTripleDes},
+                                           SuccessCase{FirmwareImage::kCapacity -
+                                                           FirmwareImage::kHeaderSize,
+                                                       0, ImageForm::WholeFileTripleDes}));
+
+TEST_F(HidUpgradeTest, PassThroughSendsTheBodyUnchangedWithTheDeviceTypeAsMode) {
+    const TestImage image = Image(65, 1, ImageForm::AesHeader);
+    Flash(image);
+    ASSERT_TRUE(device_->Complete());
+    EXPECT_EQ(device_->TransferMode(), kChargerType);
+    // Two whole blocks: the second carries the last body byte and then the buffer's own bytes.
+    const std::vector<std::uint8_t>& wire = device_->WireBytes();
+    ASSERT_EQ(wire.size(), 128u);
+    EXPECT_TRUE(std::equal(image.body.begin(), image.body.end(), wire.begin()));
+    EXPECT_TRUE(std::all_of(wire.begin() + 65, wire.end(), [](std::uint8_t b) { return b == 0; }));
+}
+
+TEST_F(HidUpgradeTest, ZeroPassThroughMasksTheBodyAndSendsModeOne) {
+    const TestImage image = Image(1000, 0);
+    Flash(image);
+    ASSERT_TRUE(device_->Complete());
+    EXPECT_EQ(device_->TransferMode(), 1u);
+    const std::vector<std::uint8_t>& wire = device_->WireBytes();
+    EXPECT_FALSE(std::equal(image.body.begin(), image.body.end(), wire.begin()));
+    EXPECT_EQ(device_->Body(), image.body);
+}
+
+TEST_F(HidUpgradeTest, TwoTypeCheckNaksEndWithTheTypeMismatch) {
+    device_->Faults().typeCheck = Faults::Reply::Nak;
+    device_->Faults().typeCheckTimes = 2;
+    Flash(Image(64));
+    ExpectFailure("8003: The update file is in inconformity with the device.");
+    EXPECT_EQ(device_->TypeChecks(), 2);
+    EXPECT_TRUE(view_.SawStatus("Connecting again..."));
+}
+
+TEST_F(HidUpgradeTest, OneTypeCheckNakIsRetriedFromTheStart) {
+    device_->Faults().typeCheck = Faults::Reply::Nak;
+    device_->Faults().typeCheckTimes = 1;
+    const TestImage image = Image(64);
+    Flash(image);
+    EXPECT_EQ(device_->Body(), image.body);
+    EXPECT_EQ(device_->TypeChecks(), 2);
+    EXPECT_TRUE(view_.SawStatus("Connecting again..."));
+}
+
+TEST_F(HidUpgradeTest, NoTypeCheckReplyGoesStraightToTheStartPacket) {
+    device_->Faults().typeCheck = Faults::Reply::Silence;
+    device_->Faults().typeCheckTimes = 1;
+    const TestImage image = Image(64);
+    Flash(image);
+    EXPECT_EQ(device_->Body(), image.body);
+    EXPECT_EQ(device_->TypeChecks(), 1);
+    EXPECT_EQ(device_->Restarts(), 0);
+}
+
+struct StartFailureCase {
+    Faults::Reply fault;
+    const char* text;
+};
+
+class HidStartFailureTest : public HidUpgradeTest,
+                            public ::testing::WithParamInterface<StartFailureCase> {};
+
+TEST_P(HidStartFailureTest, TheCountIsSharedByBothAttempts) {
+    device_->Faults().start = GetParam().fault;
+    device_->Faults().startTimes = 6;
+    Flash(Image(64));
+    ExpectFailure(GetParam().text);
+    // Five failed starts end the first attempt; the first failed start of the second ends the run.
+    EXPECT_EQ(device_->StartPackets(), 6);
+    EXPECT_EQ(device_->TypeChecks(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, HidStartFailureTest,
+    ::testing::Values(StartFailureCase{Faults::Reply::Silence, "1001: Error communication.\n"},
+                      StartFailureCase{Faults::Reply::Nak, "1002: Error communication.\n"}));
+
+TEST_F(HidUpgradeTest, EachStartPacketCarriesAFreshChallenge) {
+    device_->Faults().start = Faults::Reply::Silence;
+    device_->Faults().startTimes = 3;
+    Flash(Image(64));
+    const std::vector<std::uint32_t> challenges = device_->Challenges();
+    ASSERT_EQ(challenges.size(), 4u);
+    for (const std::uint32_t challenge : challenges) {
+        EXPECT_LE(challenge, 32767u);
+    }
+    EXPECT_FALSE(std::all_of(challenges.begin(), challenges.end(),
+                             [&](std::uint32_t c) { return c == challenges[0]; }));
+}
+
+TEST_F(HidUpgradeTest, AWrongCheckWordFailsTheAttempt) {
+    device_->Faults().start = Faults::Reply::Garbage;
+    device_->Faults().startTimes = 2;
+    Flash(Image(64));
+    ExpectFailure("1003: Error communication.\n");
+}
+
+TEST_F(HidUpgradeTest, EndlessAnswerNaksEndTheRun) {
+    device_->Faults().answerNaks = -1;
+    Flash(Image(64));
+    ExpectFailure("1002: Error communication.\n");
+    EXPECT_EQ(device_->Answers(), 6);  // five in the first attempt, one in the second
+}
+
+TEST_F(HidUpgradeTest, AnAnswerNakGoesBackToTheReconnectWait) {
+    device_->Faults().answerNaks = 2;
+    const TestImage image = Image(64);
+    Flash(image);
+    EXPECT_EQ(device_->Body(), image.body);
+    EXPECT_EQ(device_->TypeChecks(), 1);
+    EXPECT_EQ(device_->StartPackets(), 3);
+}
+
+struct ComeBackCase {
+    Faults::ComeBack comeBack;
+    const char* text;  // of the second attempt's failure
+};
+
+class HidComeBackTest : public HidUpgradeTest,
+                        public ::testing::WithParamInterface<ComeBackCase> {};
+
+TEST_P(HidComeBackTest, ADeviceThatIsNotRecognisedFailsAfterFiftyPolls) {
+    device_->Faults().comeBack = GetParam().comeBack;
+    const std::uint64_t before = clock_.NowMs();
+    Flash(Image(64));
+    ExpectFailure(GetParam().text);
+    EXPECT_TRUE(view_.SawStatus("Connecting again..."));
+    // A reconnect wait: 1000 ms, then 50 polls with 200 ms after each.
+    EXPECT_GE(clock_.NowMs() - before, 1000 + 50 * 200);
+    EXPECT_EQ(device_->StartPackets(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, HidComeBackTest,
+    ::testing::Values(ComeBackCase{Faults::ComeBack::OtherIndex, "8002: Error opening USB HID"},
+                      ComeBackCase{Faults::ComeBack::OtherSerial, "8002: Error opening USB HID"},
+                      // gone from the list: the second attempt cannot even open it
+                      ComeBackCase{Faults::ComeBack::Never, "8001: Error opening USB HID"}));
+
+struct BlockFailureCase {
+    Faults::Reply fault;
+    int times;
+    const char* text;  // empty: the retry succeeds
+};
+
+class HidBlockFailureTest : public HidUpgradeTest,
+                            public ::testing::WithParamInterface<BlockFailureCase> {};
+
+TEST_P(HidBlockFailureTest, ABlockFailureEndsTheAttempt) {
+    device_->Faults().block = GetParam().fault;
+    device_->Faults().blockIndex = 3;
+    device_->Faults().blockTimes = GetParam().times;
+    const TestImage image = Image(1000);
+    Flash(image);
+    if (std::string(GetParam().text).empty()) {
+        EXPECT_EQ(device_->Body(), image.body);
+        EXPECT_EQ(device_->TypeChecks(), 2);
+        EXPECT_EQ(view_.messages.at(0).caption, "Success");
+    } else {
+        ExpectFailure(GetParam().text);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, HidBlockFailureTest,
+    ::testing::Values(BlockFailureCase{Faults::Reply::Nak, 1, ""},
+                      BlockFailureCase{Faults::Reply::Silence, 1, ""},
+                      BlockFailureCase{Faults::Reply::Nak, 2, "1009: Error communication.\n"},
+                      BlockFailureCase{Faults::Reply::Silence, 2, "1008: Error communication.\n"}));
+
+TEST_F(HidUpgradeTest, SlowRepliesWithinTheTimeOutsStillSucceed) {
+    device_->Faults().replyDelayMs = 1500;
+    const TestImage image = Image(128);
+    Flash(image);
+    EXPECT_EQ(device_->Body(), image.body);
+}
+
+TEST_F(HidUpgradeTest, ImageFailuresEndWithoutOpeningTheDevice) {
+    dialog_.SetFirmwarePath(Image(64).path);
+    view_.SetText(Control::FileName, dir_.File("missing.bin"));
+    dialog_.OnUpdate();
+    ExpectFailure("Error open file");
+    EXPECT_FALSE(dialog_.IsImageLoaded());
+    EXPECT_EQ(device_->TypeChecks(), 0);
+
+    view_.messages.clear();
+    WriteFile(dir_.File("junk.bin"), RandomBytes(1024, 5));
+    view_.SetText(Control::FileName, dir_.File("junk.bin"));
+    dialog_.OnUpdate();
+    EXPECT_TRUE(view_.messages.empty());
+    EXPECT_EQ(view_.Text(Control::FileError), "File format error!");
+    EXPECT_EQ(dialog_.RunResultCode(), CQuillmarDlg::kFailed);
+    EXPECT_EQ(device_->TypeChecks(), 0);
+}
+
+TEST_F(HidUpgradeTest, TheRunSendsItsOwnCopyWhenAFileIsLoadedDuringIt) {
+    const TestImage first = Image(1000);
+    const TestImage other = MakeImageFile(dir_, "other.bin", 2000, kChargerType, 0);
+    dialog_.SetFirmwarePath(first.path);
+    bool loaded = false;
+    view_.onPump = [&] {
+        if (!loaded && view_.Text(Control::StatusText) == "Upgrading ...") {
+            loaded = true;
+            dialog_.SetFirmwarePath(other.path);
+        }
+    };
+    dialog_.OnUpdate();
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(device_->Body(), first.body);
+}
+
+TEST_F(HidUpgradeTest, AMissingProtocolWordIsReportedWithTheSettingsFile) {
+    Settings settings = TestSettings();
+    settings.hidProtocolWord.reset();
+    settings.path = dir_.File("quillmar.ini");
+    CQuillmarDlg dialog(view_, platform_, settings);
+    dialog.RefreshDeviceList();
+    dialog.SetFirmwarePath(Image(64).path);
+    dialog.OnUpdate();
+    ASSERT_EQ(view_.messages.size(), 1u);
+    EXPECT_NE(view_.messages[0].text.find("HidProtocolWord"), std::string::npos);
+    EXPECT_NE(view_.messages[0].text.find(settings.path), std::string::npos);
+    EXPECT_EQ(device_->TypeChecks(), 0);
+}
+
+TEST(RunTextsTest, ElapsedTimeIsCutToHundredths) {
+    EXPECT_EQ(CompletionText(12050), "Upgrade completion! (12.05 Sec)");
+    EXPECT_EQ(CompletionText(999), "Upgrade completion! (0.99 Sec)");
+    EXPECT_EQ(CompletionText(0), "Upgrade completion! (0.00 Sec)");
+}
+
+TEST(RunTextsTest, ErrorTextsByCode) {
+    EXPECT_EQ(HidErrorText(8001), "8001: Error opening USB HID");
+    EXPECT_EQ(HidErrorText(8002), "8002: Error opening USB HID");
+    EXPECT_EQ(HidErrorText(8003), "8003: The update file is in inconformity with the device.");
+    EXPECT_EQ(HidErrorText(1008), "1008: Error communication.\n");
+}
+
+}  // namespace
+}  // namespace quillmar::testing
