@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace quillmar {
@@ -23,6 +24,8 @@ std::string CatalogueWithRows(int rows, const std::string& countEx) {
 struct CountCase {
     std::string countEx;
     std::size_t expectedRows;
+
+    friend void PrintTo(const CountCase& c, std::ostream* os) { *os << "CountEx=" << c.countEx; }
 };
 
 class CatalogueCountTest : public ::testing::TestWithParam<CountCase> {};
@@ -90,6 +93,10 @@ TEST(ReleaseCatalogueTest, SoftwareDefaultsToV10AndTheMakersAddress) {
 struct VersionCase {
     const char* version;
     bool newer;
+
+    friend void PrintTo(const VersionCase& c, std::ostream* os) {
+        *os << ::testing::PrintToString(std::string(c.version));
+    }
 };
 
 class VersionComparisonTest : public ::testing::TestWithParam<VersionCase> {};
