@@ -239,7 +239,9 @@ DesVariant::DesVariant(const std::uint8_t key[8]) {
         for (int box = 0; box < 8; ++box) {
             std::uint32_t chunk = 0;
             for (int j = 0; j < 6; ++j) {
-                chunk = (chunk << 1) | cd[kPermutedChoice2[6 * box + j] - 1];
+                const std::uint8_t bit = cd[kPermutedChoice2[6 * box + j] - 1];
+                chunk = (chunk << 1) | bit;
+                roundKeys_[round] |= std::uint64_t{bit} << (6 * box + j);
             }
             words[box % 2] |= chunk << SBoxShift(box);
         }
@@ -264,12 +266,20 @@ void DesVariant::DecryptBlock(const std::uint8_t in[8], std::uint8_t out[8]) con
 
 void DesVariant::TripleDecrypt(const DesVariant& first, const DesVariant& second,
                                const std::uint8_t* in, std::uint8_t* out, std::size_t blockCount) {
-    Triple<true>(first.subkeys_.data(), second.subkeys_.data(), in, out, blockCount);
+    const std::size_t batches = blockCount / des_bitslice::BatchBlocks();
+    des_bitslice::TripleDecrypt(first.roundKeys_, second.roundKeys_, in, out, batches);
+    const std::size_t done = batches * des_bitslice::BatchBlocks();
+    Triple<true>(first.subkeys_.data(), second.subkeys_.data(), in + 8 * done, out + 8 * done,
+                 blockCount - done);
 }
 
 void DesVariant::TripleEncrypt(const DesVariant& first, const DesVariant& second,
                                const std::uint8_t* in, std::uint8_t* out, std::size_t blockCount) {
-    Triple<false>(first.subkeys_.data(), second.subkeys_.data(), in, out, blockCount);
+    const std::size_t batches = blockCount / des_bitslice::BatchBlocks();
+    des_bitslice::TripleEncrypt(first.roundKeys_, second.roundKeys_, in, out, batches);
+    const std::size_t done = batches * des_bitslice::BatchBlocks();
+    Triple<false>(first.subkeys_.data(), second.subkeys_.data(), in + 8 * done, out + 8 * done,
+                  blockCount - done);
 }
 
 }  // namespace quillmar

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "image/DesBitslice.h"
+
 namespace quillmar {
 
 // The single-DES variant image files use: the tables of the standard, with bits numbered from
@@ -18,8 +20,9 @@ public:
 
     // Two-key triple DES over `blockCount` independent 8-byte blocks: decrypt under `first`,
     // encrypt under `second`, decrypt under `first` (TripleEncrypt: the mirror image). The
-    // three passes share one initial and one final permutation, and several blocks are
-    // processed side by side. `out` may be `in` itself; other overlaps are not allowed.
+    // three passes share one initial and one final permutation; whole batches of blocks go
+    // through the bit-sliced form, the rest several blocks side by side through the tables.
+    // `out` may be `in` itself; other overlaps are not allowed.
     static void TripleDecrypt(const DesVariant& first, const DesVariant& second,
                               const std::uint8_t* in, std::uint8_t* out, std::size_t blockCount);
     static void TripleEncrypt(const DesVariant& first, const DesVariant& second,
@@ -29,6 +32,8 @@ private:
     // Two words per round, holding the six key bits of S-boxes 1, 3, 5, 7 and of 2, 4, 6, 8 at
     // the places where the round function extracts the expanded half-block bits.
     std::array<std::uint32_t, 32> subkeys_{};
+    // The same round keys as plain 48-bit numbers, for the bit-sliced form.
+    des_bitslice::RoundKeys roundKeys_{};
 };
 
 }  // namespace quillmar

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "image/CipherKeys.h"
+#include "image/DesBitslice.h"
+#include "image/DesSBoxCircuits.h"
 #include "image/DesTables.h"
 #include "image/DesVariant.h"
 
@@ -220,6 +222,64 @@ TEST(DesVariantTest, KeyParityBitsAreIgnored) {
     EXPECT_NE(FastEncrypt(lowFlipped, block), FastEncrypt(key, block));
 }
 
+TEST(DesVariantTest, SBoxCircuitsMatchTheTables) {
+    // Word bit x stands for the six-bit group x (a1 its most significant bit), so one
+    // evaluation on 64-bit words covers every input of a box.
+    std::uint64_t inputs[6] = {};
+    for (int x = 0; x < 64; ++x) {
+        for (int i = 0; i < 6; ++i) {
+            inputs[i] |= std::uint64_t((x >> (5 - i)) & 1) << x;
+        }
+    }
+    using Circuit = void (*)(const std::uint64_t&, const std::uint64_t&, const std::uint64_t&,
+                             const std::uint64_t&, const std::uint64_t&, const std::uint64_t&,
+                             std::uint64_t&, std::uint64_t&, std::uint64_t&, std::uint64_t&);
+    const Circuit circuits[8] = {
+        des_sbox_circuits::SBox1<std::uint64_t>, des_sbox_circuits::SBox2<std::uint64_t>,
+        des_sbox_circuits::SBox3<std::uint64_t>, des_sbox_circuits::SBox4<std::uint64_t>,
+        des_sbox_circuits::SBox5<std::uint64_t>, des_sbox_circuits::SBox6<std::uint64_t>,
+        des_sbox_circuits::SBox7<std::uint64_t>, des_sbox_circuits::SBox8<std::uint64_t>};
+    for (int box = 0; box < 8; ++box) {
+        std::uint64_t v[4];
+        circuits[box](inputs[0], inputs[1], inputs[2], inputs[3], inputs[4], inputs[5], v[0], v[1],
+                      v[2], v[3]);
+        for (int x = 0; x < 64; ++x) {
+            const int value = des_tables::kSBoxes[box][((x >> 4) & 2) | (x & 1)][(x >> 1) & 15];
+            for (int bit = 0; bit < 4; ++bit) {
+                ASSERT_EQ((v[bit] >> x) & 1, std::uint64_t((value >> bit) & 1))
+                    << "box " << box + 1 << ", input " << x << ", bit " << bit;
+            }
+        }
+    }
+}
+
+TEST(DesVariantTest, BitSlicedBatchesMatchSingleBlocks) {
+    // Whole batches take the bit-sliced path, the rest the table-driven one; both must agree
+    // with three single-block operations.
+    std::mt19937 random(9);
+    const Block k1 = RandomBlock(random);
+    const Block k2 = RandomBlock(random);
+    const DesVariant first(k1.data());
+    const DesVariant second(k2.data());
+    const std::size_t blocks = 2 * des_bitslice::BatchBlocks() + 5;
+    const Bytes input = RandomBytes(random, 8 * blocks);
+    Bytes decrypted(input.size());
+    Bytes encrypted(input.size());
+
+    DesVariant::TripleDecrypt(first, second, input.data(), decrypted.data(), blocks);
+    DesVariant::TripleEncrypt(first, second, input.data(), encrypted.data(), blocks);
+
+    for (std::size_t block = 0; block < blocks; ++block) {
+        const Block in = BlockAt(input, 8 * block);
+        ASSERT_EQ(BlockAt(decrypted, 8 * block),
+                  FastDecrypt(k1, FastEncrypt(k2, FastDecrypt(k1, in))))
+            << "block " << block;
+        ASSERT_EQ(BlockAt(encrypted, 8 * block),
+                  FastEncrypt(k1, FastDecrypt(k2, FastEncrypt(k1, in))))
+            << "block " << block;
+    }
+}
+
 // Two-key triple DES block by block with the bitwise reference, the last block completed with
 // zero bytes.
 Bytes ReferenceTripleDecrypt(const Bytes& input, const TripleDesKey& key) {
@@ -277,7 +337,7 @@ TEST_P(TripleDesSizeTest, DecryptionUndoesEncryptionOverThePaddedSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, TripleDesSizeTest,
-                         ::testing::Values(1, 7, 8, 9, 31, 32, 33, 40, 41, 1001, 4096));
+                         ::testing::Values(1, 7, 8, 9, 31, 32, 33, 40, 41, 1001, 2061, 4096));
 
 TEST(TripleDesTest, FullImageRoundTripsBothWays) {
     std::mt19937 random(3);
