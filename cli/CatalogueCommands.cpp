@@ -54,11 +54,11 @@ std::string DisplayText(const std::string& text) {
 
 // The settings with, under --simulate, the demo catalogue running and the online addresses
 // pointing at it.
-struct OnlineSession {
+struct OnlineSetup {
     Settings settings;
     std::unique_ptr<sim::DemoCatalogue> demo;
 
-    explicit OnlineSession(const CliContext& context) : settings(context.LoadSettings()) {
+    explicit OnlineSetup(const CliContext& context) : settings(context.LoadSettings()) {
         if (!context.simulate) {
             return;
         }
@@ -109,21 +109,21 @@ private:
 
 class ConsoleDownloadHost : public DownloadDialogHost {
 public:
-    using Session = std::function<void(CDownLoad& dialog, ConsoleDownloadView& view)>;
+    using Steps = std::function<void(CDownLoad& dialog, ConsoleDownloadView& view)>;
 
-    explicit ConsoleDownloadHost(Session session) : session_(std::move(session)) {}
+    explicit ConsoleDownloadHost(Steps steps) : steps_(std::move(steps)) {}
 
     void RunDownloadDialog(const DialogFactory& make) override {
         ConsoleDownloadView view;
         const std::unique_ptr<CDownLoad> dialog = make(view);
         dialog->OnInitDialog();
         opened_ = true;
-        session_(*dialog, view);
+        steps_(*dialog, view);
     }
     bool Opened() const { return opened_; }
 
 private:
-    Session session_;
+    Steps steps_;
     bool opened_ = false;
 };
 
@@ -138,10 +138,10 @@ void OpenDownloadDialog(CQuillmarDlg& window, const ConsoleView& windowView,
 }
 
 void RunCatalogue(const CliContext& context) {
-    OnlineSession session(context);
+    OnlineSetup online(context);
     ConsoleView windowView;
     windowView.SetEcho(false);
-    CQuillmarDlg window(windowView, session.settings);
+    CQuillmarDlg window(windowView, online.settings);
 
     nlohmann::json rows = nlohmann::json::array();
     ConsoleDownloadHost host([&](CDownLoad& dialog, ConsoleDownloadView&) {
@@ -177,10 +177,10 @@ void RunCatalogue(const CliContext& context) {
 }
 
 void RunDownload(const CliContext& context, int row, const std::string& outputPath) {
-    OnlineSession session(context);
+    OnlineSetup online(context);
     ConsoleView windowView;
     windowView.SetEcho(false);
-    CQuillmarDlg window(windowView, session.settings);
+    CQuillmarDlg window(windowView, online.settings);
 
     std::string savedPath;
     std::string url;
@@ -234,11 +234,11 @@ void RunDownload(const CliContext& context, int row, const std::string& outputPa
 }
 
 void RunCheckUpdate(const CliContext& context) {
-    OnlineSession session(context);
+    OnlineSetup online(context);
     const DownloadService service;
     const ReleaseCheck check =
-        CheckNewRelease(service, session.settings.primaryCatalogueUrl,
-                        session.settings.secondaryCatalogueUrl, session.settings.makerWebAddress);
+        CheckNewRelease(service, online.settings.primaryCatalogueUrl,
+                        online.settings.secondaryCatalogueUrl, online.settings.makerWebAddress);
     if (check.failure) {
         // The window stays silent here; a script must not take "unknown" for "none".
         throw CommandFailure(FailureMessage("Connecting server failed.", *check.failure));
