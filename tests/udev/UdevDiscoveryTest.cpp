@@ -1,0 +1,231 @@
+// Discovery through the real libudev and hidapi code, against devices that umockdev mocks.
+// The program runs under umockdev-wrapper (see tests/CMakeLists.txt).
+
+#include <poll.h>
+#include <umockdev.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/CQuillmarDlg.h"
+#include "device/FindPorts.h"
+#include "platform/SystemClock.h"
+#include "platform/linux/HidapiBus.h"
+#include "platform/linux/LinuxSerialPort.h"
+#include "platform/linux/UdevDeviceMonitor.h"
+#include "platform/linux/UdevSerialPortEnumerator.h"
+#include "platform/sim/RecordingTone.h"
+#include "support/RecordingView.h"
+
+namespace quillmar {
+namespace {
+
+class UdevDiscoveryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* preload = std::getenv("LD_PRELOAD");
+        ASSERT_TRUE(preload != nullptr &&
+                    std::string(preload).find("umockdev-preload") != std::string::npos)
+            << "run this program under umockdev-wrapper";
+        testbed_ = umockdev_testbed_new();
+    }
+    void TearDown() override { g_object_unref(testbed_); }
+
+    // A USB device with one interface; returns the interface's path.
+    std::string AddUsbDevice(const std::string& name, const char* product, const char* serial,
+                             const char* vendorId, const char* productId) {
+        const std::string device = Take(umockdev_testbed_add_device(
+            testbed_, "usb", name.c_str(), nullptr, "idVendor", vendorId, "idProduct", productId,
+            "product", product, "serial", serial, nullptr, "DEVTYPE", "usb_device", nullptr));
+        return Take(umockdev_testbed_add_device(testbed_, "usb", (name + ":1.0").c_str(),
+                                                device.c_str(), "bInterfaceNumber", "00", nullptr,
+                                                "DEVTYPE", "usb_interface", nullptr));
+    }
+
+    // A tty whose device node is a pseudo-terminal, so the real serial code can open it.
+    std::string AddTty(const std::string& name, const std::string& parent) {
+        const std::string path = (parent.empty() ? "/devices" : parent.substr(4)) + "/" + name;
+        const std::string record =
+            "P: " + path + "\nN: " + name + "\nE: SUBSYSTEM=tty\nE: DEVNAME=/dev/" + name + "\n";
+        GError* error = nullptr;
+        EXPECT_TRUE(umockdev_testbed_add_from_string(testbed_, record.c_str(), &error));
+        if (error != nullptr) {
+            ADD_FAILURE() << error->message;
+            g_error_free(error);
+        }
+        return "/sys" + path;
+    }
+
+    std::string AddUsbSerialPort(const std::string& name, const char* product) {
+        return AddTty(name, AddUsbDevice("usb-" + name, product, "ZE0042", "0483", "5740"));
+    }
+
+    std::string AddPnpSerialPort(const std::string& name) {
+        const std::string pnp = Take(umockdev_testbed_add_device(
+            testbed_, "pnp", ("00:0" + name.substr(name.size() - 1)).c_str(), nullptr, nullptr,
+            nullptr));
+        return AddTty(name, pnp);
+    }
+
+    static std::string Take(gchar* text) {
+        std::string copy = text != nullptr ? text : "";
+        g_free(text);
+        return copy;
+    }
+
+    UMockdevTestbed* testbed_ = nullptr;
+    UdevSerialPortEnumerator enumerator_;
+    LinuxSerialPortOpener serialPorts_;
+};
+
+struct ProductCase {
+    const char* product;
+    bool maker;
+};
+
+class UsbSerialProductTest : public UdevDiscoveryTest,
+                             public ::testing::WithParamInterface<ProductCase> {};
+
+TEST_P(UsbSerialProductTest, MakerIsRecognisedByTheUsbProductString) {
+    AddUsbSerialPort("ttyACM0", GetParam().product);
+
+    const std::vector<SerialPortInfo> ports = enumerator_.Enumerate();
+
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports[0].openPath, "/dev/ttyACM0");
+    EXPECT_EQ(ports[0].interfacePath, "usb#vid_0483&pid_5740#ZE0042#/dev/ttyACM0");
+    EXPECT_EQ(ports[0].busDescription, GetParam().product);
+    EXPECT_EQ(ports[0].friendlyName, std::string(GetParam().product) + " (/dev/ttyACM0)");
+    EXPECT_EQ(IsMakerBusDescription(ports[0].busDescription), GetParam().maker);
+}
+
+INSTANTIATE_TEST_SUITE_P(Products, UsbSerialProductTest,
+                         ::testing::Values(ProductCase{"Tarvo ESC Zentaris 60A", true},
+                                           ProductCase{"tarvo esc", false},
+                                           ProductCase{"USB Device", true},
+                                           ProductCase{"CP2102 USB to UART", false}));
+
+TEST_F(UdevDiscoveryTest, TtysWithoutHardwareAreNotSerialPorts) {
+    AddTty("tty1", "");  // a virtual console
+    const std::string placeholders = Take(
+        umockdev_testbed_add_device(testbed_, "platform", "serial8250", nullptr, nullptr, nullptr));
+    AddTty("ttyS3", placeholders);
+    AddPnpSerialPort("ttyS0");
+
+    const std::vector<SerialPortInfo> ports = enumerator_.Enumerate();
+
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports[0].interfacePath, "/dev/ttyS0");
+    EXPECT_EQ(ports[0].busDescription, "");
+    EXPECT_EQ(ports[0].friendlyName, "Serial port (/dev/ttyS0)");
+}
+
+TEST_F(UdevDiscoveryTest, HidapiListsTheMockedChargerWithItsIdsAndStrings) {
+    const std::string interface =
+        AddUsbDevice("usb-hid", "Tarvo Zentaris Charger", "ZC0007", "0483", "5751");
+    const std::string hid =
+        Take(umockdev_testbed_add_device(testbed_, "hid", "0003:0483:5751.0001", interface.c_str(),
+                                         nullptr, "HID_ID", "0003:00000483:00005751", "HID_NAME",
+                                         "Tarvo Zentaris Charger", "HID_UNIQ", "ZC0007", nullptr));
+    Take(umockdev_testbed_add_device(testbed_, "hidraw", "hidraw0", hid.c_str(), nullptr, "DEVNAME",
+                                     "/dev/hidraw0", nullptr));
+    HidapiBus bus;
+
+    const std::vector<HidInterfaceInfo> interfaces = bus.Enumerate();
+
+    ASSERT_EQ(interfaces.size(), 1u);
+    EXPECT_EQ(interfaces[0].path, "/dev/hidraw0");
+    EXPECT_EQ(interfaces[0].vendorId, 0x0483);
+    EXPECT_EQ(interfaces[0].productId, 0x5751);
+    EXPECT_EQ(interfaces[0].product, std::u16string(u"Tarvo Zentaris Charger"));
+    EXPECT_EQ(interfaces[0].serialNumber, std::u16string(u"ZC0007"));
+}
+
+// umockdev answers every ioctl on its device nodes itself, and refuses the exclusive hold, so
+// the include-all probe here stands in for the real one (which the pseudo-terminal tests cover).
+class ProbeAnyPort : public SerialPortOpener {
+public:
+    std::unique_ptr<SerialPort> Open(const std::string&, std::uint32_t,
+                                     std::string& error) override {
+        error = "not opened in this test";
+        return nullptr;
+    }
+    bool Probe(const std::string& portText, std::string&) override {
+        probed.push_back(portText);
+        return true;
+    }
+
+    std::vector<std::string> probed;
+};
+
+// The main window's device list on the real Linux discovery: udev enumeration and monitor and
+// hidapi, with the tone and the clock of no interest here.
+class UdevDeviceListTest : public UdevDiscoveryTest {
+protected:
+    void SetUp() override {
+        UdevDiscoveryTest::SetUp();
+        // The monitor must connect after the testbed exists, to hear its events.
+        monitor_ = std::make_unique<UdevDeviceMonitor>();
+        ASSERT_GE(monitor_->Fd(), 0) << monitor_->Error();
+        dialog_ = std::make_unique<CQuillmarDlg>(
+            view_, Platform{probe_, enumerator_, hid_, *monitor_, clock_, tone_}, Settings{});
+    }
+
+    // Waits (a bounded time) for the monitor to have news, then lets the window handle it.
+    void DeliverDeviceChanges() {
+        pollfd entry{monitor_->Fd(), POLLIN, 0};
+        ASSERT_EQ(::poll(&entry, 1, 5000), 1) << "no uevent arrived";
+        dialog_->OnDeviceMonitorReady();
+    }
+
+    ProbeAnyPort probe_;
+    HidapiBus hid_;
+    SystemClock clock_;
+    sim::RecordingTone tone_{clock_};
+    std::unique_ptr<UdevDeviceMonitor> monitor_;
+    testing::RecordingView view_;
+    std::unique_ptr<CQuillmarDlg> dialog_;
+};
+
+TEST_F(UdevDeviceListTest, PortWithoutUsbParentIsListedOnlyWithIncludeAll) {
+    AddUsbSerialPort("ttyACM0", "Tarvo ESC Zentaris 60A");
+    AddPnpSerialPort("ttyS0");
+
+    view_.SetChecked(Control::IncludeComPorts, false);
+    ASSERT_TRUE(dialog_->RefreshDeviceList());
+    EXPECT_EQ(view_.Lines(), std::vector<std::string>{"Type: Tarvo ESC Zentaris 60A, S/N:ZE0042"});
+    EXPECT_EQ(dialog_->DeviceRows()[0].portText, "/dev/ttyACM0");
+
+    view_.SetChecked(Control::IncludeComPorts, true);
+    dialog_->OnIncludeComPortsClicked();
+    // In udev's order of the device paths.
+    EXPECT_EQ(view_.Lines(),
+              (std::vector<std::string>{"Serial port (/dev/ttyS0)",
+                                        "Type: Tarvo ESC Zentaris 60A, S/N:ZE0042"}));
+    EXPECT_EQ(dialog_->DeviceRows()[0], (DeviceEntry{"COMx", "", "/dev/ttyS0"}));
+    EXPECT_EQ(probe_.probed, (std::vector<std::string>{"/dev/ttyS0", "/dev/ttyACM0"}));
+}
+
+TEST_F(UdevDeviceListTest, UeventRefreshesTheList) {
+    ASSERT_TRUE(dialog_->RefreshDeviceList());
+    ASSERT_EQ(view_.Lines(), std::vector<std::string>{"Device not found!"});
+
+    const std::string port = AddUsbSerialPort("ttyACM0", "Tarvo ESC Zentaris 60A");
+    umockdev_testbed_uevent(testbed_, port.c_str(), "add");
+    DeliverDeviceChanges();
+
+    EXPECT_EQ(view_.Lines(), std::vector<std::string>{"Type: Tarvo ESC Zentaris 60A, S/N:ZE0042"});
+
+    umockdev_testbed_uevent(testbed_, port.c_str(), "remove");
+    umockdev_testbed_remove_device(testbed_, port.c_str());
+    DeliverDeviceChanges();
+
+    EXPECT_EQ(view_.Lines(), std::vector<std::string>{"Device not found!"});
+}
+
+}  // namespace
+}  // namespace quillmar
