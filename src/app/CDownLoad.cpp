@@ -130,8 +130,12 @@ void CDownLoad::OnDownload() {
 void CDownLoad::OnReleaseNotesClicked() {
     const std::optional<std::string> target = SafeLinkTarget(view_.LinkTarget());
     if (!target) {
-        view_.ShowMessage("Unable to open hyperlink:\n\nOnly http and https addresses are opened.",
-                          kApplicationTitle, MessageIcon::Warning);
+        // A refused scheme reads as one no program is associated with, as the hyperlink
+        // control reports it.
+        view_.ShowMessage(
+            "Unable to open hyperlink:\n\nThere is no application associated\nwith the given "
+            "filename extension.",
+            kApplicationTitle, MessageIcon::Warning);
         return;
     }
     view_.OpenUrl(*target);

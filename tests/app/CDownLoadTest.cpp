@@ -317,7 +317,9 @@ TEST_F(CDownLoadTest, TheReleaseNotesLinkOpensOnlyWebAddresses) {
         dialog.OnReleaseNotesClicked();
         EXPECT_EQ(view.opened.size(), 2u);
         ASSERT_EQ(view.messages.size(), 1u);
-        EXPECT_EQ(view.messages[0].rfind("Unable to open hyperlink:\n\n", 0), 0u);
+        EXPECT_EQ(view.messages[0],
+                  "Unable to open hyperlink:\n\nThere is no application associated\nwith the "
+                  "given filename extension.");
     });
 }
 
