@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include "UpgradeFixture.h"
+#include "platform/SystemClock.h"
+
+namespace quillmar::testing {
+namespace {
+
+using Faults = sim::SerialBootloaderFaults;
+constexpr std::uint8_t kEscType = 0x42;
+
+// An ESC with its serial bootloader and the main window's logic. `Pty` puts the device on a
+// pseudo-terminal behind the real termios code on the real clock; otherwise it is served in
+// memory on the virtual clock, where the protocol's seconds of waiting cost nothing.
+template <typename ClockType, bool Pty>
+class SerialFixture {
+public:
+    explicit SerialFixture(sim::SimSerialIdentity identity = {}, Faults faults = {}) {
+        device = std::make_shared<sim::SimSerialBootloader>(
+            clock, sim::SimSerialBootloader::Config{
+                       .deviceType = kEscType, .wireMask = kTestMask, .faults = faults});
+        id = Pty ? sim.SerialPorts().AttachPty(identity, device)
+                 : sim.SerialPorts().AttachInMemory(identity, device);
+        if (!identity.usb) {
+            view.SetChecked(Control::IncludeComPorts, true);
+        }
+        dialog.RefreshDeviceList();
+    }
+
+    TestImage Image(std::size_t length, ImageForm form = ImageForm::WholeFileTripleDes) {
+        return MakeImageFile(dir, "esc.bin", length, kEscType, 0, form,
+                             FirmwareImage::kEscSignature);
+    }
+    void Flash(const TestImage& image) {
+        dialog.SetFirmwarePath(image.path);
+        dialog.OnUpdate();
+    }
+
+    TempDir dir;
+    ClockType clock;
+    LinuxSerialPortOpener realPorts;
+    sim::SimPlatform sim{clock, realPorts};
+    Platform platform = sim.Get();
+    StatusLogView view;
+    CQuillmarDlg dialog{view, platform, TestSettings()};
+    std::shared_ptr<sim::SimSerialBootloader> device;
+    int id = 0;
+};
+
+using PtyFixture = SerialFixture<SystemClock, true>;
+using MemoryFixture = SerialFixture<VirtualClock, false>;
+
+void ExpectSuccess(const StatusLogView& view, const CQuillmarDlg& dialog) {
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].text, "Upgrade completion!");
+    EXPECT_EQ(view.messages[0].caption, "Success");
+    EXPECT_EQ(view.messages[0].icon, MessageIcon::None);
+    EXPECT_EQ(dialog.RunResultCode(), CQuillmarDlg::kCompleted);
+    EXPECT_FALSE(dialog.UpdateInProgress());
+    EXPECT_FALSE(view.IsVisible(Control::StatusText));
+    EXPECT_FALSE(view.IsVisible(Control::Progress));
+    EXPECT_TRUE(view.IsEnabled(Control::Update));
+    EXPECT_EQ(dialog.GetWatchMode(), CQuillmarDlg::kWatchIdle);
+}
+
+class SerialPtyTest : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(SerialPtyTest, DeviceHoldsExactlyTheBody) {
+    PtyFixture bench;
+    const TestImage image = bench.Image(GetParam());
+    bench.Flash(image);
+    ExpectSuccess(bench.view, bench.dialog);
+    EXPECT_TRUE(bench.device->Complaints().empty());
+    EXPECT_TRUE(bench.device->Complete());
+    EXPECT_EQ(bench.device->Body(), image.body);
+    // The record at 9600 baud, the wake at 128000: a recognised device is woken once.
+    EXPECT_EQ(bench.device->TypeCheckBauds(), std::vector<std::uint32_t>{9600});
+    EXPECT_EQ(bench.device->WakeBauds(), std::vector<std::uint32_t>{128000});
+    EXPECT_EQ(bench.view.ProgressUpper(), static_cast<int>(GetParam() / 16));
+}
+
+// Nothing, less than one block, whole blocks only, whole blocks and a short one.
+INSTANTIATE_TEST_SUITE_P(Bodies, SerialPtyTest, ::testing::Values(0, 8, 64, 1000));
+
+TEST(SerialUpgradeTest, TheLargestImageGoesThrough) {
+    MemoryFixture bench;
+    const TestImage image = bench.Image(FirmwareImage::kCapacity - FirmwareImage::kHeaderSize);
+    bench.Flash(image);
+    ExpectSuccess(bench.view, bench.dialog);
+    EXPECT_EQ(bench.device->Body(), image.body);
+}
+
+TEST(SerialUpgradeTest, AnAesHeaderImageIsRefusedBeforeAnyPortIsOpened) {
+    MemoryFixture bench;
+    const TestImage image = bench.Image(64, ImageForm::AesHeader);
+    ASSERT_TRUE(bench.dialog.SetFirmwarePath(image.path));  // the window takes it
+    bench.dialog.OnUpdate();
+    EXPECT_TRUE(bench.view.messages.empty());
+    EXPECT_EQ(bench.view.Text(Control::FileError), "File format error!");
+    EXPECT_FALSE(bench.dialog.IsImageLoaded());
+    EXPECT_EQ(bench.dialog.RunResultCode(), CQuillmarDlg::kFailed);
+    EXPECT_EQ(bench.device->TypeChecks(), 0);
+    EXPECT_TRUE(bench.view.IsEnabled(Control::Update));
+}
+
+TEST(SerialUpgradeTest, ATypeCheckNakEndsAtOnceAfterTheStatusIsHidden) {
+    MemoryFixture bench({}, Faults{.typeCheck = Faults::Reply::Nak, .typeCheckTimes = -1});
+    bool hiddenBeforeBox = false;
+    bench.view.onMessage = [&](const RecordingView::Message&) {
+        hiddenBeforeBox =
+            !bench.view.IsVisible(Control::StatusText) && bench.view.IsEnabled(Control::Update);
+    };
+    bench.Flash(bench.Image(64));
+    ASSERT_EQ(bench.view.messages.size(), 1u);
+    EXPECT_EQ(bench.view.messages[0].text, "The update file is in inconformity with the device.");
+    EXPECT_EQ(bench.view.messages[0].caption, "Error");
+    EXPECT_EQ(bench.view.messages[0].icon, MessageIcon::Error);
+    EXPECT_TRUE(hiddenBeforeBox);
+    EXPECT_EQ(bench.device->TypeChecks(), 1);
+    EXPECT_EQ(bench.dialog.RunResultCode(), CQuillmarDlg::kFailed);
+}
+
+struct RetryCase {
+    const char* name;
+    Faults faults;
+    const char* text;  // the final box; "Upgrade completion!" for a run that gets through
+    const char* caption;
+    int typeChecks;  // attempts made
+};
+
+class SerialRetryTest : public ::testing::TestWithParam<RetryCase> {};
+
+TEST_P(SerialRetryTest, AttemptsAndTheLastWord) {
+    const RetryCase& param = GetParam();
+    MemoryFixture bench({}, param.faults);
+    bool statusShownAtBox = false;
+    bench.view.onMessage = [&](const RecordingView::Message&) {
+        statusShownAtBox = bench.view.IsVisible(Control::StatusText);
+    };
+    const TestImage image = bench.Image(1000);
+    bench.Flash(image);
+    ASSERT_EQ(bench.view.messages.size(), 1u);
+    EXPECT_EQ(bench.view.messages[0].text, param.text);
+    EXPECT_EQ(bench.view.messages[0].caption, param.caption);
+    EXPECT_EQ(bench.device->TypeChecks(), param.typeChecks);
+    EXPECT_TRUE(statusShownAtBox);  // the box comes while the status still shows
+    EXPECT_FALSE(bench.view.IsVisible(Control::StatusText));
+    EXPECT_FALSE(bench.dialog.UpdateInProgress());
+    if (std::string(param.caption) == "Success") {
+        EXPECT_EQ(bench.device->Body(), image.body);
+        EXPECT_EQ(bench.dialog.RunResultCode(), CQuillmarDlg::kCompleted);
+    } else {
+        EXPECT_EQ(bench.view.messages[0].icon,
+                  param.caption == std::string("Info") ? MessageIcon::None : MessageIcon::Error);
+        EXPECT_EQ(bench.dialog.RunResultCode(), CQuillmarDlg::kFailed);
+    }
+    EXPECT_EQ(bench.view.SawStatus("Connecting again..."), param.typeChecks > 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SerialRetryTest,
+    ::testing::Values(
+        RetryCase{"SilentDevice",
+                  Faults{.typeCheck = Faults::Reply::Silence,
+                         .typeCheckTimes = -1,
+                         .wake = Faults::Reply::Silence,
+                         .wakeTimes = -1},
+                  "Device not found.", "Info", 7},
+        RetryCase{"TypeCheckSilenceIsNoError",
+                  Faults{.typeCheck = Faults::Reply::Silence, .typeCheckTimes = -1},
+                  "Upgrade completion!", "Success", 1},
+        RetryCase{"TypeCheckGarbageIsNoError",
+                  Faults{.typeCheck = Faults::Reply::Garbage, .typeCheckTimes = -1},
+                  "Upgrade completion!", "Success", 1},
+        RetryCase{"WakeSilenceOnce", Faults{.wake = Faults::Reply::Silence, .wakeTimes = 1},
+                  "Upgrade completion!", "Success", 2},
+        RetryCase{"WakeNotAck", Faults{.wake = Faults::Reply::Garbage, .wakeTimes = -1},
+                  "Error communication.\n0", "Error", 7},
+        RetryCase{"LengthRefused", Faults{.lengthNaks = -1}, "Error communication.\n1", "Error", 7},
+        RetryCase{"ThreeNaksThenAck",
+                  Faults{.block = Faults::Reply::Nak, .blockIndex = 5, .blockTimes = 3},
+                  "Upgrade completion!", "Success", 1},
+        RetryCase{"FourthNakRestartsFromTheTypeCheck",
+                  Faults{.block = Faults::Reply::Nak, .blockIndex = 5, .blockTimes = 4},
+                  "Upgrade completion!", "Success", 2},
+        RetryCase{"BlockAlwaysRefused",
+                  Faults{.block = Faults::Reply::Nak, .blockIndex = 5, .blockTimes = -1},
+                  "Error communication.\n2", "Error", 7},
+        RetryCase{"BlockSilentOnce",
+                  Faults{.block = Faults::Reply::Silence, .blockIndex = 0, .blockTimes = 1},
+                  "Upgrade completion!", "Success", 2},
+        // 1000 bytes: 62 blocks of 16, then the short block of 8 as block 62
+        RetryCase{"ShortBlockAlwaysSilent",
+                  Faults{.block = Faults::Reply::Silence, .blockIndex = 62, .blockTimes = -1},
+                  "Error communication.\n3", "Error", 7},
+        RetryCase{"SlowReplies", Faults{.replyDelayMs = 900}, "Upgrade completion!", "Success", 1}),
+    [](const ::testing::TestParamInfo<RetryCase>& test) { return test.param.name; });
+
+TEST(SerialUpgradeTest, APlainPortSilentAtSlowSpeedIsWokenAgainFast) {
+    MemoryFixture bench(sim::SimSerialIdentity{.usb = false});
+    ASSERT_EQ(bench.dialog.DeviceRows()[0].typeText, "COMx");
+    const TestImage image = bench.Image(64);
+    bench.Flash(image);
+    ExpectSuccess(bench.view, bench.dialog);
+    EXPECT_EQ(bench.device->Body(), image.body);
+    EXPECT_EQ(bench.device->WakeBauds(), (std::vector<std::uint32_t>{9600, 128000}));
+}
+
+TEST(SerialUpgradeTest, APortThatCannotBeOpenedEndsWithoutRetry) {
+    MemoryFixture bench;
+    bench.dialog.SetFirmwarePath(bench.Image(64).path);
+    bench.sim.SerialPorts().Detach(bench.id);  // the row stays until the list is refreshed
+    bench.dialog.OnUpdate();
+    ASSERT_EQ(bench.view.messages.size(), 1u);
+    EXPECT_EQ(bench.view.messages[0].text, "Error opening COM port");
+    EXPECT_EQ(bench.view.messages[0].caption, "Error");
+    EXPECT_EQ(bench.dialog.RunResultCode(), CQuillmarDlg::kFailed);
+}
+
+TEST(SerialUpgradeTest, ABlockFailureRestartsTheWholeExchange) {
+    MemoryFixture bench({},
+                        Faults{.block = Faults::Reply::Silence, .blockIndex = 40, .blockTimes = 1});
+    const TestImage image = bench.Image(1000);
+    bench.Flash(image);
+    ExpectSuccess(bench.view, bench.dialog);
+    EXPECT_EQ(bench.device->Body(), image.body);
+    // Blocks 0..39 twice, then the rest: the second attempt sends the body from offset 0 again.
+    EXPECT_EQ(bench.device->BlocksAccepted(), 40 + 63);
+    EXPECT_EQ(bench.device->Wakes(), 2);
+}
+
+}  // namespace
+}  // namespace quillmar::testing
