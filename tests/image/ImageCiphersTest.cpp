@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -451,6 +452,11 @@ TEST(AesHeaderTest, RoundTripsAndLeavesTheRestUntouched) {
 
     AesEncryptHeader(buffer.data(), key);
     EXPECT_EQ(buffer, original);
+}
+
+TEST(AesHeaderTest, MissingBufferIsAnError) {
+    EXPECT_THROW(AesDecryptHeader(nullptr, Fips197Key()), std::invalid_argument);
+    EXPECT_THROW(AesEncryptHeader(nullptr, Fips197Key()), std::invalid_argument);
 }
 
 TEST(AesHeaderTest, ChangedByteChangesOnlyItsOwnBlock) {
