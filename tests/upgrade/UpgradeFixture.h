@@ -71,4 +71,43 @@ inline TestImage MakeImageFile(const TempDir& dir, const std::string& name, std:
     return image;
 }
 
+inline constexpr std::uint8_t kChargerType = 0x21;
+
+// A charger with its bootloader at HID index 1, behind another maker's keyboard, and the main
+// window's logic on the virtual clock.
+class HidBench {
+public:
+    HidBench() {
+        sim_.Hid().Attach(sim::SimHidIdentity{.vendorId = 0x046D,
+                                              .productId = 0xC31C,
+                                              .product = u"USB Keyboard",
+                                              .serialNumber = std::nullopt});
+        device_ = std::make_shared<sim::SimHidBootloader>(
+            clock_, sim::SimHidBootloader::Config{.deviceType = kChargerType,
+                                                  .protocolWord = kTestProtocolWord,
+                                                  .wireMask = kTestMask,
+                                                  .faults = {}});
+        device_->AttachTo(sim_.Hid(), 1, sim::SimHidIdentity{});
+        dialog_.RefreshDeviceList();
+    }
+
+    void Flash(const TestImage& image) {
+        dialog_.SetFirmwarePath(image.path);
+        dialog_.OnUpdate();
+    }
+    TestImage Image(std::size_t length, std::uint8_t passThrough = 0,
+                    ImageForm form = ImageForm::WholeFileTripleDes) {
+        return MakeImageFile(dir_, "image.bin", length, kChargerType, passThrough, form);
+    }
+
+    TempDir dir_;
+    VirtualClock clock_;
+    LinuxSerialPortOpener realPorts_;
+    sim::SimPlatform sim_{clock_, realPorts_};
+    Platform platform_ = sim_.Get();
+    StatusLogView view_;
+    CQuillmarDlg dialog_{view_, platform_, TestSettings()};
+    std::shared_ptr<sim::SimHidBootloader> device_;
+};
+
 }  // namespace quillmar::testing

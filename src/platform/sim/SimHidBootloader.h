@@ -69,6 +69,7 @@ public:
     // The reasons this device refused something, for tests to show when they fail.
     const std::vector<std::string>& Complaints() const { return complaints_; }
     std::optional<std::size_t> CurrentIndex() const;
+    int BusId() const { return id_; }
 
 private:
     enum class State { Idle, AwaitAnswer, Data };

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include "UpgradeFixture.h"
+
+namespace quillmar::testing {
+namespace {
+
+using Faults = sim::HidBootloaderFaults;
+using Note = sim::RecordingTone::Note;
+
+constexpr int kWatch = 1;
+constexpr int kStatus = 2;
+
+class CompletionWatchTest : public ::testing::Test, public HidBench {
+protected:
+    std::vector<Note>& Notes() { return sim_.RecordedTone().notes; }
+};
+
+TEST_F(CompletionWatchTest, ASuccessfulRunWaitsForTheDeviceThenCompletes) {
+    Flash(Image(128));
+    dialog_.OnTimer(kStatus);
+    EXPECT_EQ(view_.Text(Control::StatusText), "Waitting...");
+    EXPECT_EQ(view_.icons.back(), WindowIcon::Running);
+    EXPECT_TRUE(dialog_.UpdateInProgress());
+
+    // The device came back during the run's last refresh: one tick sees it.
+    dialog_.OnTimer(kWatch);
+    dialog_.OnTimer(kStatus);
+    EXPECT_EQ(view_.Text(Control::StatusText), "Upgrade completion!");
+    EXPECT_TRUE(view_.IsVisible(Control::StatusText));
+    EXPECT_EQ(view_.icons.back(), WindowIcon::Completed);
+    EXPECT_EQ(dialog_.RunResultCode(), CQuillmarDlg::kCompleted);
+    EXPECT_FALSE(dialog_.UpdateInProgress());
+    EXPECT_EQ(dialog_.GetWatchMode(), CQuillmarDlg::kWatchIdle);
+    EXPECT_TRUE(Notes().empty());
+}
+
+TEST_F(CompletionWatchTest, ADeviceBackWithAnotherSerialNumberIsNeverSeen) {
+    Flash(Image(128));
+    // Gone from the list, and back under another serial number.
+    sim_.Hid().Detach(device_->BusId());
+    dialog_.RefreshDeviceList();
+    for (int tick = 0; tick < 5; ++tick) {
+        dialog_.OnTimer(kWatch);
+    }
+    EXPECT_EQ(dialog_.GetWatchMode(), CQuillmarDlg::kWatchCompletion);
+    sim_.Hid().Attach(1, sim::SimHidIdentity{.serialNumber = u"ZC9999999999"}, device_);
+    dialog_.RefreshDeviceList();
+    for (int tick = 0; tick < 5; ++tick) {
+        dialog_.OnTimer(kWatch);
+    }
+    EXPECT_EQ(view_.Text(Control::StatusText), "Waitting...");
+    EXPECT_TRUE(dialog_.UpdateInProgress());
+    EXPECT_EQ(dialog_.RunResultCode(), CQuillmarDlg::kRunning);
+    EXPECT_EQ(dialog_.WatchTickCount(), 10);
+}
+
+TEST_F(CompletionWatchTest, TheWatchGivesUpSilentlyAfterAHundredThousandTicks) {
+    dialog_.SetWatchMode(CQuillmarDlg::kWatchCompletion);  // for a device that is not listed
+    for (int tick = 0; tick < 100000; ++tick) {
+        dialog_.OnTimer(kWatch);
+    }
+    EXPECT_EQ(dialog_.GetWatchMode(), CQuillmarDlg::kWatchCompletion);
+    dialog_.OnTimer(kWatch);
+    EXPECT_EQ(dialog_.GetWatchMode(), CQuillmarDlg::kWatchIdle);
+    EXPECT_TRUE(view_.messages.empty());
+    dialog_.OnTimer(kWatch);
+    EXPECT_EQ(dialog_.WatchTickCount(), 0);  // an idle tick starts the count afresh
+}
+
+TEST_F(CompletionWatchTest, TheAlarmRepeatsWhileFailedAndStopsWhenAHidRunStarts) {
+    device_->Faults().typeCheck = Faults::Reply::Nak;
+    device_->Faults().typeCheckTimes = 2;
+    Flash(Image(64));
+    ASSERT_EQ(dialog_.RunResultCode(), CQuillmarDlg::kFailed);
+    const std::size_t before = Notes().size();
+    dialog_.OnTimer(kStatus);
+    dialog_.OnTimer(kStatus);
+    ASSERT_EQ(Notes().size(), before + 4);
+    for (std::size_t i = before; i < Notes().size(); i += 2) {
+        EXPECT_EQ(Notes()[i].frequencyHz, 532u);
+        EXPECT_EQ(Notes()[i].durationMs, 32u);
+        EXPECT_EQ(Notes()[i + 1].frequencyHz, 987u);
+        EXPECT_EQ(Notes()[i + 1].durationMs, 128u);
+    }
+    EXPECT_EQ(view_.icons.back(), WindowIcon::Failed);
+
+    // The next run's timers tick inside its pumps: no more beeps from its start on.
+    const std::size_t atStart = Notes().size();
+    view_.onPump = [&] { dialog_.OnTimer(kStatus); };
+    view_.messages.clear();
+    Flash(Image(640));
+    EXPECT_EQ(Notes().size(), atStart);
+    EXPECT_EQ(view_.icons.back(), WindowIcon::Running);
+    EXPECT_EQ(view_.messages.at(0).caption, "Success");
+}
+
+TEST_F(CompletionWatchTest, WithSetSnAfterTheRunExactlyOneFurtherRunFollows) {
+    // Checked in the middle of the data phase, after the run has written the stored values.
+    view_.onPump = [&] {
+        if (device_->TypeChecks() == 1 && view_.Text(Control::StatusText) == "Upgrading ...") {
+            view_.SetChecked(Control::SetSnAfterRun, true);
+        }
+    };
+    const TestImage image = Image(640);
+    Flash(image);
+    EXPECT_TRUE(view_.messages.empty());
+    EXPECT_EQ(view_.Text(Control::StatusText), "Waitting set SN!");
+    EXPECT_EQ(dialog_.GetWatchMode(), CQuillmarDlg::kWatchSetSn);
+
+    dialog_.OnTimer(kWatch);  // sees the device and starts SetSN once the tick is over
+    EXPECT_EQ(device_->TypeChecks(), 2);
+    ASSERT_EQ(view_.messages.size(), 1u);
+    EXPECT_EQ(view_.messages[0].caption, "Success");
+    EXPECT_FALSE(view_.IsChecked(Control::SetSnAfterRun));
+    EXPECT_EQ(view_.Text(Control::StatusText), "Waitting...");
+    EXPECT_EQ(device_->Body(), image.body);
+
+    dialog_.OnTimer(kWatch);
+    dialog_.OnTimer(kWatch);
+    EXPECT_EQ(device_->TypeChecks(), 2);
+    EXPECT_EQ(view_.Text(Control::StatusText), "Upgrade completion!");
+    EXPECT_EQ(dialog_.RunResultCode(), CQuillmarDlg::kCompleted);
+}
+
+TEST_F(CompletionWatchTest, ASetSnArrivingDuringARunRunsAfterIt) {
+    int typeChecksAtPost = -1;
+    view_.onPump = [&] {
+        if (typeChecksAtPost < 0 && view_.Text(Control::StatusText) == "Upgrading ...") {
+            typeChecksAtPost = device_->TypeChecks();
+            dialog_.OnSetSn();
+            EXPECT_EQ(device_->TypeChecks(), typeChecksAtPost);  // not inside this run
+        }
+    };
+    Flash(Image(640));
+    EXPECT_EQ(typeChecksAtPost, 1);
+    EXPECT_EQ(device_->TypeChecks(), 2);
+    ASSERT_EQ(view_.messages.size(), 2u);
+    EXPECT_EQ(view_.messages[1].caption, "Success");
+}
+
+TEST_F(CompletionWatchTest, UpdateWithoutASelectedLineDoesNothing) {
+    dialog_.SetFirmwarePath(Image(64).path);
+    view_.SelectListLine(-1);
+    dialog_.OnUpdate();
+    EXPECT_EQ(device_->TypeChecks(), 0);
+    EXPECT_TRUE(view_.messages.empty());
+    EXPECT_TRUE(dialog_.ListBoxLive());
+    EXPECT_EQ(dialog_.RunResultCode(), CQuillmarDlg::kNoRun);
+}
+
+TEST_F(CompletionWatchTest, TheListBoxStaysStillDuringTheRun) {
+    std::vector<std::string> linesDuringRun;
+    bool disabled = false;
+    view_.onPump = [&] {
+        linesDuringRun = view_.Lines();
+        disabled = !view_.IsEnabled(Control::DeviceList) && !dialog_.ListBoxLive();
+    };
+    const std::vector<std::string> linesBefore = view_.Lines();
+    Flash(Image(64));
+    EXPECT_TRUE(disabled);
+    EXPECT_EQ(linesDuringRun, linesBefore);
+    EXPECT_TRUE(view_.IsEnabled(Control::DeviceList));
+}
+
+}  // namespace
+}  // namespace quillmar::testing
