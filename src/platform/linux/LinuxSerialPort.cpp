@@ -190,10 +190,10 @@ public:
     const std::string& LastError() const override { return lastError_; }
 
 private:
+    // Rounded up: a wait must not give up before its deadline.
     static int RemainingMs(SteadyClock::time_point deadline) {
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now())
-                .count();
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
         return static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
     }
 
