@@ -14,5 +14,7 @@ void AddPackCommand(CLI::App& app, CliContext& context);
 void AddListCommand(CLI::App& app, CliContext& context);
 // catalogue, download, check-update
 void AddCatalogueCommands(CLI::App& app, CliContext& context);
+// flash IMAGE [--port PORT] [--no-wait] [--timeout SECONDS]
+void AddFlashCommand(CLI::App& app, CliContext& context);
 
 }  // namespace quillmar::cli

@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
     AddPackCommand(app, context);
     AddListCommand(app, context);
     AddCatalogueCommands(app, context);
+    AddFlashCommand(app, context);
 
     try {
         app.parse(argc, argv);

@@ -73,7 +73,11 @@ public:
     // SetSN (button 1027, or posted by the completion watch): the HID run once more, without
     // holding the list box. One that arrives while a run is in progress runs after that run.
     void OnSetSn();
-    // Writes `image` into the selected device. Each is one whole run with its boxes and texts.
+    // Selects the listed device whose port text is `portText`; a port that is not listed is
+    // added as a plain serial port. False when the table has no room for it.
+    bool SelectPort(const std::string& portText);
+    // Writes the image named in the file box into the selected device. Each is one whole run
+    // with its boxes and texts.
     void HidUpgrade();
     void SerialUpgrade();
     // Shows the run result code as the window icon; a failure sounds the alarm.

@@ -24,6 +24,29 @@ const DeviceEntry* CQuillmarDlg::SelectedRow() const {
     return &deviceTable_[static_cast<std::size_t>(line)];
 }
 
+bool CQuillmarDlg::SelectPort(const std::string& portText) {
+    const int rows = std::min(deviceCount_, static_cast<int>(kDeviceTableSize));
+    for (int i = 0; i < rows; ++i) {
+        if (deviceTable_[static_cast<std::size_t>(i)].portText == portText) {
+            view_.SelectListLine(i);
+            return true;
+        }
+    }
+    if (rows == static_cast<int>(kDeviceTableSize)) {
+        return false;
+    }
+    if (rows == 0 && listBoxLive_) {
+        view_.ClearListLines();  // drops "Device not found!"
+    }
+    deviceTable_[static_cast<std::size_t>(rows)] = DeviceEntry{"COMx", "", portText};
+    deviceCount_ = rows + 1;
+    if (listBoxLive_) {
+        view_.InsertListLine(rows, portText);
+        view_.SelectListLine(rows);
+    }
+    return true;
+}
+
 void CQuillmarDlg::OnUpdate() {
     const DeviceEntry* row = SelectedRow();
     if (row == nullptr || runActive_) {

@@ -1,0 +1,213 @@
+#include <unistd.h>
+
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "CliPlatform.h"
+#include "Commands.h"
+#include "ConsoleView.h"
+#include "TracingPlatform.h"
+#include "app/CQuillmarDlg.h"
+#include "app/TextEncoding.h"
+
+namespace quillmar::cli {
+namespace {
+
+constexpr std::uint32_t kTimerPeriodMs = 500;
+
+struct FlashOptions {
+    std::string image;
+    std::string port;
+    bool noWait = false;
+    double timeoutSeconds = 60;
+};
+
+// The console with a progress bar on stderr, drawn only when stderr is a terminal.
+class FlashView : public ConsoleView {
+public:
+    FlashView() : bar_(::isatty(STDERR_FILENO) == 1) { SetEcho(false); }
+    ~FlashView() override { EndBar(); }
+    FlashView(const FlashView&) = delete;
+    FlashView& operator=(const FlashView&) = delete;
+
+    void SetProgressRange(int lower, int upper) override {
+        ConsoleView::SetProgressRange(lower, upper);
+        Draw();
+    }
+    void SetProgressPosition(int position) override {
+        ConsoleView::SetProgressPosition(position);
+        Draw();
+    }
+    void Show(Control control, bool visible) override {
+        ConsoleView::Show(control, visible);
+        if (control == Control::Progress && !visible) {
+            EndBar();
+        }
+    }
+    void ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) override {
+        EndBar();
+        ConsoleView::ShowMessage(text, caption, icon);
+    }
+
+private:
+    void Draw() {
+        if (!bar_ || !IsVisible(Control::Progress)) {
+            return;
+        }
+        const int span = std::max(1, ProgressUpper() - ProgressLower());
+        const int done = std::clamp(ProgressPosition() + 1 - ProgressLower(), 0, span);
+        const int percent = done * 100 / span;
+        if (percent == lastPercent_) {
+            return;
+        }
+        lastPercent_ = percent;
+        const int filled = percent * 40 / 100;
+        std::cerr << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
+                  << std::string(static_cast<std::size_t>(40 - filled), ' ') << "] " << percent
+                  << "%" << std::flush;
+        drawn_ = true;
+    }
+    void EndBar() {
+        if (drawn_) {
+            std::cerr << '\n';
+            drawn_ = false;
+            lastPercent_ = -1;
+        }
+    }
+
+    bool bar_;
+    bool drawn_ = false;
+    int lastPercent_ = -1;
+};
+
+// The run's own last word, without the line break some of them end with.
+std::string FinalLine(std::string text) {
+    while (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    return text;
+}
+
+void RunFlash(const CliContext& context, const FlashOptions& options) {
+    Settings settings = context.LoadSettings();
+    const Platform& selected = SelectPlatform(context);
+    std::optional<TracingPlatform> tracing;
+    if (context.trace) {
+        tracing.emplace(selected);
+    }
+    const Platform& platform = tracing ? tracing->Get() : selected;
+
+    FlashView view;
+    CQuillmarDlg window(view, platform, std::move(settings));
+    if (!window.RefreshDeviceList()) {
+        throw CommandFailure(view.LastMessage());
+    }
+    if (!window.SetFirmwarePath(options.image)) {
+        const LoadResult& load = window.LastLoad();
+        if (load.outcome == LoadOutcome::Empty) {
+            throw CommandFailure("cannot load " + options.image + ": the file is empty");
+        }
+        if (load.outcome == LoadOutcome::NotOpened) {
+            throw CommandFailure("cannot open " + options.image + ": " + load.systemError);
+        }
+        throw CommandFailure(view.Text(Control::FileError));
+    }
+    if (!options.port.empty()) {
+        // A listed device may also be named by its serial number, which unlike a
+        // pseudo-terminal's path stays the same from one start to the next.
+        for (int row = 0; row < window.DeviceCount(); ++row) {
+            const DeviceEntry& entry = window.DeviceRows()[static_cast<std::size_t>(row)];
+            if (entry.portText != options.port && !entry.serialText.empty() &&
+                entry.serialText == options.port) {
+                view.SelectListLine(row);
+                break;
+            }
+        }
+        const DeviceEntry* named = nullptr;
+        if (view.SelectedListLine() >= 0 && view.SelectedListLine() < window.DeviceCount()) {
+            named = &window.DeviceRows()[static_cast<std::size_t>(view.SelectedListLine())];
+        }
+        if ((named == nullptr || named->serialText != options.port) &&
+            !window.SelectPort(options.port)) {
+            throw CommandFailure("no room in the device list for " + options.port);
+        }
+    } else if (window.DeviceCount() == 0) {
+        throw CommandFailure("Device not found!");
+    } else if (window.DeviceCount() > 1) {
+        throw CLI::ValidationError("--port", std::to_string(window.DeviceCount()) +
+                                                 " devices are listed; name one with --port");
+    }
+    const DeviceEntry device =
+        window.DeviceRows()[static_cast<std::size_t>(view.SelectedListLine())];
+    const bool hid = device.portText.starts_with("HID");
+
+    window.OnUpdate();
+    std::string message = view.LastMessage();
+    bool written = window.RunResultCode() == CQuillmarDlg::kCompleted ||
+                   (hid && window.GetWatchMode() != CQuillmarDlg::kWatchIdle);
+    bool cameBack = !hid;
+    if (written && hid && !options.noWait) {
+        // The window's two timers, until the watch sees the device or the time is up.
+        const std::uint64_t deadline =
+            platform.clock.NowMs() + static_cast<std::uint64_t>(options.timeoutSeconds * 1000);
+        while (window.GetWatchMode() != CQuillmarDlg::kWatchIdle) {
+            window.OnDeviceMonitorReady();
+            window.OnTimer(1);
+            window.OnTimer(2);
+            if (window.GetWatchMode() == CQuillmarDlg::kWatchIdle ||
+                platform.clock.NowMs() >= deadline) {
+                break;
+            }
+            platform.clock.SleepMs(kTimerPeriodMs);
+        }
+        cameBack = window.RunResultCode() == CQuillmarDlg::kCompleted;
+        if (!cameBack) {
+            message = "The device did not come back within " +
+                      std::to_string(static_cast<long>(options.timeoutSeconds)) + " s";
+        }
+    }
+    const bool success = written && (cameBack || options.noWait);
+
+    if (context.json) {
+        const std::string seconds = message.starts_with("Upgrade completion! (")
+                                        ? message.substr(21, message.find(' ', 21) - 21)
+                                        : "";
+        nlohmann::json document{{"result", success ? "success" : "failed"},
+                                {"message", FinalLine(message)},
+                                {"port", AnsiToUtf8(device.portText)},
+                                {"serial", AnsiToUtf8(device.serialText)},
+                                {"type", AnsiToUtf8(device.typeText)}};
+        document["seconds"] =
+            seconds.empty() ? nlohmann::json(nullptr) : nlohmann::json(std::stod(seconds));
+        CliContext::PrintJson(document);
+        if (!success) {
+            throw CommandFailure(FinalLine(message));
+        }
+        return;
+    }
+    if (!success) {
+        throw CommandFailure(FinalLine(message));
+    }
+    std::cout << FinalLine(message) << '\n';
+}
+
+}  // namespace
+
+void AddFlashCommand(CLI::App& app, CliContext& context) {
+    auto* command = app.add_subcommand("flash", "write an image into a device (Update)");
+    auto options = std::make_shared<FlashOptions>();
+    command->add_option("IMAGE", options->image, "image file (.bin)")->required();
+    command->add_option("--port", options->port,
+                        "the device's port text (or serial number) from `list`; any other "
+                        "port is a plain serial port");
+    command->add_flag("--no-wait", options->noWait,
+                      "do not wait for a HID device to come back after the run");
+    command
+        ->add_option("--timeout", options->timeoutSeconds,
+                     "seconds to wait for a HID device to come back (default 60)")
+        ->check(CLI::PositiveNumber);
+    command->callback([&context, options] { RunFlash(context, *options); });
+}
+
+}  // namespace quillmar::cli
