@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include "device/DeviceEntry.h"
+
+namespace quillmar {
+namespace {
+
+struct FieldCase {
+    const char* text;
+    const char* field2;
+};
+
+class HashFieldTest : public ::testing::TestWithParam<FieldCase> {};
+
+TEST_P(HashFieldTest, ThirdFieldRunsFromTheSecondHashToTheThirdOrTheEnd) {
+    EXPECT_EQ(HashField(GetParam().text, 2), GetParam().field2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, HashFieldTest,
+    ::testing::Values(FieldCase{"##ZC2411000123", "ZC2411000123"},
+                      FieldCase{"usb#vid_0483&pid_5740#ZE42#/dev/ttyACM0", "ZE42"},
+                      FieldCase{"##AB#CD", "AB"}, FieldCase{"a#b#", ""}, FieldCase{"one#two", ""},
+                      FieldCase{"/dev/ttyS0", ""}, FieldCase{"", ""}));
+
+struct PortCase {
+    const char* friendlyName;
+    const char* portText;
+};
+
+class PortTextTest : public ::testing::TestWithParam<PortCase> {};
+
+TEST_P(PortTextTest, PortIsBetweenTheFirstOpeningParenthesisAndTheNextClosingOne) {
+    EXPECT_EQ(PortTextOf(GetParam().friendlyName), GetParam().portText);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, PortTextTest,
+                         ::testing::Values(PortCase{"Tarvo USB(HID3)", "HID3"},
+                                           PortCase{"Tarvo ESC (/dev/ttyACM0)", "/dev/ttyACM0"},
+                                           PortCase{"A (B) (C)", "B"},
+                                           PortCase{"A (B (C))", "B (C"}, PortCase{"Tarvo ESC", ""},
+                                           PortCase{"X (COM7", ""}, PortCase{"X) (", ""},
+                                           PortCase{"()", ""}));
+
+}  // namespace
+}  // namespace quillmar
