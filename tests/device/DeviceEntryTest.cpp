@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "device/DeviceEntry.h"
 
 namespace quillmar {
@@ -8,6 +10,8 @@ namespace {
 struct FieldCase {
     const char* text;
     const char* field2;
+
+    friend void PrintTo(const FieldCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 };
 
 class HashFieldTest : public ::testing::TestWithParam<FieldCase> {};
@@ -26,6 +30,10 @@ INSTANTIATE_TEST_SUITE_P(
 struct PortCase {
     const char* friendlyName;
     const char* portText;
+
+    friend void PrintTo(const PortCase& c, std::ostream* os) {
+        *os << '"' << c.friendlyName << '"';
+    }
 };
 
 class PortTextTest : public ::testing::TestWithParam<PortCase> {};

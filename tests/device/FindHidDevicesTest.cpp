@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <vector>
 
 #include "device/FindHidDevices.h"
@@ -25,6 +27,10 @@ struct IdCase {
     std::uint16_t vendorId;
     std::uint16_t productId;
     bool listed;
+
+    friend void PrintTo(const IdCase& c, std::ostream* os) {
+        *os << std::hex << c.vendorId << ':' << c.productId;
+    }
 };
 
 class HidIdTest : public FindHidDevicesTest, public ::testing::WithParamInterface<IdCase> {};

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -51,6 +53,10 @@ protected:
 struct MakerCase {
     const char* busDescription;
     bool maker;
+
+    friend void PrintTo(const MakerCase& c, std::ostream* os) {
+        *os << '"' << c.busDescription << '"';
+    }
 };
 
 class MakerTest : public ::testing::TestWithParam<MakerCase> {};
@@ -74,6 +80,10 @@ struct NamesCase {
     const char* description;
     const char* expectedFriendlyName;
     const char* expectedDescription;
+
+    friend void PrintTo(const NamesCase& c, std::ostream* os) {
+        *os << '"' << c.portName << "\" \"" << c.friendlyName << "\" \"" << c.description << '"';
+    }
 };
 
 class CompletedNamesTest : public FindPortsTest, public ::testing::WithParamInterface<NamesCase> {};
@@ -143,6 +153,8 @@ TEST_F(FindPortsTest, NoSerialPortsStillFindsTheHidDevices) {
 struct FailureCase {
     EnumerationError::Step step;
     const char* text;
+
+    friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.text; }
 };
 
 class EnumerationFailureTest : public FindPortsTest,

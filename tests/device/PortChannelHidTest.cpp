@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <array>
 #include <deque>
@@ -61,6 +63,8 @@ protected:
 struct WriteCase {
     std::size_t count;
     std::size_t reports;
+
+    friend void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.count << " bytes"; }
 };
 
 class HidWriteFramingTest : public PortChannelHidTest,
@@ -147,6 +151,8 @@ TEST_F(PortChannelHidTest, ReplyThatComesDuringTheWaitIsRead) {
 struct OpenCase {
     const char* portText;
     bool opens;
+
+    friend void PrintTo(const OpenCase& c, std::ostream* os) { *os << '"' << c.portText << '"'; }
 };
 
 class HidOpenTest : public PortChannelHidTest, public ::testing::WithParamInterface<OpenCase> {};

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -85,6 +87,8 @@ protected:
 struct ProductCase {
     const char* product;
     bool maker;
+
+    friend void PrintTo(const ProductCase& c, std::ostream* os) { *os << '"' << c.product << '"'; }
 };
 
 class UsbSerialProductTest : public UdevDiscoveryTest,
