@@ -12,7 +12,16 @@ std::uint64_t SystemClock::NowMs() const {
 }
 
 void SystemClock::SleepMs(std::uint32_t ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    // The protocols pause for 1 ms after every acknowledged block; the scheduler's wake-up
+    // lateness (tens of microseconds and more) would add a tenth to each of them. Sleep until
+    // shortly before the end and spin the rest, so a pause lasts what it says.
+    constexpr auto kSpin = std::chrono::microseconds(150);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    if (std::chrono::milliseconds(ms) > kSpin) {
+        std::this_thread::sleep_until(end - kSpin);
+    }
+    while (std::chrono::steady_clock::now() < end) {
+    }
 }
 
 void SystemClock::BusyWaitOneMs() {
