@@ -66,7 +66,7 @@ struct Machine {
             platform.emplace(real->Get());
             return;
         }
-        bench = std::make_unique<sim::DemoBench>(serialPorts);
+        bench = std::make_unique<sim::DemoBench>(serialPorts, settings);
         platform.emplace(bench->Get());
         // The demo images are packed with the image keys; without them there is no catalogue
         // and the start-up box says which keys are missing.

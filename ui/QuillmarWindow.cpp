@@ -290,6 +290,7 @@ void QuillmarWindow::WatchDevices() {
 }
 
 bool QuillmarWindow::OnInitDialog() {
+    engine_.ExchangeToControls();
     SetWindowIcon(WindowIcon::Application);
 
     SetChecked(Control::IncludeComPorts, false);
@@ -517,17 +518,18 @@ void QuillmarWindow::OnOpenClicked() {
 
 void QuillmarWindow::OnUpdateClicked() {
     const RunScope run(*this);
-    // The engine's Update command plugs in here.
+    engine_.OnUpdate();
 }
 
 void QuillmarWindow::OnSetSerialNumberClicked() {
     const RunScope run(*this);
-    // The engine's SetSN command plugs in here.
+    engine_.OnSetSn();
 }
 
 void QuillmarWindow::OnTimer(int timerId) {
-    (void)timerId;
-    // The engine's timer handler (completion watch, status display) plugs in here.
+    // The completion watch may start a SetSN run from its tick.
+    const RunScope run(*this);
+    engine_.OnTimer(timerId);
 }
 
 }  // namespace quillmar::ui

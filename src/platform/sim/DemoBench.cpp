@@ -2,6 +2,32 @@
 
 namespace quillmar::sim {
 
+DemoBench::DemoBench(SerialPortOpener& realSerialPorts, const Settings& settings)
+    : platform_(clock_, realSerialPorts) {
+    if (!settings.wireMask || !settings.hidProtocolWord) {
+        platform_.AttachDemoDevices();
+        return;
+    }
+    platform_.Hid().Attach(SimHidIdentity{
+        .vendorId = 0x046D, .productId = 0xC31C, .product = u"USB Keyboard", .serialNumber = u""});
+    charger_ = std::make_shared<SimHidBootloader>(
+        clock_, SimHidBootloader::Config{.deviceType = kChargerDeviceType,
+                                         .protocolWord = *settings.hidProtocolWord,
+                                         .wireMask = *settings.wireMask,
+                                         .faults = {}});
+    charger_->AttachTo(platform_.Hid(), 1,
+                       SimHidIdentity{.vendorId = 0x0483,
+                                      .productId = 0x5750,
+                                      .product = u"Tarvo Zentaris Charger",
+                                      .serialNumber = u"ZC2411000123"});
+    esc_ = std::make_shared<SimSerialBootloader>(
+        clock_, SimSerialBootloader::Config{
+                    .deviceType = kEscDeviceType, .wireMask = *settings.wireMask, .faults = {}});
+    platform_.SerialPorts().AttachPty(
+        SimSerialIdentity{.product = "Tarvo ESC Zentaris 60A", .serialNumber = "ZE2409000042"},
+        esc_);
+}
+
 void UseDemoCatalogue(Settings& settings, const DemoCatalogue& catalogue) {
     settings.primaryCatalogueUrl = catalogue.CatalogueUrl();
     settings.secondaryCatalogueUrl = catalogue.CatalogueUrl();

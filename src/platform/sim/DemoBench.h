@@ -1,28 +1,41 @@
 #pragma once
 
+#include <memory>
+
 #include "app/Settings.h"
 #include "platform/SystemClock.h"
 #include "platform/sim/DemoCatalogue.h"
+#include "platform/sim/SimHidBootloader.h"
 #include "platform/sim/SimPlatform.h"
+#include "platform/sim/SimSerialBootloader.h"
 
 namespace quillmar::sim {
 
-// What --simulate runs on, for the window and the command line alike: the demonstration
-// devices on the real clock, their pseudo-terminals opened by the machine's own serial code.
+// What --simulate runs on, for the window and the command line alike, on the real clock: a
+// keyboard of another maker at HID index 0, the charger at HID index 1 and the ESC on a
+// pseudo-terminal opened by the machine's own serial code. When the settings hold the wire
+// mask and the HID protocol word, the charger and the ESC run their bootloaders, so an update
+// goes through; without them they only echo.
 class DemoBench {
 public:
-    explicit DemoBench(SerialPortOpener& realSerialPorts) : platform_(clock_, realSerialPorts) {
-        platform_.AttachDemoDevices();
-    }
+    static constexpr std::uint8_t kChargerDeviceType = 1;
+    static constexpr std::uint8_t kEscDeviceType = 2;
+
+    DemoBench(SerialPortOpener& realSerialPorts, const Settings& settings);
     DemoBench(const DemoBench&) = delete;
     DemoBench& operator=(const DemoBench&) = delete;
 
     Platform Get() { return platform_.Get(); }
     SimPlatform& Simulated() { return platform_; }
+    // Null when the settings lack the protocol constants.
+    SimHidBootloader* Charger() const { return charger_.get(); }
+    SimSerialBootloader* Esc() const { return esc_.get(); }
 
 private:
     SystemClock clock_;
     SimPlatform platform_;
+    std::shared_ptr<SimHidBootloader> charger_;
+    std::shared_ptr<SimSerialBootloader> esc_;
 };
 
 // Points the settings' online addresses (both catalogues, the maker's page, the release

@@ -1,0 +1,417 @@
+#include <QCheckBox>
+#include <QDropEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <fstream>
+#include <numeric>
+
+#include "CHyperLink.h"
+#include "CMyListCtrl.h"
+#include "DownloadDialog.h"
+#include "UiTestSupport.h"
+#include "image/ImagePacker.h"
+
+using namespace quillmar;
+using namespace quillmar::ui;
+using namespace quillmar::ui::testing;
+
+namespace {
+
+std::vector<std::uint8_t> Body(std::size_t length, std::uint8_t seed) {
+    std::vector<std::uint8_t> body(length);
+    std::iota(body.begin(), body.end(), seed);
+    return body;
+}
+
+// Writes a whole-file image for a device type and returns its path.
+QString WriteImage(const QTemporaryDir& folder, const QString& name, const Settings& settings,
+                   const std::vector<std::uint8_t>& body, std::uint8_t deviceType,
+                   const char* version) {
+    ImageHeaderFields fields;
+    fields.version = version;
+    fields.type = "Demo type";
+    fields.memo = "Demo memo text";
+    fields.deviceType = deviceType;
+    const std::vector<std::uint8_t> file =
+        PackImage(fields, body, ImageForm::WholeFileTripleDes, settings.keys);
+    const QString path = folder.filePath(name);
+    std::ofstream out(path.toStdString(), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(file.data()),
+              static_cast<std::streamsize>(file.size()));
+    return path;
+}
+
+QString StatusText(const QuillmarWindow& window) {
+    return static_cast<QLabel*>(window.ControlWidget(1015))->text();
+}
+
+// Selects the device line whose row's port text does (or does not) begin with "HID".
+bool SelectDevice(QuillmarWindow& window, bool hid) {
+    const CQuillmarDlg& engine = window.Engine();
+    auto* list = static_cast<QListWidget*>(window.ControlWidget(1004));
+    for (int row = 0; row < engine.DeviceCount(); ++row) {
+        const bool isHid =
+            engine.DeviceRows()[static_cast<std::size_t>(row)].portText.rfind("HID", 0) == 0;
+        if (isHid == hid) {
+            list->setCurrentRow(row);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void controlsAfterStartUp_data();
+    void controlsAfterStartUp();
+    void layoutIsFixedAndHoldsEveryControl();
+    void loadShowsCaptionsAndValues();
+    void typingAPathLoadsIt();
+    void droppingABinFileLoadsIt();
+    void demoFlowUpdatesChargerThenEsc();
+    void closeDuringARunWaitsForItsEnd();
+    void downloadDialogFillsSelectsAndLoads();
+};
+
+void MainWindowTest::controlsAfterStartUp_data() {
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("visible");
+    QTest::addColumn<bool>("enabled");
+
+    struct Row {
+        int id;
+        const char* kind;
+        const char* text;
+        bool visible;
+        bool enabled;
+    };
+    const Row rows[] = {
+        {1, "QPushButton", "&Update...", true, false},
+        {2, "QPushButton", "&Exit", true, true},
+        {1002, "QLineEdit", "", true, true},
+        {1003, "QPushButton", "&Open...", true, true},
+        {1004, "QListWidget", "", true, true},
+        {1005, "QProgressBar", "", false, true},
+        {1015, "QLabel", "Updating...", false, true},
+        {1006, "QCheckBox", "Include COMx Port", true, true},
+        {1013, "QLabel", "Version:", false, true},
+        {1012, "QLabel", "Memo:", false, true},
+        {1009, "QLabel", "", true, true},
+        {1008, "QLabel", "", true, true},
+        {1014, "QLabel", "Type:", false, true},
+        {1010, "QLabel", "", true, true},
+        {1011, "QLabel", "", false, true},
+        {1016, "QPushButton", "&Download...", true, true},
+        // The demo catalogue announces V2.7, newer than the tool.
+        {1023, "quillmar::ui::CHyperLink", "Please download the newly released version", true,
+         true},
+        {1025, "QCheckBox", "", false, true},
+        {1026, "QLineEdit", "", false, true},
+        {1027, "QPushButton", "SetSN", false, true},
+        {1028, "QCheckBox", "", false, true},
+        {1029, "QCheckBox", "Auto", false, true},
+        {1030, "QCheckBox", "Server", false, true},
+    };
+    for (const Row& row : rows) {
+        QTest::addRow("%d", row.id) << row.id << QString::fromLatin1(row.kind)
+                                    << QString::fromLatin1(row.text) << row.visible << row.enabled;
+    }
+}
+
+void MainWindowTest::controlsAfterStartUp() {
+    QFETCH(int, id);
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    QFETCH(bool, visible);
+    QFETCH(bool, enabled);
+
+    DemoSession session;
+    QuillmarWindow window(session.bench.Get(), session.settings);
+    QVERIFY(window.OnInitDialog());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QWidget* control = window.ControlWidget(id);
+    QVERIFY(control != nullptr);
+    QCOMPARE(QString::fromLatin1(control->metaObject()->className()), kind);
+    QCOMPARE(control->property("controlId").toInt(), id);
+    QString shown;
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+        shown = edit->text();
+    } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+        shown = button->text();
+    } else if (auto* label = qobject_cast<QLabel*>(control)) {
+        shown = label->text();
+    }
+    QCOMPARE(shown, text);
+    QCOMPARE(control->isVisible(), visible);
+    QCOMPARE(control->isEnabled(), enabled);
+    if (auto* box = qobject_cast<QCheckBox*>(control)) {
+        QVERIFY(!box->isChecked());
+    }
+}
+
+void MainWindowTest::layoutIsFixedAndHoldsEveryControl() {
+    DemoSession session;
+    QuillmarWindow window(session.bench.Get(), session.settings);
+    window.OnInitDialog();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QCOMPARE(window.windowTitle(), QStringLiteral("Tarvo Quillmar (Ver2.6)"));
+    QCOMPARE(window.minimumSize(), window.maximumSize());
+    // 304 x 191 dialog units: a quarter character across, an eighth of a line down.
+    const QFontMetrics metrics(window.font());
+    QCOMPARE(window.height(), (191 * metrics.height() + 4) / 8);
+    for (QWidget* child : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        QVERIFY2(window.rect().contains(child->geometry()),
+                 qPrintable(child->objectName() + QStringLiteral(" lies outside the window")));
+    }
+    QStringList groups;
+    for (const QGroupBox* group : window.findChildren<QGroupBox*>()) {
+        groups << group->title() + (group->isFlat() ? QStringLiteral(" (flat)") : QString());
+    }
+    groups.sort();
+    QCOMPARE(groups, (QStringList{QStringLiteral("File Information (flat)"),
+                                  QStringLiteral("Select Update File")}));
+    // The group boxes lie under the controls they frame, so those take the clicks.
+    QWidget* openButton = window.ControlWidget(1003);
+    QCOMPARE(window.childAt(openButton->geometry().center()), openButton);
+    QCOMPARE(window.CurrentIcon(), WindowIcon::Application);
+    QVERIFY(!window.windowIcon().isNull());
+    // The newer-release link leads to the release address of the catalogue.
+    QCOMPARE(window.NewReleaseLink().Target(),
+             QString::fromStdString(session.catalogue.WebAddress()));
+    QVERIFY(!window.NewReleaseLink().Underlined());
+    // The device list shows the simulated charger and ESC, the first line selected.
+    auto* list = static_cast<QListWidget*>(window.ControlWidget(1004));
+    QCOMPARE(list->count(), 2);
+    QCOMPARE(list->currentRow(), 0);
+}
+
+void MainWindowTest::loadShowsCaptionsAndValues() {
+    DemoSession session;
+    QuillmarWindow window(session.bench.Get(), session.settings);
+    window.OnInitDialog();
+    QTemporaryDir folder;
+    const QString path =
+        WriteImage(folder, "charger.bin", session.settings, Body(4096, 3), 1, "V9.87");
+
+    QVERIFY(window.Engine().SetFirmwarePath(path.toStdString()));
+    for (int caption : {1013, 1014, 1012}) {
+        QVERIFY(!window.ControlWidget(caption)->isHidden());
+    }
+    QVERIFY(window.ControlWidget(1011)->isHidden());
+    QCOMPARE(static_cast<QLabel*>(window.ControlWidget(1008))->text(), QStringLiteral("V9.87"));
+    QCOMPARE(static_cast<QLabel*>(window.ControlWidget(1009))->text(), QStringLiteral("Demo type"));
+    QCOMPARE(static_cast<QLabel*>(window.ControlWidget(1010))->text(),
+             QStringLiteral("Demo memo text"));
+    QVERIFY(window.ControlWidget(1)->isEnabled());
+
+    // A file that is not an image: the error text over the captions, Update off.
+    const QString junk = folder.filePath("junk.bin");
+    std::ofstream(junk.toStdString()) << "not an image at all, just words";
+    QVERIFY(!window.Engine().SetFirmwarePath(junk.toStdString()));
+    QCOMPARE(static_cast<QLabel*>(window.ControlWidget(1011))->text(),
+             QStringLiteral("File format error!"));
+    QVERIFY(!window.ControlWidget(1011)->isHidden());
+    QVERIFY(window.ControlWidget(1013)->isHidden());
+    QVERIFY(!window.ControlWidget(1)->isEnabled());
+}
+
+void MainWindowTest::typingAPathLoadsIt() {
+    DemoSession session;
+    QuillmarWindow window(session.bench.Get(), session.settings);
+    window.OnInitDialog();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTemporaryDir folder;
+    const QString path = WriteImage(folder, "typed.bin", session.settings, Body(64, 9), 1, "V1.11");
+
+    auto* edit = static_cast<QLineEdit*>(window.ControlWidget(1002));
+    edit->setFocus();
+    QTest::keyClicks(edit, path);
+    QVERIFY(window.Engine().IsImageLoaded());
+    QCOMPARE(static_cast<QLabel*>(window.ControlWidget(1008))->text(), QStringLiteral("V1.11"));
+}
+
+void MainWindowTest::droppingABinFileLoadsIt() {
+    DemoSession session;
+    QuillmarWindow window(session.bench.Get(), session.settings);
+    window.OnInitDialog();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTemporaryDir folder;
+    const QString image =
+        WriteImage(folder, "dropped.BIN", session.settings, Body(64, 1), 1, "V4.56");
+    const QString text = folder.filePath("notes.txt");
+    std::ofstream(text.toStdString()) << "notes";
+
+    auto drop = [&](const QString& file) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(file)});
+        const QPoint where = window.rect().center();
+        QDragEnterEvent enter(where, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&window, &enter);
+        if (!enter.isAccepted()) {
+            return false;
+        }
+        QDropEvent dropped(QPointF(where), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&window, &dropped);
+        return true;
+    };
+
+    QVERIFY(!drop(text));
+    QVERIFY(static_cast<QLineEdit*>(window.ControlWidget(1002))->text().isEmpty());
+    QVERIFY(drop(image));
+    QCOMPARE(static_cast<QLineEdit*>(window.ControlWidget(1002))->text(), image);
+    QCOMPARE(static_cast<QLabel*>(window.ControlWidget(1008))->text(), QStringLiteral("V4.56"));
+}
+
+void MainWindowTest::demoFlowUpdatesChargerThenEsc() {
+    DemoSession session;
+    RecordingWindow window(session.bench.Get(), session.settings);
+    window.OnInitDialog();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTemporaryDir folder;
+    const std::vector<std::uint8_t> chargerBody = Body(2000, 5);
+    const std::vector<std::uint8_t> escBody = Body(1000, 77);
+    const QString charger = WriteImage(folder, "charger.bin", session.settings, chargerBody,
+                                       sim::DemoBench::kChargerDeviceType, "V2.31");
+    const QString esc = WriteImage(folder, "esc.bin", session.settings, escBody,
+                                   sim::DemoBench::kEscDeviceType, "V1.07");
+
+    BoxAnswerer answerer;
+    QVERIFY(window.Engine().SetFirmwarePath(charger.toStdString()));
+    QVERIFY(SelectDevice(window, true));
+    QTest::mouseClick(window.ControlWidget(1), Qt::LeftButton);
+
+    QCOMPARE(answerer.boxes.size(), std::size_t{1});
+    QCOMPARE(answerer.boxes[0].caption, QStringLiteral("Success"));
+    QVERIFY2(answerer.boxes[0].text.startsWith(QStringLiteral("Upgrade completion! (")),
+             qPrintable(answerer.boxes[0].text));
+    QCOMPARE(window.statusTexts.back(), std::string("Waitting..."));
+    QTRY_COMPARE_WITH_TIMEOUT(StatusText(window), QStringLiteral("Upgrade completion!"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(window.CurrentIcon(), WindowIcon::Completed, 5000);
+    QVERIFY(session.bench.Charger()->Complete());
+    QVERIFY(session.bench.Charger()->Body() == chargerBody);
+    for (int production : {1025, 1026, 1027, 1028, 1029, 1030}) {
+        QVERIFY(window.ControlWidget(production)->isHidden());
+    }
+
+    QVERIFY(window.Engine().SetFirmwarePath(esc.toStdString()));
+    QVERIFY(SelectDevice(window, false));
+    QTest::mouseClick(window.ControlWidget(1), Qt::LeftButton);
+    QCOMPARE(answerer.boxes.size(), std::size_t{2});
+    QCOMPARE(answerer.boxes[1].caption, QStringLiteral("Success"));
+    QVERIFY(session.bench.Esc()->Complete());
+    QVERIFY(session.bench.Esc()->Body() == escBody);
+}
+
+void MainWindowTest::closeDuringARunWaitsForItsEnd() {
+    DemoSession session;
+    QuillmarWindow window(session.bench.Get(), session.settings);
+    window.OnInitDialog();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTemporaryDir folder;
+    const QString esc = WriteImage(folder, "esc.bin", session.settings, Body(512, 2),
+                                   sim::DemoBench::kEscDeviceType, "V1.07");
+    QVERIFY(window.Engine().SetFirmwarePath(esc.toStdString()));
+    QVERIFY(SelectDevice(window, false));
+
+    bool visibleAfterEsc = false;
+    BoxAnswerer answerer([&](const BoxAnswerer::Box&) {
+        // Esc on the main window while the run's box is still up.
+        QTest::keyClick(&window, Qt::Key_Escape);
+        window.reject();
+        visibleAfterEsc = window.isVisible();
+    });
+    QTest::mouseClick(window.ControlWidget(1), Qt::LeftButton);
+    QCOMPARE(answerer.boxes.size(), std::size_t{1});
+    QVERIFY(visibleAfterEsc);
+    QVERIFY(window.ClosePending());
+    QTRY_VERIFY(!window.isVisible());
+    QVERIFY(session.bench.Esc()->Complete());
+}
+
+void MainWindowTest::downloadDialogFillsSelectsAndLoads() {
+    DemoSession session;
+    QuillmarWindow window(session.bench.Get(), session.settings);
+    window.OnInitDialog();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTemporaryDir folder;
+    const QString target = folder.filePath("chosen-esc.bin");
+
+    bool checked = false;
+    // Looks at the open dialog and, when all is as it should be, starts the download.
+    auto inspect = [&](DownloadDialog* dialog) {
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Download Updates"));
+        QTreeWidget& list = dialog->List();
+        QCOMPARE(list.topLevelItemCount(), 2);
+        QCOMPARE(list.columnCount(), 6);
+        const QStringList headings{"Type", "File name", "Ver", "Updated", "URL", "Note"};
+        const int widths[] = {120, 170, 60, 100, 500};
+        for (int column = 0; column < 6; ++column) {
+            QCOMPARE(list.headerItem()->text(column), headings[column]);
+        }
+        for (int column = 0; column < 5; ++column) {
+            QCOMPARE(list.columnWidth(column), widths[column]);
+        }
+        auto* savePath = static_cast<QLineEdit*>(dialog->ControlWidget(1002));
+        QCOMPARE(savePath->text(), QStringLiteral("Zentaris-Demo-Charger.bin"));
+        CHyperLink& link = dialog->ReleaseNotesLink();
+        QCOMPARE(link.text(), list.topLevelItem(0)->text(0) + QStringLiteral(" release notes"));
+        QCOMPARE(link.Target(), QString::fromStdString(session.catalogue.ReleaseNotesUrl()));
+        QVERIFY(dialog->ControlWidget(1022)->isHidden());
+
+        // The operator picks the second row: name and link follow it.
+        const QRect second = list.visualItemRect(list.topLevelItem(1));
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(second.left() + 5, second.center().y()));
+        QCOMPARE(savePath->text(), QStringLiteral("Zentaris-Demo-ESC.bin"));
+        QCOMPARE(link.text(), list.topLevelItem(1)->text(0) + QStringLiteral(" release notes"));
+
+        savePath->setText(target);
+        QTest::mouseClick(dialog->ControlWidget(1), Qt::LeftButton);
+    };
+    QTimer drive;
+    connect(&drive, &QTimer::timeout, this, [&] {
+        auto* dialog = qobject_cast<DownloadDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || checked) {
+            return;
+        }
+        checked = true;
+        inspect(dialog);
+        if (dialog->isVisible()) {
+            dialog->reject();  // a check failed: let the test end
+        }
+    });
+    drive.start(20);
+
+    QTest::mouseClick(window.ControlWidget(1016), Qt::LeftButton);
+    QVERIFY(checked);
+    QCOMPARE(static_cast<QLineEdit*>(window.ControlWidget(1002))->text(), target);
+    QVERIFY(window.Engine().IsImageLoaded());
+    QCOMPARE(static_cast<QLabel*>(window.ControlWidget(1008))->text(), QStringLiteral("V3.05"));
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "MainWindowTest.moc"

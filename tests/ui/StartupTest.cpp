@@ -1,0 +1,121 @@
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "CQuillmarApp.h"
+#include "SingleInstanceGuard.h"
+
+using namespace quillmar::ui;
+
+namespace {
+
+// The window program with its own runtime folder, so its lock is the test's own.
+void Prepare(QProcess& process, const QTemporaryDir& runtime) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(environment);
+    process.setProgram(QStringLiteral(QUILLMAR_WINDOW_PATH));
+}
+
+bool LockHeld(const QTemporaryDir& runtime) {
+    const SingleInstanceGuard probe("quillmar", runtime.path().toStdString());
+    return probe.AlreadyRunning();
+}
+
+}  // namespace
+
+class StartupTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void secondGuardOfTheSameNameIsRefused();
+    void commandLine_data();
+    void commandLine();
+    void secondStartEndsWhileTheFirstGoesOn();
+    void registrationSwitchEndsWithoutAWindow();
+};
+
+void StartupTest::secondGuardOfTheSameNameIsRefused() {
+    QTemporaryDir runtime;
+    const SingleInstanceGuard first("quillmar", runtime.path().toStdString());
+    QVERIFY(!first.AlreadyRunning());
+    {
+        const SingleInstanceGuard second("quillmar", runtime.path().toStdString());
+        QVERIFY(second.AlreadyRunning());
+        // A copy of the program under another name is not prevented.
+        const SingleInstanceGuard renamed("quillmar-copy", runtime.path().toStdString());
+        QVERIFY(!renamed.AlreadyRunning());
+    }
+    QCOMPARE(QString::fromStdString(first.LockPath()), runtime.filePath("quillmar.lock"));
+}
+
+void StartupTest::commandLine_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("registrationOnly");
+    QTest::addColumn<bool>("simulate");
+    QTest::addColumn<QString>("settings");
+    QTest::newRow("none") << QStringList{"quillmar"} << false << false << "";
+    QTest::newRow("/Register") << QStringList{"quillmar", "/Register"} << true << false << "";
+    QTest::newRow("-regserver") << QStringList{"quillmar", "-regserver"} << true << false << "";
+    QTest::newRow("/UNREGISTER") << QStringList{"quillmar", "/UNREGISTER"} << true << false << "";
+    QTest::newRow("/Unregserver") << QStringList{"quillmar", "/Unregserver"} << true << false << "";
+    QTest::newRow("other switches show the window")
+        << QStringList{"quillmar", "/Embedding", "file.bin"} << false << false << "";
+    QTest::newRow("simulate with settings")
+        << QStringList{"quillmar", "--simulate", "--settings", "my.ini"} << false << true
+        << "my.ini";
+    QTest::newRow("settings=") << QStringList{"quillmar", "--settings=x.ini"} << false << false
+                               << "x.ini";
+}
+
+void StartupTest::commandLine() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, registrationOnly);
+    QFETCH(bool, simulate);
+    QFETCH(QString, settings);
+    const CQuillmarApp::Options options = CQuillmarApp::ParseCommandLine(arguments);
+    QCOMPARE(options.registrationOnly, registrationOnly);
+    QCOMPARE(options.simulate, simulate);
+    QCOMPARE(QString::fromStdString(options.settingsFile), settings);
+}
+
+void StartupTest::secondStartEndsWhileTheFirstGoesOn() {
+    QTemporaryDir runtime;
+    QProcess first;
+    Prepare(first, runtime);
+    first.setArguments({QStringLiteral("--simulate")});
+    first.start();
+    QVERIFY(first.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(LockHeld(runtime), 20000);
+
+    QProcess second;
+    Prepare(second, runtime);
+    second.setArguments({QStringLiteral("--simulate")});
+    second.start();
+    QVERIFY(second.waitForFinished(20000));
+    QCOMPARE(second.exitCode(), 1);
+    QVERIFY(second.readAllStandardError().contains("The program have run already!"));
+    QCOMPARE(first.state(), QProcess::Running);
+
+    // The first closes like Exit on SIGTERM and lets the lock go.
+    first.terminate();
+    QVERIFY(first.waitForFinished(20000));
+    QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(first.exitCode(), 0);
+    QVERIFY(!LockHeld(runtime));
+}
+
+void StartupTest::registrationSwitchEndsWithoutAWindow() {
+    QTemporaryDir runtime;
+    QProcess process;
+    Prepare(process, runtime);
+    process.setArguments({QStringLiteral("/Regserver")});
+    process.start();
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+}
+
+QTEST_MAIN(StartupTest)
+#include "StartupTest.moc"
