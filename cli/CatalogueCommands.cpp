@@ -16,6 +16,7 @@
 #include "app/MemoryDownloadView.h"
 #include "app/TextEncoding.h"
 #include "online/NewReleaseCheck.h"
+#include "platform/sim/DemoBench.h"
 #include "platform/sim/DemoCatalogue.h"
 
 namespace quillmar::cli {
@@ -66,10 +67,7 @@ struct OnlineSetup {
             throw CommandFailure(settings.MissingImageKeysMessage());
         }
         demo = std::make_unique<sim::DemoCatalogue>(settings.keys);
-        settings.primaryCatalogueUrl = demo->CatalogueUrl();
-        settings.secondaryCatalogueUrl = demo->CatalogueUrl();
-        settings.makerWebAddress = demo->WebAddress();
-        settings.releaseNotesUrl = demo->ReleaseNotesUrl();
+        sim::UseDemoCatalogue(settings, *demo);
     }
 };
 
