@@ -163,5 +163,15 @@ TEST_F(CompletionWatchTest, TheListBoxStaysStillDuringTheRun) {
     EXPECT_TRUE(view_.IsEnabled(Control::DeviceList));
 }
 
+TEST_F(CompletionWatchTest, OnlyHidAtTheVeryStartChoosesTheHidProtocol) {
+    dialog_.SetFirmwarePath(Image(64).path);
+    ASSERT_TRUE(dialog_.SelectPort("/dev/ttyNoSuchHID1"));  // not listed: a plain serial port
+    dialog_.OnUpdate();
+    ASSERT_EQ(view_.messages.size(), 1u);
+    EXPECT_EQ(view_.messages[0].text, "Error opening COM port");
+    EXPECT_EQ(device_->TypeChecks(), 0);
+    EXPECT_FALSE(view_.SawStatus("Connecting again..."));
+}
+
 }  // namespace
 }  // namespace quillmar::testing
