@@ -5,20 +5,19 @@
 #include "platform/SystemClock.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/LinuxSerialPort.h"
-#include "platform/sim/SimPlatform.h"
+#include "platform/sim/DemoBench.h"
 
 namespace quillmar::cli {
 namespace {
 
 // The simulated bench runs on the real clock and opens its pseudo-terminals with the real
-// serial code.
+// serial code. Its bootloaders take the same settings as the tool.
 struct SimulatedBench {
-    SystemClock clock;
     LinuxSerialPortOpener serialPorts;
-    sim::SimPlatform platform{clock, serialPorts};
-    Platform selected = platform.Get();
+    sim::DemoBench bench;
+    Platform selected = bench.Get();
 
-    SimulatedBench() { platform.AttachDemoDevices(); }
+    explicit SimulatedBench(const Settings& settings) : bench(serialPorts, settings) {}
 };
 
 struct RealMachine {
@@ -30,7 +29,7 @@ struct RealMachine {
 
 const Platform& SelectPlatform(const CliContext& context) {
     if (context.simulate) {
-        static SimulatedBench bench;
+        static SimulatedBench bench(context.LoadSettings());
         return bench.selected;
     }
     static RealMachine machine;

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "support/RunCommand.h"
+#include "support/TestFiles.h"
+
+namespace quillmar {
+namespace {
+
+using testing::RandomBytes;
+using testing::RunCommand;
+using testing::TempDir;
+using testing::WriteFile;
+
+// Images for the simulated bench's two devices: the charger (device type 1, HID) and the ESC
+// (device type 2, serial).
+class FlashCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override { WriteFile(body_, RandomBytes(3000, 5)); }
+
+    testing::CommandResult Cli(const std::string& arguments) {
+        return RunCommand(std::string(QUILLMAR_CLI_PATH) + " " + settingsOption_ + "--simulate " +
+                          arguments);
+    }
+    std::string Pack(const std::string& name, const std::string& form, const std::string& signature,
+                     int deviceType) {
+        const std::string path = dir_.File(name);
+        const auto pack =
+            Cli("pack --body '" + body_ + "' -o '" + path + "' --form " + form + " --signature '" +
+                signature + "' --version V1.02 --type Demo --memo Demo --device-type " +
+                std::to_string(deviceType));
+        EXPECT_EQ(pack.status, 0) << pack.errors;
+        return path;
+    }
+
+    TempDir dir_;
+    std::string body_ = dir_.File("body.raw");
+    std::string settingsOption_;
+};
+
+TEST_F(FlashCommandTest, TheChargerIsWrittenAndComesBack) {
+    const std::string image = Pack("charger.bin", "aes-header", "Tarvo Zentaris", 1);
+    const auto result = Cli("--json flash '" + image + "' --port HID1");
+    ASSERT_EQ(result.status, 0) << result.errors;
+    const auto document = nlohmann::json::parse(result.output);
+    EXPECT_EQ(document.at("result"), "success");
+    EXPECT_TRUE(document.at("message").get<std::string>().starts_with("Upgrade completion! ("));
+    EXPECT_EQ(document.at("port"), "HID1");
+    EXPECT_EQ(document.at("serial"), "ZC2411000123");
+    EXPECT_GT(document.at("seconds").get<double>(), 0.0);
+}
+
+TEST_F(FlashCommandTest, TheEscIsWrittenOverItsPseudoTerminal) {
+    const std::string image = Pack("esc.bin", "whole-file", "Tarvo ESC", 2);
+    const auto result = Cli("flash '" + image + "' --port ZE2409000042");
+    ASSERT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(result.output, "Upgrade completion!\n");
+}
+
+TEST_F(FlashCommandTest, AnImageForAnotherDeviceFailsWithTheRunsMessage) {
+    const std::string image = Pack("esc.bin", "whole-file", "Tarvo ESC", 2);
+    const auto result = Cli("--json flash '" + image + "' --port HID1 --no-wait");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(nlohmann::json::parse(result.output).at("result"), "failed");
+    EXPECT_NE(result.errors.find("8003: The update file is in inconformity with the device."),
+              std::string::npos)
+        << result.errors;
+}
+
+TEST_F(FlashCommandTest, TwoListedDevicesWithoutAPortIsAUsageError) {
+    const std::string image = Pack("esc.bin", "whole-file", "Tarvo ESC", 2);
+    EXPECT_EQ(Cli("flash '" + image + "'").status, 2);
+}
+
+TEST_F(FlashCommandTest, SettingsOfOnesOwnServeTheToolAndTheSimulatedDevicesAlike) {
+    const std::string settings = dir_.File("own.ini");
+    std::ofstream(settings) << "[Image]\nAesKey=0F0E0D0C0B0A09080706050403020100\n"
+                               "TripleDesKey=another-15-char\n[Protocol]\n"
+                               "WireMask=00112233445566778899AABBCCDDEEFF\n"
+                               "HidProtocolWord=0x01020304\n";
+    settingsOption_ = "--settings '" + settings + "' ";
+    const std::string image = Pack("charger.bin", "whole-file", "Tarvo Zentaris", 1);
+    const auto result = Cli("flash '" + image + "' --port HID1");
+    ASSERT_EQ(result.status, 0) << result.errors;
+    EXPECT_TRUE(result.output.starts_with("Upgrade completion! ("));
+}
+
+}  // namespace
+}  // namespace quillmar
