@@ -142,7 +142,9 @@ void RunFlash(const CliContext& context, const FlashOptions& options) {
         window.DeviceRows()[static_cast<std::size_t>(view.SelectedListLine())];
     const bool hid = device.portText.starts_with("HID");
 
+    const std::uint64_t startMs = platform.clock.NowMs();
     window.OnUpdate();
+    const double runSeconds = static_cast<double>(platform.clock.NowMs() - startMs) / 1000;
     std::string message = view.LastMessage();
     bool written = window.RunResultCode() == CQuillmarDlg::kCompleted ||
                    (hid && window.GetWatchMode() != CQuillmarDlg::kWatchIdle);
@@ -178,8 +180,8 @@ void RunFlash(const CliContext& context, const FlashOptions& options) {
                                 {"port", AnsiToUtf8(device.portText)},
                                 {"serial", AnsiToUtf8(device.serialText)},
                                 {"type", AnsiToUtf8(device.typeText)}};
-        document["seconds"] =
-            seconds.empty() ? nlohmann::json(nullptr) : nlohmann::json(std::stod(seconds));
+        // The run's own figure where it gives one (HID), else the time the run took.
+        document["seconds"] = seconds.empty() ? runSeconds : std::stod(seconds);
         CliContext::PrintJson(document);
         if (!success) {
             throw CommandFailure(FinalLine(message));
