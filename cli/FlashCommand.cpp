@@ -146,6 +146,11 @@ void RunFlash(const CliContext& context, const FlashOptions& options) {
     window.OnUpdate();
     const double runSeconds = static_cast<double>(platform.clock.NowMs() - startMs) / 1000;
     std::string message = view.LastMessage();
+    if (message.empty()) {
+        // The image failures that the window shows in its file-information area only.
+        message = view.Text(Control::FileError).empty() ? "the image file is empty"
+                                                        : view.Text(Control::FileError);
+    }
     bool written = window.RunResultCode() == CQuillmarDlg::kCompleted ||
                    (hid && window.GetWatchMode() != CQuillmarDlg::kWatchIdle);
     bool cameBack = !hid;

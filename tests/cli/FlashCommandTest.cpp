@@ -69,6 +69,13 @@ TEST_F(FlashCommandTest, AnImageForAnotherDeviceFailsWithTheRunsMessage) {
         << result.errors;
 }
 
+TEST_F(FlashCommandTest, TheEscRefusesAnAesHeaderImageWithTheFileInformationText) {
+    const std::string image = Pack("esc-aes.bin", "aes-header", "Tarvo ESC", 2);
+    const auto result = Cli("flash '" + image + "' --port ZE2409000042");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, "File format error!\n");
+}
+
 TEST_F(FlashCommandTest, TwoListedDevicesWithoutAPortIsAUsageError) {
     const std::string image = Pack("esc.bin", "whole-file", "Tarvo ESC", 2);
     EXPECT_EQ(Cli("flash '" + image + "'").status, 2);
