@@ -9,6 +9,9 @@ struct AdvanceCase {
     const char* before;
     const char* after;
 };
+void PrintTo(const AdvanceCase& c, std::ostream* out) {
+    *out << '"' << c.before << "\" -> \"" << c.after << '"';
+}
 
 class SerialNumberAdvanceTest : public ::testing::TestWithParam<AdvanceCase> {};
 

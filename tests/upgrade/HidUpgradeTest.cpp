@@ -30,6 +30,9 @@ struct SuccessCase {
     std::uint8_t passThrough;
     ImageForm form;
 };
+void PrintTo(const SuccessCase& c, std::ostream* out) {
+    *out << "L=" << c.length << " P=" << int{c.passThrough} << " " << ToString(c.form);
+}
 
 class HidSuccessTest : public HidUpgradeTest, public ::testing::WithParamInterface<SuccessCase> {};
 
@@ -125,6 +128,9 @@ struct StartFailureCase {
     Faults::Reply fault;
     const char* text;
 };
+void PrintTo(const StartFailureCase& c, std::ostream* out) {
+    *out << c.text;
+}
 
 class HidStartFailureTest : public HidUpgradeTest,
                             public ::testing::WithParamInterface<StartFailureCase> {};
@@ -184,6 +190,9 @@ struct ComeBackCase {
     Faults::ComeBack comeBack;
     const char* text;  // of the second attempt's failure
 };
+void PrintTo(const ComeBackCase& c, std::ostream* out) {
+    *out << "come back " << static_cast<int>(c.comeBack) << ": " << c.text;
+}
 
 class HidComeBackTest : public HidUpgradeTest,
                         public ::testing::WithParamInterface<ComeBackCase> {};
@@ -211,6 +220,9 @@ struct BlockFailureCase {
     int times;
     const char* text;  // empty: the retry succeeds
 };
+void PrintTo(const BlockFailureCase& c, std::ostream* out) {
+    *out << "fault " << static_cast<int>(c.fault) << " x" << c.times << " " << c.text;
+}
 
 class HidBlockFailureTest : public HidUpgradeTest,
                             public ::testing::WithParamInterface<BlockFailureCase> {};

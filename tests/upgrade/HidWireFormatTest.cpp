@@ -26,6 +26,9 @@ struct TypeCheckCase {
     std::uint8_t deviceType;
     const char* record;
 };
+void PrintTo(const TypeCheckCase& c, std::ostream* out) {
+    *out << "T=" << int{c.deviceType};
+}
 
 class HidTypeCheckRecordTest : public ::testing::TestWithParam<TypeCheckCase> {};
 
@@ -97,6 +100,9 @@ struct VersionCase {
     std::array<std::uint8_t, 5> text;  // header bytes 16..20
     std::int32_t version;
 };
+void PrintTo(const VersionCase& c, std::ostream* out) {
+    *out << "V=" << c.version;
+}
 
 class HidVersionNumberTest : public ::testing::TestWithParam<VersionCase> {};
 

@@ -127,6 +127,9 @@ struct RetryCase {
     const char* caption;
     int typeChecks;  // attempts made
 };
+void PrintTo(const RetryCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class SerialRetryTest : public ::testing::TestWithParam<RetryCase> {};
 
