@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QPalette>
 
+#include <algorithm>
+
 #include "QtText.h"
 #include "app/ApplicationTitle.h"
 #include "online/SafeNames.h"
@@ -71,6 +73,13 @@ void CHyperLink::FitToText() {
         area.setLeft(area.right() + 1 - width);
     } else {
         area.setWidth(width);
+    }
+    // A text wider than the room left in the window moves left rather than being cut.
+    if (const QWidget* owner = parentWidget()) {
+        const int overflow = area.right() - (owner->width() - 1 - metrics.averageCharWidth());
+        if (overflow > 0) {
+            area.translate(-std::min(overflow, area.left()), 0);
+        }
     }
     setGeometry(area);
 }

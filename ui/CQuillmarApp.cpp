@@ -104,7 +104,8 @@ CQuillmarApp::Options CQuillmarApp::ParseCommandLine(const QStringList& argument
     return options;
 }
 
-int CQuillmarApp::InitInstance(const QStringList& arguments) {
+int CQuillmarApp::InitInstance(const QStringList& arguments,
+                               const std::function<void(QuillmarWindow&)>& opened) {
     // Sockets need no start-up step on this system, and the controls none either.
     std::srand(static_cast<unsigned>(std::time(nullptr)));
 
@@ -151,6 +152,9 @@ int CQuillmarApp::InitInstance(const QStringList& arguments) {
         QTimer::singleShot(0, &window, [&window, missingKeys] {
             window.ShowMessage(missingKeys, kApplicationTitle, MessageIcon::Warning);
         });
+    }
+    if (opened) {
+        QTimer::singleShot(0, &window, [&window, &opened] { opened(window); });
     }
     window.exec();
     return EXIT_SUCCESS;

@@ -12,6 +12,7 @@
 
 #include "CHyperLink.h"
 #include "CMyListCtrl.h"
+#include "CaptionFit.h"
 #include "DialogUnits.h"
 #include "FileFilter.h"
 #include "Pictures.h"
@@ -85,7 +86,9 @@ void DownloadDialog::CreateControls() {
     picture->setPixmap(PictureBitmap(kReleaseNotesPicture, pictureArea.size()));
     place(0, picture, 7, 16, 41, 133);
 
-    place(0, MakeLabel("Updates List", this), 62, 7, 40, 8);
+    QLabel* listCaption = MakeLabel("Updates List", this);
+    place(0, listCaption, 62, 7, 40, 8);
+    KeepCaptionWhole(*listCaption);
     auto* link = new CHyperLink(QStringLiteral("Zentaris Release Notes"), this);
     place(Id(DownloadControl::ReleaseNotesLink), link, 156, 7, 79, 10);
     link->FitToText();
@@ -94,7 +97,9 @@ void DownloadDialog::CreateControls() {
     place(Id(DownloadControl::FileList), list, 62, 16, 268, 93);
     list->setColumnCount(0);
 
-    place(0, MakeLabel("Save as", this), 62, 111, 26, 8);
+    QLabel* saveCaption = MakeLabel("Save as", this);
+    place(0, saveCaption, 62, 111, 26, 8);
+    KeepCaptionWhole(*saveCaption);
     auto* savePath = new QLineEdit(this);
     place(Id(DownloadControl::SavePath), savePath, 62, 119, 246, 15);
     auto* browse = new QPushButton(QStringLiteral("..."), this);

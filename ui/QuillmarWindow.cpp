@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "CHyperLink.h"
+#include "CaptionFit.h"
 #include "DialogUnits.h"
 #include "DownloadDialog.h"
 #include "FileFilter.h"
@@ -234,6 +235,12 @@ void QuillmarWindow::CreateControls() {
                 break;
         }
         widget->setGeometry(area);
+        const bool fixedCaption =
+            (spec.kind == Kind::Label || spec.kind == Kind::CheckBox || spec.kind == Kind::Link) &&
+            !text.isEmpty();
+        if (fixedCaption) {
+            KeepCaptionWhole(*widget);
+        }
         if (spec.id != 0) {
             widget->setObjectName(QStringLiteral("control%1").arg(spec.id));
             widget->setProperty("controlId", spec.id);
