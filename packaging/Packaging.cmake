@@ -2,7 +2,7 @@
 # settings. `cpack -G DEB` in a build folder makes the .deb.
 include(GNUInstallDirs)
 
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/60-quillmar.rules
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/70-quillmar.rules
         DESTINATION lib/udev/rules.d)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/demo/quillmar-demo.ini
         DESTINATION ${CMAKE_INSTALL_DATADIR}/quillmar)

@@ -81,6 +81,7 @@ private slots:
     void loadShowsCaptionsAndValues();
     void typingAPathLoadsIt();
     void droppingABinFileLoadsIt();
+    void deviceChangesRefreshTheList();
     void demoFlowUpdatesChargerThenEsc();
     void closeDuringARunWaitsForItsEnd();
     void downloadDialogFillsSelectsAndLoads();
@@ -281,6 +282,27 @@ void MainWindowTest::droppingABinFileLoadsIt() {
     QVERIFY(drop(image));
     QCOMPARE(static_cast<QLineEdit*>(window.ControlWidget(1002))->text(), image);
     QCOMPARE(static_cast<QLabel*>(window.ControlWidget(1008))->text(), QStringLiteral("V4.56"));
+}
+
+void MainWindowTest::deviceChangesRefreshTheList() {
+    DemoSession session;
+    QuillmarWindow window(session.bench.Get(), session.settings);
+    window.OnInitDialog();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* list = static_cast<QListWidget*>(window.ControlWidget(1004));
+    QCOMPARE(list->count(), 2);
+
+    // A second charger is plugged in: the monitor's notice reaches the window by itself.
+    const int added = session.bench.Simulated().Hid().Attach(
+        sim::SimHidIdentity{.vendorId = 0x0483,
+                            .productId = 0x5751,
+                            .product = u"Tarvo Zentaris Charger",
+                            .serialNumber = u"ZC2411000999"});
+    QTRY_COMPARE(list->count(), 3);
+    QVERIFY(list->item(2)->text().contains(QStringLiteral("ZC2411000999")));
+    session.bench.Simulated().Hid().Detach(added);
+    QTRY_COMPARE(list->count(), 2);
 }
 
 void MainWindowTest::demoFlowUpdatesChargerThenEsc() {
