@@ -120,6 +120,9 @@ void HidUpgradeOf512KiB(benchmark::State& state) {
     std::filesystem::remove(path);
 }
 
+// `Pty` puts the ESC on a pseudo-terminal behind the real termios code; otherwise it is served
+// in memory, which shows what the run itself costs without the terminal's round trips.
+template <bool Pty>
 void SerialUpgradeOf512KiB(benchmark::State& state) {
     const Settings settings = BenchSettings();
     const std::string path = ImageFile(settings, FirmwareImage::kEscSignature);
@@ -130,7 +133,11 @@ void SerialUpgradeOf512KiB(benchmark::State& state) {
         auto device = std::make_shared<sim::SimSerialBootloader>(
             clock, sim::SimSerialBootloader::Config{
                        .deviceType = kDeviceType, .wireMask = kMask, .faults = {}});
-        sim.SerialPorts().AttachPty(sim::SimSerialIdentity{}, device);
+        if (Pty) {
+            sim.SerialPorts().AttachPty(sim::SimSerialIdentity{}, device);
+        } else {
+            sim.SerialPorts().AttachInMemory(sim::SimSerialIdentity{}, device);
+        }
         const Platform platform = sim.Get();
         BenchView view;
         CQuillmarDlg dialog(view, platform, settings);
@@ -153,7 +160,16 @@ void SerialUpgradeOf512KiB(benchmark::State& state) {
 }
 
 BENCHMARK(HidUpgradeOf512KiB)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(SerialUpgradeOf512KiB)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(SerialUpgradeOf512KiB<true>)
+    ->Name("SerialUpgradeOf512KiB/pty")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(SerialUpgradeOf512KiB<false>)
+    ->Name("SerialUpgradeOf512KiB/in-memory")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quillmar
