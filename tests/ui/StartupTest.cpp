@@ -1,3 +1,4 @@
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -34,6 +35,7 @@ private slots:
     void commandLine();
     void secondStartEndsWhileTheFirstGoesOn();
     void registrationSwitchEndsWithoutAWindow();
+    void missingImageKeysAreNamedWithTheFile();
 };
 
 void StartupTest::secondGuardOfTheSameNameIsRefused() {
@@ -115,6 +117,30 @@ void StartupTest::registrationSwitchEndsWithoutAWindow() {
     QVERIFY(process.waitForFinished(20000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
+}
+
+void StartupTest::missingImageKeysAreNamedWithTheFile() {
+    QTemporaryDir runtime;
+    const QString settings = runtime.filePath(QStringLiteral("no-keys.ini"));
+    QFile file(settings);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[Online]\nMakerWebAddress=http://127.0.0.1:1/\n");
+    file.close();
+
+    QProcess process;
+    Prepare(process, runtime);
+    process.setArguments({QStringLiteral("--simulate"), QStringLiteral("--settings"), settings});
+    process.start();
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (said += process.readAllStandardError()).contains("Image keys not configured"), 20000);
+    QVERIFY(said.contains(settings.toUtf8()));
+    QVERIFY(said.contains("TripleDesKey"));
+    QVERIFY(said.contains("AesKey"));
+    // The box waits over the window for someone to read it.
+    QCOMPARE(process.state(), QProcess::Running);
+    process.kill();
+    QVERIFY(process.waitForFinished(20000));
 }
 
 QTEST_MAIN(StartupTest)
