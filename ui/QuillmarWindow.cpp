@@ -50,7 +50,7 @@ enum class Kind {
     Link,
 };
 
-struct ControlSpec {
+struct TemplateControl {
     int id;  // 0: the logic never addresses it
     Kind kind;
     const char* text;
@@ -62,7 +62,7 @@ constexpr int kWindowHeightUnits = 191;
 constexpr int kMainPicture = 134;
 
 // The dialog template, in its own order (which is also the stacking order).
-constexpr ControlSpec kTemplate[] = {
+constexpr TemplateControl kTemplate[] = {
     {1, Kind::DefaultButton, "&Update...", 183, 168, 50, 16},
     {2, Kind::Button, "&Exit", 242, 168, 50, 16},
     {0, Kind::Label, "Device List", 97, 7, 35, 8},
@@ -171,15 +171,15 @@ void QuillmarWindow::CreateControls() {
     setFixedSize(units.X(kWindowWidthUnits), units.Y(kWindowHeightUnits));
 
     std::vector<QWidget*> groups;
-    for (const ControlSpec& spec : kTemplate) {
-        const QString text = QString::fromLatin1(spec.text);
-        const QRect area = units.Rect(spec.x, spec.y, spec.width, spec.height);
+    for (const TemplateControl& entry : kTemplate) {
+        const QString text = QString::fromLatin1(entry.text);
+        const QRect area = units.Rect(entry.x, entry.y, entry.width, entry.height);
         QWidget* widget = nullptr;
-        switch (spec.kind) {
+        switch (entry.kind) {
             case Kind::Button:
             case Kind::DefaultButton: {
                 auto* button = new QPushButton(text, this);
-                button->setDefault(spec.kind == Kind::DefaultButton);
+                button->setDefault(entry.kind == Kind::DefaultButton);
                 widget = button;
                 break;
             }
@@ -210,7 +210,7 @@ void QuillmarWindow::CreateControls() {
             case Kind::GroupBox:
             case Kind::FlatGroupBox: {
                 auto* group = new QGroupBox(text, this);
-                group->setFlat(spec.kind == Kind::FlatGroupBox);
+                group->setFlat(entry.kind == Kind::FlatGroupBox);
                 groups.push_back(group);
                 widget = group;
                 break;
@@ -235,16 +235,16 @@ void QuillmarWindow::CreateControls() {
                 break;
         }
         widget->setGeometry(area);
-        const bool fixedCaption =
-            (spec.kind == Kind::Label || spec.kind == Kind::CheckBox || spec.kind == Kind::Link) &&
-            !text.isEmpty();
+        const bool fixedCaption = (entry.kind == Kind::Label || entry.kind == Kind::CheckBox ||
+                                   entry.kind == Kind::Link) &&
+                                  !text.isEmpty();
         if (fixedCaption) {
             KeepCaptionWhole(*widget);
         }
-        if (spec.id != 0) {
-            widget->setObjectName(QStringLiteral("control%1").arg(spec.id));
-            widget->setProperty("controlId", spec.id);
-            controls_[spec.id] = widget;
+        if (entry.id != 0) {
+            widget->setObjectName(QStringLiteral("control%1").arg(entry.id));
+            widget->setProperty("controlId", entry.id);
+            controls_[entry.id] = widget;
         }
     }
     // Group boxes frame other controls: keep them underneath, where they take no clicks.
