@@ -73,6 +73,17 @@ INSTANTIATE_TEST_SUITE_P(Bodies, HidSuccessTest,
                                                            FirmwareImage::kHeaderSize,
                                                        0, ImageForm::WholeFileTripleDes}));
 
+TEST_F(HidUpgradeTest, ARunTakesExactlyItsPausesWithAnInstantDevice) {
+    dialog_.SetFirmwarePath(Image(1000).path);
+    const std::uint64_t start = clock_.NowMs();
+    dialog_.OnUpdate();
+    // The reconnect wait's 1000 ms (the device is back at the first poll), 1 ms of busy wait
+    // after each of the 16 blocks, 100 ms at the success ending.
+    EXPECT_EQ(clock_.NowMs() - start, 1000u + 16 + 100);
+    // The figure is taken before the ending's pause: 1016 ms.
+    EXPECT_EQ(view_.messages.at(0).text, "Upgrade completion! (1.01 Sec)");
+}
+
 TEST_F(HidUpgradeTest, PassThroughSendsTheBodyUnchangedWithTheDeviceTypeAsMode) {
     const TestImage image = Image(65, 1, ImageForm::AesHeader);
     Flash(image);

@@ -90,6 +90,19 @@ TEST(SerialUpgradeTest, TheLargestImageGoesThrough) {
     EXPECT_EQ(bench.device->Body(), image.body);
 }
 
+TEST(SerialUpgradeTest, ARunTakesExactlyItsPausesWithAnInstantDevice) {
+    MemoryFixture bench;
+    const TestImage image = bench.Image(1000);
+    bench.dialog.SetFirmwarePath(image.path);
+    const std::uint64_t start = bench.clock.NowMs();
+    bench.dialog.OnUpdate();
+    ExpectSuccess(bench.view, bench.dialog);
+    // Two opens of 60 + 60 ms, the record's ten 50 ms pauses, 150 ms after its ACK, the wake's
+    // 30 + 30 + 20 + 20 ms, 50 ms after its ACK, 1 ms after each of the 64 acknowledged blocks
+    // (length, 62 full, 1 short).
+    EXPECT_EQ(bench.clock.NowMs() - start, 240u + 500 + 150 + 100 + 50 + 64);
+}
+
 TEST(SerialUpgradeTest, AnAesHeaderImageIsRefusedBeforeAnyPortIsOpened) {
     MemoryFixture bench;
     const TestImage image = bench.Image(64, ImageForm::AesHeader);
