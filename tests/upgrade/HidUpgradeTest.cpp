@@ -216,6 +216,7 @@ TEST_P(HidComeBackTest, ADeviceThatIsNotRecognisedFailsAfterFiftyPolls) {
     EXPECT_TRUE(view_.SawStatus("Connecting again..."));
     // A reconnect wait: 1000 ms, then 50 polls with 200 ms after each.
     EXPECT_GE(clock_.NowMs() - before, 1000 + 50 * 200);
+    EXPECT_GE(view_.pumps, 50);  // every poll lets the window's events run
     EXPECT_EQ(device_->StartPackets(), 0);
 }
 
