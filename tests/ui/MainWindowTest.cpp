@@ -1,5 +1,6 @@
 #include <QCheckBox>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -85,6 +86,8 @@ private slots:
     void demoFlowUpdatesChargerThenEsc();
     void closeDuringARunWaitsForItsEnd();
     void downloadDialogFillsSelectsAndLoads();
+    void openChoosesABinFileAndLoadsIt();
+    void saveAsAsksBeforeReplacingAndCancelKeepsTheName();
 };
 
 void MainWindowTest::controlsAfterStartUp_data() {
@@ -433,6 +436,117 @@ void MainWindowTest::downloadDialogFillsSelectsAndLoads() {
     QCOMPARE(static_cast<QLineEdit*>(window.ControlWidget(1002))->text(), target);
     QVERIFY(window.Engine().IsImageLoaded());
     QCOMPARE(static_cast<QLabel*>(window.ControlWidget(1008))->text(), QStringLiteral("V3.05"));
+}
+
+namespace {
+
+// Runs `act` on the first file chooser that opens while `trigger` runs.
+void WithFileDialog(const std::function<void()>& trigger,
+                    const std::function<void(QFileDialog&)>& act) {
+    bool seen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (chooser == nullptr || seen || !chooser->isVisible()) {
+            return;
+        }
+        seen = true;
+        act(*chooser);
+        if (chooser->isVisible()) {
+            chooser->reject();
+        }
+    });
+    poll.start(20);
+    trigger();
+    QVERIFY(seen);
+}
+
+}  // namespace
+
+void MainWindowTest::openChoosesABinFileAndLoadsIt() {
+    DemoSession session;
+    QuillmarWindow window(session.bench.Get(), session.settings);
+    window.OnInitDialog();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTemporaryDir folder;
+    const QString path =
+        WriteImage(folder, "chosen.bin", session.settings, Body(64, 4), 1, "V7.01");
+
+    WithFileDialog([&] { QTest::mouseClick(window.ControlWidget(1003), Qt::LeftButton); },
+                   [&](QFileDialog& chooser) {
+                       QCOMPARE(chooser.nameFilters(),
+                                QStringList{QStringLiteral("Zentaris Update File(*.bin)")});
+                       QCOMPARE(chooser.defaultSuffix(), QStringLiteral("bin"));
+                       QCOMPARE(chooser.acceptMode(), QFileDialog::AcceptOpen);
+                       auto* name = chooser.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                       QVERIFY(name != nullptr);
+                       name->setText(path);
+                       static_cast<QDialog&>(chooser).accept();  // as the Open/Save button does
+                   });
+    QCOMPARE(static_cast<QLineEdit*>(window.ControlWidget(1002))->text(), path);
+    QCOMPARE(static_cast<QLabel*>(window.ControlWidget(1008))->text(), QStringLiteral("V7.01"));
+}
+
+void MainWindowTest::saveAsAsksBeforeReplacingAndCancelKeepsTheName() {
+    DemoSession session;
+    QuillmarWindow window(session.bench.Get(), session.settings);
+    window.OnInitDialog();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTemporaryDir folder;
+    const QString existing = folder.filePath(QStringLiteral("existing.bin"));
+    std::ofstream(existing.toStdString()) << "old";
+
+    bool checked = false;
+    QTimer drive;
+    connect(&drive, &QTimer::timeout, this, [&] {
+        auto* dialog = qobject_cast<DownloadDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || checked) {
+            return;
+        }
+        checked = true;
+        drive.stop();
+        auto* savePath = static_cast<QLineEdit*>(dialog->ControlWidget(1002));
+        QWidget* browse = dialog->ControlWidget(1016);
+
+        // Cancelled: the name stays.
+        WithFileDialog([&] { QTest::mouseClick(browse, Qt::LeftButton); },
+                       [&](QFileDialog& chooser) {
+                           QCOMPARE(chooser.acceptMode(), QFileDialog::AcceptSave);
+                           QVERIFY(!chooser.testOption(QFileDialog::DontConfirmOverwrite));
+                           QCOMPARE(chooser.defaultSuffix(), QStringLiteral("bin"));
+                           QCOMPARE(chooser.nameFilters(),
+                                    QStringList{QStringLiteral("Zentaris Update File(*.bin)")});
+                           chooser.reject();
+                       });
+        QCOMPARE(savePath->text(), QStringLiteral("Zentaris-Demo-Charger.bin"));
+
+        // An existing file: the chooser asks first, then the full path is taken.
+        BoxAnswerer answerer;
+        WithFileDialog([&] { QTest::mouseClick(browse, Qt::LeftButton); },
+                       [&](QFileDialog& chooser) {
+                           // Typed over the suggested name, as an operator would.
+                           auto* name =
+                               chooser.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                           QVERIFY(name != nullptr);
+                           QCOMPARE(name->text(), QStringLiteral("Zentaris-Demo-Charger"));
+                           name->setText(existing);
+                           static_cast<QDialog&>(chooser).accept();  // as the Open/Save button does
+                       });
+        QCOMPARE(answerer.boxes.size(), std::size_t{1});
+        QVERIFY(answerer.boxes[0].text.contains(QStringLiteral("existing.bin")));
+        QCOMPARE(savePath->text(), existing);
+        dialog->reject();
+    });
+    drive.start(20);
+    QTest::mouseClick(window.ControlWidget(1016), Qt::LeftButton);
+    QVERIFY(checked);
+    // Nothing was downloaded: the old file is untouched.
+    std::ifstream old(existing.toStdString());
+    std::string content;
+    old >> content;
+    QCOMPARE(content, std::string("old"));
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -47,7 +47,16 @@ private:
         if (inspect_) {
             inspect_(boxes.back());
         }
-        box->button(QMessageBox::Ok)->click();
+        // OK, or Yes where the box asks (as the Save As overwrite prompt does).
+        QAbstractButton* answer = box->button(QMessageBox::Ok);
+        if (answer == nullptr) {
+            answer = box->button(QMessageBox::Yes);
+        }
+        if (answer != nullptr) {
+            answer->click();
+        } else {
+            box->reject();
+        }
         answering_ = nullptr;
     }
 
