@@ -1,5 +1,6 @@
 // The production controls: the stored serial number and check states, and SetSN.
 
+#include "app/ApplicationTitle.h"
 #include "app/CQuillmarDlg.h"
 
 namespace quillmar {
@@ -32,7 +33,8 @@ void CQuillmarDlg::ExchangeToControls() {
 bool CQuillmarDlg::ExchangeFromControls() {
     const std::string number = view_.Text(Control::SerialNumber);
     if (number.size() > kSerialNumberLimit) {
-        view_.ShowMessage("Enter no more than 10 characters.", "Quillmar", MessageIcon::Warning);
+        view_.ShowMessage("Enter no more than 10 characters.", kApplicationTitle,
+                          MessageIcon::Warning);
         return false;
     }
     serialNumber_ = number;

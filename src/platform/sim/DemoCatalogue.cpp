@@ -46,15 +46,16 @@ DemoCatalogue::DemoCatalogue(const ImageKeys& keys) : folder_("quillmar-catalogu
     server_ = std::make_unique<CatalogueServer>(folder_.Path());
 
     const DemoImage images[] = {
+        // The charger takes either form; the ESC's serial bootloader only the whole-file one.
         {"Zentaris charger (demo)", "Zentaris-Demo-Charger", "V1.20", "2026-11-02",
-         "whole-file form",
+         "AES header form",
          ImageHeaderFields{FirmwareImage::kChargerSignature, "V1.20", "Zentaris Demo Charger",
                            "Demo firmware for the simulated charger", 0, 1},
-         16384, ImageForm::WholeFileTripleDes},
-        {"Zentaris ESC (demo)", "Zentaris-Demo-ESC", "V3.05", "2026-11-20", "AES header form",
+         16384, ImageForm::AesHeader},
+        {"Zentaris ESC (demo)", "Zentaris-Demo-ESC", "V3.05", "2026-11-20", "whole-file form",
          ImageHeaderFields{FirmwareImage::kEscSignature, "V3.05", "Zentaris Demo ESC",
                            "Demo firmware for the simulated ESC", 0, 2},
-         8192, ImageForm::AesHeader},
+         8192, ImageForm::WholeFileTripleDes},
     };
 
     std::string catalogue = "[File List]\r\nCountEx=" + std::to_string(std::size(images)) + "\r\n";
