@@ -17,6 +17,7 @@
 #include "FileFilter.h"
 #include "Pictures.h"
 #include "QtText.h"
+#include "WidgetState.h"
 #include "app/CDownLoad.h"
 
 namespace quillmar::ui {
@@ -153,51 +154,27 @@ void DownloadDialog::OnSelectionChanged() {
 }
 
 std::string DownloadDialog::Text(DownloadControl control) const {
-    const QWidget* widget = Widget(control);
-    if (const auto* edit = qobject_cast<const QLineEdit*>(widget)) {
-        return ToStdString(edit->text());
-    }
-    if (const auto* button = qobject_cast<const QPushButton*>(widget)) {
-        return ToStdString(button->text());
-    }
-    if (const auto* label = qobject_cast<const QLabel*>(widget)) {
-        return ToStdString(label->text());
-    }
-    return {};
+    return WidgetText(Widget(control));
 }
 
 void DownloadDialog::SetText(DownloadControl control, std::string_view text) {
-    QWidget* widget = Widget(control);
-    const QSignalBlocker quiet(widget);
-    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-        edit->setText(ToQString(text));
-    } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
-        button->setText(ToQString(text));
-    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
-        label->setText(ToQString(text));
-    }
+    SetWidgetText(Widget(control), text);
 }
 
 bool DownloadDialog::IsVisible(DownloadControl control) const {
-    const QWidget* widget = Widget(control);
-    return widget != nullptr && !widget->isHidden();
+    return WidgetVisible(Widget(control));
 }
 
 void DownloadDialog::Show(DownloadControl control, bool visible) {
-    if (QWidget* widget = Widget(control)) {
-        widget->setVisible(visible);
-    }
+    ShowWidget(Widget(control), visible);
 }
 
 bool DownloadDialog::IsEnabled(DownloadControl control) const {
-    const QWidget* widget = Widget(control);
-    return widget != nullptr && widget->isEnabled();
+    return WidgetEnabled(Widget(control));
 }
 
 void DownloadDialog::Enable(DownloadControl control, bool enabled) {
-    if (QWidget* widget = Widget(control)) {
-        widget->setEnabled(enabled);
-    }
+    EnableWidget(Widget(control), enabled);
 }
 
 void DownloadDialog::InsertColumn(int column, std::string_view heading, int widthPixels) {

@@ -27,6 +27,7 @@
 #include "FileFilter.h"
 #include "Pictures.h"
 #include "QtText.h"
+#include "WidgetState.h"
 #include "app/CDownLoad.h"
 #include "online/DownloadService.h"
 #include "online/NewReleaseCheck.h"
@@ -355,52 +356,27 @@ CHyperLink& QuillmarWindow::NewReleaseLink() const {
 }
 
 std::string QuillmarWindow::Text(Control control) const {
-    const QWidget* widget = Widget(control);
-    if (const auto* edit = qobject_cast<const QLineEdit*>(widget)) {
-        return ToStdString(edit->text());
-    }
-    if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
-        return ToStdString(button->text());
-    }
-    if (const auto* label = qobject_cast<const QLabel*>(widget)) {
-        return ToStdString(label->text());
-    }
-    return {};
+    return WidgetText(Widget(control));
 }
 
 void QuillmarWindow::SetText(Control control, std::string_view text) {
-    QWidget* widget = Widget(control);
-    // The logic runs the effects of its own changes itself.
-    const QSignalBlocker quiet(widget);
-    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-        edit->setText(ToQString(text));
-    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-        button->setText(ToQString(text));
-    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
-        label->setText(ToQString(text));
-    }
+    SetWidgetText(Widget(control), text);
 }
 
 bool QuillmarWindow::IsVisible(Control control) const {
-    const QWidget* widget = Widget(control);
-    return widget != nullptr && !widget->isHidden();
+    return WidgetVisible(Widget(control));
 }
 
 void QuillmarWindow::Show(Control control, bool visible) {
-    if (QWidget* widget = Widget(control)) {
-        widget->setVisible(visible);
-    }
+    ShowWidget(Widget(control), visible);
 }
 
 bool QuillmarWindow::IsEnabled(Control control) const {
-    const QWidget* widget = Widget(control);
-    return widget != nullptr && widget->isEnabled();
+    return WidgetEnabled(Widget(control));
 }
 
 void QuillmarWindow::Enable(Control control, bool enabled) {
-    if (QWidget* widget = Widget(control)) {
-        widget->setEnabled(enabled);
-    }
+    EnableWidget(Widget(control), enabled);
 }
 
 bool QuillmarWindow::IsChecked(Control control) const {

@@ -12,25 +12,10 @@
 #include <vector>
 
 #include "image/ImageCiphers.h"
+#include "platform/FileDescriptor.h"
 
 namespace quillmar {
 namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 std::string ErrnoText(int error) {
     return std::generic_category().message(error);

@@ -4,11 +4,10 @@
 #include <cstring>
 
 #include "upgrade/Crc32Mpeg2.h"
+#include "upgrade/HexRecord.h"
 
 namespace quillmar {
 namespace {
-
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 void PutLittleEndian(std::uint8_t* out, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) {
@@ -24,27 +23,8 @@ std::uint32_t GetLittleEndian(const std::uint8_t* in) {
 }  // namespace
 
 HidTypeCheckRecord MakeHidTypeCheckRecord(std::uint8_t deviceType) {
-    const std::array<std::uint8_t, 6> data{0xFF, 0x45, deviceType, 0xFF, 0x45, deviceType};
-    unsigned sum = 0;
-    for (const std::uint8_t byte : data) {
-        sum += byte;
-    }
-    const auto checksum = static_cast<std::uint8_t>(0x100 - sum % 0x100);
-
-    HidTypeCheckRecord record{};
-    std::size_t at = 0;
-    record[at++] = ':';
-    auto putHex = [&](std::uint8_t byte) {
-        record[at++] = static_cast<std::uint8_t>(kHexDigits[byte >> 4]);
-        record[at++] = static_cast<std::uint8_t>(kHexDigits[byte & 0x0F]);
-    };
-    for (const std::uint8_t byte : data) {
-        putHex(byte);
-    }
-    putHex(checksum);
-    record[at++] = '\r';
-    record[at] = '\n';
-    return record;
+    return MakeHexRecord(
+        std::array<std::uint8_t, 6>{0xFF, 0x45, deviceType, 0xFF, 0x45, deviceType});
 }
 
 std::int32_t HidVersionNumber(const FirmwareImage& image) {

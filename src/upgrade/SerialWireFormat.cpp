@@ -1,30 +1,11 @@
 #include "upgrade/SerialWireFormat.h"
 
+#include "upgrade/HexRecord.h"
+
 namespace quillmar {
-namespace {
-
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-}  // namespace
 
 SerialTypeCheckCharacters MakeSerialTypeCheckCharacters(const std::array<std::uint8_t, 3>& data) {
-    const unsigned sum = 0u + data[0] + data[1] + data[2];
-    const auto checksum = static_cast<std::uint8_t>((0x100 - sum % 0x100) % 0x100);
-
-    SerialTypeCheckCharacters record{};
-    std::size_t at = 0;
-    record[at++] = ':';
-    auto putHex = [&](std::uint8_t byte) {
-        record[at++] = static_cast<std::uint8_t>(kHexDigits[byte >> 4]);
-        record[at++] = static_cast<std::uint8_t>(kHexDigits[byte & 0x0F]);
-    };
-    for (const std::uint8_t byte : data) {
-        putHex(byte);
-    }
-    putHex(checksum);
-    record[at++] = '\r';
-    record[at] = '\n';
-    return record;
+    return MakeHexRecord(data);
 }
 
 std::array<std::uint8_t, 4> MakeLengthBlock(std::uint32_t bodyLength) {

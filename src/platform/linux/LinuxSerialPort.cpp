@@ -15,6 +15,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/FileDescriptor.h"
+
 namespace quillmar {
 namespace {
 
@@ -23,25 +25,6 @@ using SteadyClock = std::chrono::steady_clock;
 std::string SystemError(int number) {
     return std::strerror(number);
 }
-
-// Owns one file descriptor.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int Get() const { return fd_; }
-    int Release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
 
 tcflag_t StandardRateCode(std::uint32_t baud) {
     struct Rate {
