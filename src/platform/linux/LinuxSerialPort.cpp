@@ -166,7 +166,9 @@ public:
                 return Fail("write " + path_ + ": " + std::to_string(queued) +
                             " bytes still unsent after " + std::to_string(kWriteLimitMs) + " ms");
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // Short steps: a block is followed by a 1 ms pause, and a whole millisecond here
+            // would double it whenever the far side is a moment late in reading.
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
     }
 
