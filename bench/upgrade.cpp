@@ -86,6 +86,29 @@ void Report(benchmark::State& state, double measuredMs, double floorMs) {
     state.counters["ratio"] = measuredMs / floorMs;
 }
 
+// One Update on the bench's only device, timed from the click to the run's end. False (with
+// the benchmark marked as failed) when the device does not hold the whole body afterwards.
+template <typename Device>
+bool TimedUpdate(benchmark::State& state, const Platform& platform, const Settings& settings,
+                 const std::string& path, const Device& device, double floorMs) {
+    BenchView view;
+    CQuillmarDlg dialog(view, platform, settings);
+    dialog.RefreshDeviceList();
+    dialog.SetFirmwarePath(path);
+
+    const auto start = std::chrono::steady_clock::now();
+    dialog.OnUpdate();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(ms / 1000);
+    if (!device.Complete() || device.Body().size() != kBodyLength) {
+        state.SkipWithError(("the device was not written: " + view.lastMessage).c_str());
+        return false;
+    }
+    Report(state, ms, floorMs);
+    return true;
+}
+
 void HidUpgradeOf512KiB(benchmark::State& state) {
     const Settings settings = BenchSettings();
     const std::string path = ImageFile(settings, FirmwareImage::kChargerSignature);
@@ -99,23 +122,9 @@ void HidUpgradeOf512KiB(benchmark::State& state) {
                                                  .wireMask = kMask,
                                                  .faults = {}});
         device->AttachTo(sim.Hid(), 0, sim::SimHidIdentity{});
-        const Platform platform = sim.Get();
-        BenchView view;
-        CQuillmarDlg dialog(view, platform, settings);
-        dialog.RefreshDeviceList();
-        dialog.SetFirmwarePath(path);
-
-        const auto start = std::chrono::steady_clock::now();
-        dialog.OnUpdate();
-        const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count();
-        state.SetIterationTime(ms / 1000);
-        if (!device->Complete() || device->Body().size() != kBodyLength) {
-            state.SkipWithError(("the device was not written: " + view.lastMessage).c_str());
+        if (!TimedUpdate(state, sim.Get(), settings, path, *device, kHidFloorMs)) {
             break;
         }
-        Report(state, ms, kHidFloorMs);
     }
     std::filesystem::remove(path);
 }
@@ -138,23 +147,9 @@ void SerialUpgradeOf512KiB(benchmark::State& state) {
         } else {
             sim.SerialPorts().AttachInMemory(sim::SimSerialIdentity{}, device);
         }
-        const Platform platform = sim.Get();
-        BenchView view;
-        CQuillmarDlg dialog(view, platform, settings);
-        dialog.RefreshDeviceList();
-        dialog.SetFirmwarePath(path);
-
-        const auto start = std::chrono::steady_clock::now();
-        dialog.OnUpdate();
-        const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count();
-        state.SetIterationTime(ms / 1000);
-        if (!device->Complete() || device->Body().size() != kBodyLength) {
-            state.SkipWithError(("the device was not written: " + view.lastMessage).c_str());
+        if (!TimedUpdate(state, sim.Get(), settings, path, *device, kSerialFloorMs)) {
             break;
         }
-        Report(state, ms, kSerialFloorMs);
     }
     std::filesystem::remove(path);
 }
