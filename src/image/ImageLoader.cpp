@@ -95,11 +95,7 @@ LoadResult LoadImageFile(const std::string& path, const ImageKeys& keys, Firmwar
     }
     const auto size = static_cast<std::size_t>(info.st_size);
     if (size > FirmwareImage::kCapacity) {
-        result.outcome = LoadOutcome::TooBig;
-        return result;
-    }
-    if (size == 0) {
-        result.outcome = LoadOutcome::Empty;
+        result.outcome = LoadOutcome::TooBig;  // known before reading a byte of it
         return result;
     }
     std::vector<std::uint8_t> work(size);

@@ -70,6 +70,13 @@ bool SelectDevice(QuillmarWindow& window, bool hid) {
     return false;
 }
 
+// Starts the window as the application does and waits until it is on screen.
+bool OpenWindow(QuillmarWindow& window) {
+    window.OnInitDialog();
+    window.show();
+    return QTest::qWaitForWindowExposed(&window);
+}
+
 }  // namespace
 
 class MainWindowTest : public QObject {
@@ -173,9 +180,7 @@ void MainWindowTest::controlsAfterStartUp() {
 void MainWindowTest::layoutIsFixedAndHoldsEveryControl() {
     DemoSession session;
     QuillmarWindow window(session.bench.Get(), session.settings);
-    window.OnInitDialog();
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(OpenWindow(window));
 
     QCOMPARE(window.windowTitle(), QStringLiteral("Tarvo Quillmar (Ver2.6)"));
     QCOMPARE(window.minimumSize(), window.maximumSize());
@@ -241,9 +246,7 @@ void MainWindowTest::loadShowsCaptionsAndValues() {
 void MainWindowTest::typingAPathLoadsIt() {
     DemoSession session;
     QuillmarWindow window(session.bench.Get(), session.settings);
-    window.OnInitDialog();
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(OpenWindow(window));
     QTemporaryDir folder;
     const QString path = WriteImage(folder, "typed.bin", session.settings, Body(64, 9), 1, "V1.11");
 
@@ -257,9 +260,7 @@ void MainWindowTest::typingAPathLoadsIt() {
 void MainWindowTest::droppingABinFileLoadsIt() {
     DemoSession session;
     QuillmarWindow window(session.bench.Get(), session.settings);
-    window.OnInitDialog();
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(OpenWindow(window));
     QTemporaryDir folder;
     const QString image =
         WriteImage(folder, "dropped.BIN", session.settings, Body(64, 1), 1, "V4.56");
@@ -290,9 +291,7 @@ void MainWindowTest::droppingABinFileLoadsIt() {
 void MainWindowTest::deviceChangesRefreshTheList() {
     DemoSession session;
     QuillmarWindow window(session.bench.Get(), session.settings);
-    window.OnInitDialog();
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(OpenWindow(window));
     auto* list = static_cast<QListWidget*>(window.ControlWidget(1004));
     QCOMPARE(list->count(), 2);
 
@@ -311,9 +310,7 @@ void MainWindowTest::deviceChangesRefreshTheList() {
 void MainWindowTest::demoFlowUpdatesChargerThenEsc() {
     DemoSession session;
     RecordingWindow window(session.bench.Get(), session.settings);
-    window.OnInitDialog();
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(OpenWindow(window));
     QTemporaryDir folder;
     const std::vector<std::uint8_t> chargerBody = Body(2000, 5);
     const std::vector<std::uint8_t> escBody = Body(1000, 77);
@@ -352,9 +349,7 @@ void MainWindowTest::demoFlowUpdatesChargerThenEsc() {
 void MainWindowTest::closeDuringARunWaitsForItsEnd() {
     DemoSession session;
     QuillmarWindow window(session.bench.Get(), session.settings);
-    window.OnInitDialog();
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(OpenWindow(window));
     QTemporaryDir folder;
     const QString esc = WriteImage(folder, "esc.bin", session.settings, Body(512, 2),
                                    sim::DemoBench::kEscDeviceType, "V1.07");
@@ -379,9 +374,7 @@ void MainWindowTest::closeDuringARunWaitsForItsEnd() {
 void MainWindowTest::downloadDialogFillsSelectsAndLoads() {
     DemoSession session;
     QuillmarWindow window(session.bench.Get(), session.settings);
-    window.OnInitDialog();
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(OpenWindow(window));
     QTemporaryDir folder;
     const QString target = folder.filePath("chosen-esc.bin");
 
@@ -466,9 +459,7 @@ void WithFileDialog(const std::function<void()>& trigger,
 void MainWindowTest::openChoosesABinFileAndLoadsIt() {
     DemoSession session;
     QuillmarWindow window(session.bench.Get(), session.settings);
-    window.OnInitDialog();
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(OpenWindow(window));
     QTemporaryDir folder;
     const QString path =
         WriteImage(folder, "chosen.bin", session.settings, Body(64, 4), 1, "V7.01");
@@ -491,9 +482,7 @@ void MainWindowTest::openChoosesABinFileAndLoadsIt() {
 void MainWindowTest::saveAsAsksBeforeReplacingAndCancelKeepsTheName() {
     DemoSession session;
     QuillmarWindow window(session.bench.Get(), session.settings);
-    window.OnInitDialog();
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(OpenWindow(window));
     QTemporaryDir folder;
     const QString existing = folder.filePath(QStringLiteral("existing.bin"));
     std::ofstream(existing.toStdString()) << "old";
