@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= 2
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test demo fuzz bench clean
+.PHONY: all deps configure build test demo fuzz bench sanitize clean
 
 all: build
 
@@ -28,5 +28,9 @@ bench: build
 fuzz: deps
 	scripts/fuzz
 
+# Every test again, built with clang under AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize: deps
+	scripts/sanitize
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) build-sanitize build-fuzz
