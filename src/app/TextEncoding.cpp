@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "online/Utf8.h"
+
 namespace quillmar {
 namespace {
 
@@ -39,6 +41,10 @@ std::string AnsiToUtf8(std::string_view ansi) {
         }
     }
     return out;
+}
+
+std::string TextToUtf8(std::string_view text) {
+    return IsUtf8(text) ? std::string(text) : AnsiToUtf8(text);
 }
 
 }  // namespace quillmar

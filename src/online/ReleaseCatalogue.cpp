@@ -4,15 +4,20 @@
 
 #include <algorithm>
 
+#include "online/Utf8.h"
+
 namespace quillmar {
 namespace {
 
 constexpr std::string_view kFileListSection = "File List";
 constexpr std::string_view kSoftwareSection = "Software";
 
+// A UTF-8 value is cut before the character that would cross the limit, so what is left is
+// still UTF-8; any other text is single-byte, where every byte is a character.
 std::string Limited(std::string value) {
     if (value.size() > kMaxCatalogueValueLength) {
-        value.resize(kMaxCatalogueValueLength);
+        value.resize(IsUtf8(value) ? Utf8CutLength(value, kMaxCatalogueValueLength)
+                                   : kMaxCatalogueValueLength);
     }
     return value;
 }

@@ -77,6 +77,42 @@ TEST(ReleaseCatalogueTest, CutsLongValuesAndEmptiesMissingKeys) {
     EXPECT_EQ(rows[0].releaseText, "");
 }
 
+struct CutCase {
+    std::string value;
+    std::string kept;
+
+    friend void PrintTo(const CutCase& c, std::ostream* os) {
+        *os << "..." << ::testing::PrintToString(c.value.substr(120));
+    }
+};
+
+class CatalogueCutTest : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(CatalogueCutTest, CutsAt124BytesWithoutSplittingAUtf8Character) {
+    const auto rows =
+        ReadCatalogueRows(IniProfile::Parse("[File List]\nCountEx=1\nNote0=" + GetParam().value));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].note, GetParam().kept);
+    const SoftwareRelease release =
+        ReadSoftwareRelease(IniProfile::Parse("[Software]\nVer=" + GetParam().value), "m");
+    EXPECT_EQ(release.version, GetParam().kept);
+}
+
+const std::string x121(121, 'x');
+const std::string x122(122, 'x');
+const std::string x123(123, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, CatalogueCutTest,
+    ::testing::Values(CutCase{x123 + "\xC3\xA9z", x123},                       // é across the cut
+                      CutCase{x122 + "\xE2\x82\xAC", x122},                    // € across the cut
+                      CutCase{x121 + "\xF0\x9F\x98\x80", x121},                // U+1F600 across it
+                      CutCase{x122 + "\xC3\xA9" + "tail", x122 + "\xC3\xA9"},  // ends on it
+                      // Not UTF-8 (a lone Windows-1252 byte): every byte is a character.
+                      CutCase{x123 + "\xE9\xE9\xE9", x123 + "\xE9"},
+                      // A surrogate makes the text single-byte text, cut at 124 bytes.
+                      CutCase{x122 + "\xED\xA0\x80", x122 + "\xED\xA0"}));
+
 TEST(ReleaseCatalogueTest, SoftwareDefaultsToV10AndTheMakersAddress) {
     const SoftwareRelease missing =
         ReadSoftwareRelease(IniProfile::Parse("[File List]\nCountEx=0\n"), "www.example.com");
