@@ -9,6 +9,7 @@
 
 #include "Commands.h"
 #include "ConsoleView.h"
+#include "TerminalText.h"
 #include "app/CDownLoad.h"
 #include "app/CQuillmarDlg.h"
 #include "app/DownloadDialogHost.h"
@@ -24,34 +25,6 @@ namespace {
 
 // Downloads smaller than this finish before a progress line would be worth reading.
 constexpr std::uint64_t kProgressThreshold = 256 * 1024;
-
-// Catalogue texts were written as ANSI text on the maker's side; JSON and terminals want
-// UTF-8, and a text that already is UTF-8 stays as it is.
-bool IsUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80           ? 1
-                                   : (lead >> 5) == 0x06 ? 2
-                                   : (lead >> 4) == 0x0E ? 3
-                                   : (lead >> 3) == 0x1E ? 4
-                                                         : 0;
-        if (length == 0 || i + length > text.size()) {
-            return false;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
-                return false;
-            }
-        }
-        i += length;
-    }
-    return true;
-}
-
-std::string DisplayText(const std::string& text) {
-    return IsUtf8(text) ? text : AnsiToUtf8(text);
-}
 
 // The settings with, under --simulate, the demo catalogue running and the online addresses
 // pointing at it.
@@ -146,14 +119,14 @@ void RunCatalogue(const CliContext& context) {
         int index = 0;
         for (const CatalogueRow& row : dialog.Rows()) {
             rows.push_back({{"row", index++},
-                            {"type", DisplayText(row.type)},
-                            {"fileName", DisplayText(row.fileName)},
-                            {"version", DisplayText(row.version)},
-                            {"updated", DisplayText(row.updated)},
-                            {"url", DisplayText(row.url)},
-                            {"note", DisplayText(row.note)},
-                            {"releaseNotes", DisplayText(row.releaseText)},
-                            {"releaseNotesUrl", DisplayText(row.releaseUrl)}});
+                            {"type", TextToUtf8(row.type)},
+                            {"fileName", TextToUtf8(row.fileName)},
+                            {"version", TextToUtf8(row.version)},
+                            {"updated", TextToUtf8(row.updated)},
+                            {"url", TextToUtf8(row.url)},
+                            {"note", TextToUtf8(row.note)},
+                            {"releaseNotes", TextToUtf8(row.releaseText)},
+                            {"releaseNotesUrl", TextToUtf8(row.releaseUrl)}});
         }
     });
     OpenDownloadDialog(window, windowView, host);
@@ -163,14 +136,14 @@ void RunCatalogue(const CliContext& context) {
         return;
     }
     if (rows.empty()) {
-        std::cout << "the catalogue lists no images\n";
+        PrintLine(std::cout, "the catalogue lists no images");
     }
     for (const auto& row : rows) {
-        std::cout << row["row"].get<int>() << "  " << row["type"].get<std::string>() << "  "
-                  << row["fileName"].get<std::string>() << "  " << row["version"].get<std::string>()
-                  << "  " << row["updated"].get<std::string>() << "  "
-                  << row["url"].get<std::string>() << "  " << row["note"].get<std::string>()
-                  << '\n';
+        std::string line = std::to_string(row["row"].get<int>());
+        for (const char* column : {"type", "fileName", "version", "updated", "url", "note"}) {
+            line += "  " + row[column].get<std::string>();
+        }
+        PrintLine(std::cout, line);
     }
 }
 
@@ -210,7 +183,7 @@ void RunDownload(const CliContext& context, int row, const std::string& outputPa
     if (context.json) {
         nlohmann::json document = {{"result", "downloaded"},
                                    {"path", savedPath},
-                                   {"url", DisplayText(url)},
+                                   {"url", TextToUtf8(url)},
                                    {"loaded", loaded}};
         if (loaded) {
             document["version"] = windowView.Text(Control::VersionValue);
@@ -221,13 +194,13 @@ void RunDownload(const CliContext& context, int row, const std::string& outputPa
         CliContext::PrintJson(document);
         return;
     }
-    std::cout << "saved " << savedPath << '\n';
+    PrintLine(std::cout, "saved " + savedPath);
     if (loaded) {
-        std::cout << "version:      " << windowView.Text(Control::VersionValue) << '\n'
-                  << "type:         " << windowView.Text(Control::TypeValue) << '\n';
+        PrintLine(std::cout, "version:      " + windowView.Text(Control::VersionValue));
+        PrintLine(std::cout, "type:         " + windowView.Text(Control::TypeValue));
     } else {
-        std::cerr << "the saved file does not load as an image"
-                  << (loadMessage.empty() ? std::string() : ": " + loadMessage) << '\n';
+        PrintLine(std::cerr, "the saved file does not load as an image" +
+                                 (loadMessage.empty() ? std::string() : ": " + loadMessage));
     }
 }
 
@@ -241,8 +214,8 @@ void RunCheckUpdate(const CliContext& context) {
         // The window stays silent here; a script must not take "unknown" for "none".
         throw CommandFailure(FailureMessage("Connecting server failed.", *check.failure));
     }
-    const std::string version = DisplayText(check.release.version);
-    const std::string url = DisplayText(check.release.url);
+    const std::string version = TextToUtf8(check.release.version);
+    const std::string url = TextToUtf8(check.release.url);
     if (context.json) {
         nlohmann::json document = {
             {"newer", check.newer}, {"version", version}, {"ownVersion", std::string(kOwnVersion)}};
@@ -253,10 +226,10 @@ void RunCheckUpdate(const CliContext& context) {
         return;
     }
     if (check.newer) {
-        std::cout << "a newer release is available: " << version << " at " << url << '\n';
+        PrintLine(std::cout, "a newer release is available: " + version + " at " + url);
     } else {
-        std::cout << "no newer release (the catalogue names " << version << ", this is "
-                  << kOwnVersion << ")\n";
+        PrintLine(std::cout, "no newer release (the catalogue names " + version + ", this is " +
+                                 std::string(kOwnVersion) + ")");
     }
 }
 

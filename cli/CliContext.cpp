@@ -23,7 +23,8 @@ Settings CliContext::LoadSettings() const {
 }
 
 void CliContext::PrintJson(const nlohmann::json& document) {
-    std::cout << document.dump(2) << '\n';
+    // Bytes that are not UTF-8 become U+FFFD rather than ending the program.
+    std::cout << document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
 }
 
 }  // namespace quillmar::cli

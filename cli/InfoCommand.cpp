@@ -2,6 +2,7 @@
 
 #include "Commands.h"
 #include "ConsoleView.h"
+#include "TerminalText.h"
 #include "app/CQuillmarDlg.h"
 #include "app/TextEncoding.h"
 
@@ -41,12 +42,12 @@ void RunInfo(const CliContext& context, const std::string& path) {
         });
         return;
     }
-    std::cout << "form:         " << form << '\n'
-              << "signature:    " << AnsiToUtf8(image.SignatureText()) << '\n'
-              << "version:      " << view.Text(Control::VersionValue) << '\n'
-              << "type:         " << view.Text(Control::TypeValue) << '\n'
-              << "memo:         " << view.Text(Control::MemoValue) << '\n'
-              << "device type:  " << static_cast<int>(image.DeviceTypeByte()) << '\n'
+    PrintLine(std::cout, std::string("form:         ") + form);
+    PrintLine(std::cout, "signature:    " + AnsiToUtf8(image.SignatureText()));
+    PrintLine(std::cout, "version:      " + view.Text(Control::VersionValue));
+    PrintLine(std::cout, "type:         " + view.Text(Control::TypeValue));
+    PrintLine(std::cout, "memo:         " + view.Text(Control::MemoValue));
+    std::cout << "device type:  " << static_cast<int>(image.DeviceTypeByte()) << '\n'
               << "body length:  " << image.BodyLength() << '\n'
               << "pass-through: " << static_cast<int>(image.PassThroughByte()) << '\n';
 }

@@ -4,6 +4,7 @@
 #include "CliPlatform.h"
 #include "Commands.h"
 #include "ConsoleView.h"
+#include "TerminalText.h"
 #include "app/CQuillmarDlg.h"
 #include "app/TextEncoding.h"
 
@@ -33,12 +34,12 @@ void RunList(const CliContext& context, bool includeAll) {
     }
     // The list box as the window shows it: "Device not found!" when it is empty.
     if (devices.empty()) {
-        std::cout << view.Lines().front() << '\n';
+        PrintLine(std::cout, view.Lines().front());
         return;
     }
     for (const auto& device : devices) {
-        std::cout << device["port"].get<std::string>() << "  " << device["line"].get<std::string>()
-                  << '\n';
+        PrintLine(std::cout,
+                  device["port"].get<std::string>() + "  " + device["line"].get<std::string>());
     }
 }
 

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "Commands.h"
+#include "TerminalText.h"
 #include "image/ImagePacker.h"
 
 namespace quillmar::cli {
@@ -81,8 +82,8 @@ void RunPack(const CliContext& context, PackOptions options) {
                                {"size", file.size()},
                                {"bodyLength", body.size()}});
     } else {
-        std::cout << "wrote " << options.outputPath << " (" << ToString(form) << ", " << file.size()
-                  << " bytes)\n";
+        PrintLine(std::cout, "wrote " + options.outputPath + " (" + ToString(form) + ", " +
+                                 std::to_string(file.size()) + " bytes)");
     }
 }
 

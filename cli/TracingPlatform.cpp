@@ -4,6 +4,8 @@
 #include <iostream>
 #include <span>
 
+#include "TerminalText.h"
+
 namespace quillmar::cli {
 namespace {
 
@@ -18,7 +20,7 @@ void Trace(const Clock& clock, const std::string& what, std::span<const std::uin
     if (!ok) {
         line += " (failed)";
     }
-    std::cerr << line << '\n';
+    PrintLine(std::cerr, line);
 }
 
 class TracedSerialPort : public SerialPort {
@@ -79,8 +81,8 @@ public:
     std::unique_ptr<SerialPort> Open(const std::string& portText, std::uint32_t baudRate,
                                      std::string& error) override {
         std::unique_ptr<SerialPort> port = inner_.Open(portText, baudRate, error);
-        std::cerr << clock_.NowMs() << " ms open " << portText << " at " << baudRate
-                  << (port ? "" : ": " + error) << '\n';
+        PrintLine(std::cerr, std::to_string(clock_.NowMs()) + " ms open " + portText + " at " +
+                                 std::to_string(baudRate) + (port ? "" : ": " + error));
         return port ? std::make_unique<TracedSerialPort>(std::move(port), portText, clock_)
                     : nullptr;
     }
@@ -100,7 +102,8 @@ public:
     std::vector<HidInterfaceInfo> Enumerate() override { return inner_.Enumerate(); }
     std::unique_ptr<HidDevice> Open(const std::string& path, std::string& error) override {
         std::unique_ptr<HidDevice> device = inner_.Open(path, error);
-        std::cerr << clock_.NowMs() << " ms open " << path << (device ? "" : ": " + error) << '\n';
+        PrintLine(std::cerr, std::to_string(clock_.NowMs()) + " ms open " + path +
+                                 (device ? "" : ": " + error));
         return device ? std::make_unique<TracedHidDevice>(std::move(device), path, clock_)
                       : nullptr;
     }
