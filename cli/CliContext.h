@@ -17,6 +17,18 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A command cut short by SIGINT or SIGTERM; its text goes to stderr and the program exits with
+// 128 + the signal's number, the status a shell gives a program that the signal ended.
+class CommandInterrupted : public std::runtime_error {
+public:
+    CommandInterrupted(int signal, const std::string& text)
+        : std::runtime_error(text), status_(128 + signal) {}
+    int Status() const { return status_; }
+
+private:
+    int status_;
+};
+
 // The global options, shared by every sub-command.
 struct CliContext {
     std::string settingsFile;

@@ -1,12 +1,18 @@
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 
 #include "CliPlatform.h"
 #include "Commands.h"
 #include "ConsoleView.h"
+#include "InterruptSignals.h"
+#include "InterruptiblePlatform.h"
+#include "TerminalText.h"
 #include "TracingPlatform.h"
 #include "app/CQuillmarDlg.h"
 #include "app/TextEncoding.h"
@@ -15,6 +21,9 @@ namespace quillmar::cli {
 namespace {
 
 constexpr std::uint32_t kTimerPeriodMs = 500;
+// Longer than any device takes to come back, and small enough that the deadline in
+// milliseconds stays exact.
+constexpr double kMaxTimeoutSeconds = 86400;
 
 struct FlashOptions {
     std::string image;
@@ -49,6 +58,9 @@ public:
         EndBar();
         ConsoleView::ShowMessage(text, caption, icon);
     }
+    // The run pumps events before every block: where the window would see a close, a
+    // terminal's Ctrl+C ends the run.
+    void PumpEvents() override { ThrowIfInterrupted(); }
 
 private:
     void Draw() {
@@ -81,6 +93,23 @@ private:
     int lastPercent_ = -1;
 };
 
+// The --timeout check: a plain decimal number of seconds, finite, above 0, up to a day.
+std::string CheckTimeout(const std::string& text) {
+    char* end = nullptr;
+    const double seconds = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || !std::isfinite(seconds) || !(seconds > 0) ||
+        seconds > kMaxTimeoutSeconds) {
+        return "give a number of seconds above 0 and at most 86400 (one day)";
+    }
+    return {};
+}
+
+std::string SecondsText(double seconds) {
+    std::ostringstream text;
+    text << seconds;
+    return text.str();
+}
+
 // The run's own last word, without the line break some of them end with.
 std::string FinalLine(std::string text) {
     while (!text.empty() && text.back() == '\n') {
@@ -89,14 +118,32 @@ std::string FinalLine(std::string text) {
     return text;
 }
 
-void RunFlash(const CliContext& context, const FlashOptions& options) {
+// How far a flash had come, for the words when a signal ends it.
+enum class FlashStage { Preparing, Writing, WaitingForDevice };
+
+std::string InterruptedText(FlashStage stage) {
+    switch (stage) {
+        case FlashStage::Preparing:
+            return "Interrupted before anything was sent to the device.";
+        case FlashStage::Writing:
+            return "Interrupted while writing: the device may hold a partial image; a new "
+                   "flash writes the whole image again.";
+        case FlashStage::WaitingForDevice:
+            return "Interrupted while waiting for the device to come back; the image was "
+                   "written.";
+    }
+    return "Interrupted.";
+}
+
+void RunFlashSteps(const CliContext& context, const FlashOptions& options, FlashStage& stage) {
     Settings settings = context.LoadSettings();
     const Platform& selected = SelectPlatform(context);
     std::optional<TracingPlatform> tracing;
     if (context.trace) {
         tracing.emplace(selected);
     }
-    const Platform& platform = tracing ? tracing->Get() : selected;
+    const InterruptiblePlatform interruptible(tracing ? tracing->Get() : selected);
+    const Platform& platform = interruptible.Get();
 
     FlashView view;
     CQuillmarDlg window(view, platform, std::move(settings));
@@ -142,6 +189,8 @@ void RunFlash(const CliContext& context, const FlashOptions& options) {
         window.DeviceRows()[static_cast<std::size_t>(view.SelectedListLine())];
     const bool hid = device.portText.starts_with("HID");
 
+    ThrowIfInterrupted();
+    stage = FlashStage::Writing;
     const std::uint64_t startMs = platform.clock.NowMs();
     window.OnUpdate();
     const double runSeconds = static_cast<double>(platform.clock.NowMs() - startMs) / 1000;
@@ -154,6 +203,10 @@ void RunFlash(const CliContext& context, const FlashOptions& options) {
     bool written = window.RunResultCode() == CQuillmarDlg::kCompleted ||
                    (hid && window.GetWatchMode() != CQuillmarDlg::kWatchIdle);
     bool cameBack = !hid;
+    if (written) {
+        stage = FlashStage::WaitingForDevice;
+    }
+    ThrowIfInterrupted();
     if (written && hid && !options.noWait) {
         // The window's two timers, until the watch sees the device or the time is up.
         const std::uint64_t deadline =
@@ -170,8 +223,8 @@ void RunFlash(const CliContext& context, const FlashOptions& options) {
         }
         cameBack = window.RunResultCode() == CQuillmarDlg::kCompleted;
         if (!cameBack) {
-            message = "The device did not come back within " +
-                      std::to_string(static_cast<long>(options.timeoutSeconds)) + " s";
+            message =
+                "The device did not come back within " + SecondsText(options.timeoutSeconds) + " s";
         }
     }
     const bool success = written && (cameBack || options.noWait);
@@ -196,7 +249,22 @@ void RunFlash(const CliContext& context, const FlashOptions& options) {
     if (!success) {
         throw CommandFailure(FinalLine(message));
     }
-    std::cout << FinalLine(message) << '\n';
+    PrintLine(std::cout, FinalLine(message), LineBreaks::Keep);
+}
+
+void RunFlash(const CliContext& context, const FlashOptions& options) {
+    const InterruptSignals signals;
+    FlashStage stage = FlashStage::Preparing;
+    try {
+        RunFlashSteps(context, options, stage);
+    } catch (const Interrupted& interrupted) {
+        // The run's objects are gone by now: the port is closed and the progress line ended.
+        const std::string text = InterruptedText(stage);
+        if (context.json) {
+            CliContext::PrintJson({{"result", "interrupted"}, {"message", text}});
+        }
+        throw CommandInterrupted(interrupted.Signal(), text);
+    }
 }
 
 }  // namespace
@@ -213,7 +281,7 @@ void AddFlashCommand(CLI::App& app, CliContext& context) {
     command
         ->add_option("--timeout", options->timeoutSeconds,
                      "seconds to wait for a HID device to come back (default 60)")
-        ->check(CLI::PositiveNumber);
+        ->check(CLI::Validator(CheckTimeout, "SECONDS", "timeout"));
     command->callback([&context, options] { RunFlash(context, *options); });
 }
 

@@ -4,6 +4,7 @@
 
 #include "CliContext.h"
 #include "Commands.h"
+#include "TerminalText.h"
 
 int main(int argc, char** argv) {
     using namespace quillmar::cli;
@@ -29,11 +30,15 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& error) {
         const int status = app.exit(error);
         return status == 0 ? kSuccess : kUsage;
+    } catch (const CommandInterrupted& interrupted) {
+        std::cerr.clear();
+        PrintLine(std::cerr, interrupted.what(), LineBreaks::Keep);
+        return interrupted.Status();
     } catch (const CommandFailure& failure) {
-        std::cerr << failure.what() << '\n';
+        PrintLine(std::cerr, failure.what(), LineBreaks::Keep);
         return kFailure;
     } catch (const std::exception& error) {
-        std::cerr << "quillmar-cli: " << error.what() << '\n';
+        PrintLine(std::cerr, std::string("quillmar-cli: ") + error.what(), LineBreaks::Keep);
         return kFailure;
     }
     return kSuccess;

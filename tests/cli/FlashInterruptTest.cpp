@@ -1,0 +1,225 @@
+// Ctrl+C and SIGTERM during flash: the program ends the progress line, says what the device
+// may hold, lets go of the serial port (its exclusive flag included) and exits 130 / 143.
+
+#include <asm/termbits.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Settings.h"
+#include "platform/SystemClock.h"
+#include "platform/linux/LinuxSerialPort.h"
+#include "platform/sim/SimPlatform.h"
+#include "platform/sim/SimSerialBootloader.h"
+#include "support/RunProgram.h"
+#include "support/TestFiles.h"
+
+namespace quillmar {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::string kDemoSettings =
+    std::string(QUILLMAR_SOURCE_DIR) + "/packaging/demo/quillmar-demo.ini";
+
+// quillmar-cli with its stderr on a pseudo-terminal, as on an operator's screen, so it draws
+// its progress bar there.
+class CliOnTerminal {
+public:
+    explicit CliOnTerminal(std::vector<std::string> arguments) {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        char name[128] = {};
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0 ||
+            ::ptsname_r(master_, name, sizeof name) != 0) {
+            return;
+        }
+        // Held here too, so the terminal stays readable before the program opens it.
+        slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios2 line{};
+        ::ioctl(slave_, TCGETS2, &line);
+        line.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // line breaks as the program wrote them
+        ::ioctl(slave_, TCSETS2, &line);
+
+        arguments.insert(arguments.begin(), QUILLMAR_CLI_PATH);
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        child_ = ::fork();
+        if (child_ == 0) {
+            const int nothing = ::open("/dev/null", O_RDWR);
+            ::dup2(nothing, STDIN_FILENO);
+            ::dup2(nothing, STDOUT_FILENO);
+            ::dup2(slave_, STDERR_FILENO);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+    ~CliOnTerminal() {
+        if (child_ > 0 && !exited_) {
+            ::kill(child_, SIGKILL);
+            ::waitpid(child_, nullptr, 0);
+        }
+        for (const int fd : {slave_, master_}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+    CliOnTerminal(const CliOnTerminal&) = delete;
+    CliOnTerminal& operator=(const CliOnTerminal&) = delete;
+
+    // Reads what the program writes until `text` shows up or `limit` has passed.
+    bool WaitFor(const std::string& text, std::chrono::milliseconds limit) {
+        const auto end = Clock::now() + limit;
+        while (screen_.find(text) == std::string::npos) {
+            if (Clock::now() >= end) {
+                return false;
+            }
+            ReadSome(50);
+        }
+        return true;
+    }
+
+    void Signal(int signal) { ::kill(child_, signal); }
+
+    // Waits for the program to end; its exit status, or -1 when a signal ended it.
+    int Wait(std::chrono::milliseconds limit) {
+        const auto end = Clock::now() + limit;
+        int status = 0;
+        while (::waitpid(child_, &status, WNOHANG) == 0) {
+            if (Clock::now() >= end) {
+                return -2;
+            }
+            ReadSome(20);
+        }
+        exited_ = true;
+        while (ReadSome(0)) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    const std::string& Screen() const { return screen_; }
+
+private:
+    bool ReadSome(int waitMs) {
+        pollfd entry{master_, POLLIN, 0};
+        if (::poll(&entry, 1, waitMs) <= 0) {
+            return false;
+        }
+        char chunk[1024];
+        const ssize_t got = ::read(master_, chunk, sizeof chunk);
+        if (got <= 0) {
+            return false;
+        }
+        screen_.append(chunk, static_cast<std::size_t>(got));
+        return true;
+    }
+
+    int master_ = -1;
+    int slave_ = -1;
+    pid_t child_ = -1;
+    bool exited_ = false;
+    std::string screen_;
+};
+
+struct InterruptCase {
+    int signal;
+    int status;
+
+    friend void PrintTo(const InterruptCase& c, std::ostream* os) {
+        *os << (c.signal == SIGINT ? "SIGINT" : "SIGTERM");
+    }
+};
+
+// An ESC bootloader on a pseudo-terminal of this process, reached by the program as a plain
+// serial port through the real serial code.
+class FlashInterruptTest : public ::testing::TestWithParam<InterruptCase> {
+protected:
+    void SetUp() override {
+        const Settings settings = Settings::Load(kDemoSettings);
+        ASSERT_TRUE(settings.wireMask.has_value());
+        esc_ = std::make_shared<sim::SimSerialBootloader>(
+            clock_,
+            sim::SimSerialBootloader::Config{.deviceType = 2,
+                                             .wireMask = *settings.wireMask,
+                                             .faults = {.wakeBaud = 0, .replyDelayMs = 10}});
+        port_ = sim_.SerialPorts().PortText(sim_.SerialPorts().AttachPty(
+            sim::SimSerialIdentity{.usb = false, .product = "", .serialNumber = ""}, esc_));
+
+        body_ = testing::RandomBytes(16 * 1024, 7);
+        testing::WriteFile(dir_.File("body.raw"), body_);
+        const auto pack =
+            testing::RunProgram({QUILLMAR_CLI_PATH, "--settings", kDemoSettings, "pack", "--body",
+                                 dir_.File("body.raw"), "-o", image_, "--form", "whole-file",
+                                 "--signature", "Tarvo ESC", "--device-type", "2"});
+        ASSERT_EQ(pack.status, 0) << pack.errors;
+    }
+
+    std::vector<std::string> Flash() const {
+        return {"--settings", kDemoSettings, "flash", image_, "--port", port_};
+    }
+
+    SystemClock clock_;
+    LinuxSerialPortOpener realPorts_;
+    sim::SimPlatform sim_{clock_, realPorts_};
+    std::shared_ptr<sim::SimSerialBootloader> esc_;
+    std::string port_;
+    testing::TempDir dir_;
+    std::string image_ = dir_.File("esc.bin");
+    std::vector<std::uint8_t> body_;
+};
+
+TEST_P(FlashInterruptTest, EndsTheLineSaysWhatTheDeviceHoldsAndReleasesThePort) {
+    CliOnTerminal cli(Flash());
+    ASSERT_TRUE(cli.WaitFor("] 3%", std::chrono::seconds(20))) << cli.Screen();
+
+    cli.Signal(GetParam().signal);
+
+    EXPECT_EQ(cli.Wait(std::chrono::seconds(5)), GetParam().status) << cli.Screen();
+    const std::string& screen = cli.Screen();
+    EXPECT_NE(screen.find("%\nInterrupted while writing: the device may hold a partial image; "
+                          "a new flash writes the whole image again.\n"),
+              std::string::npos)
+        << screen;
+    EXPECT_FALSE(esc_->Complete());
+
+    const int fd = ::open(port_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int exclusive = -1;
+    ASSERT_EQ(::ioctl(fd, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0) << "the port keeps its exclusive flag";
+    ::close(fd);
+
+    // What the message promises: a new run writes the whole image.
+    sim::SerialBootloaderFaults quick;
+    quick.wakeBaud = 0;
+    esc_->SetFaults(quick);
+    const auto again = testing::RunProgram([&] {
+        std::vector<std::string> arguments = Flash();
+        arguments.insert(arguments.begin(), QUILLMAR_CLI_PATH);
+        return arguments;
+    }());
+    EXPECT_EQ(again.status, 0) << again.errors;
+    EXPECT_TRUE(esc_->Complete());
+    EXPECT_EQ(esc_->Body(), body_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, FlashInterruptTest,
+                         ::testing::Values(InterruptCase{SIGINT, 130},
+                                           InterruptCase{SIGTERM, 143}));
+
+}  // namespace
+}  // namespace quillmar
