@@ -235,9 +235,9 @@ void RunFlashSteps(const CliContext& context, const FlashOptions& options, Flash
                                         : "";
         nlohmann::json document{{"result", success ? "success" : "failed"},
                                 {"message", FinalLine(message)},
-                                {"port", AnsiToUtf8(device.portText)},
-                                {"serial", AnsiToUtf8(device.serialText)},
-                                {"type", AnsiToUtf8(device.typeText)}};
+                                {"port", TextToUtf8(device.portText)},
+                                {"serial", TextToUtf8(device.serialText)},
+                                {"type", TextToUtf8(device.typeText)}};
         // The run's own figure where it gives one (HID), else the time the run took.
         document["seconds"] = seconds.empty() ? runSeconds : std::stod(seconds);
         CliContext::PrintJson(document);

@@ -23,10 +23,10 @@ void RunList(const CliContext& context, bool includeAll) {
     nlohmann::json devices = nlohmann::json::array();
     for (int row = 0; row < window.DeviceCount(); ++row) {
         const DeviceEntry& entry = window.DeviceRows()[static_cast<std::size_t>(row)];
-        devices.push_back({{"type", AnsiToUtf8(entry.typeText)},
-                           {"serial", AnsiToUtf8(entry.serialText)},
-                           {"port", AnsiToUtf8(entry.portText)},
-                           {"line", AnsiToUtf8(view.Lines()[static_cast<std::size_t>(row)])}});
+        devices.push_back({{"type", TextToUtf8(entry.typeText)},
+                           {"serial", TextToUtf8(entry.serialText)},
+                           {"port", TextToUtf8(entry.portText)},
+                           {"line", TextToUtf8(view.Lines()[static_cast<std::size_t>(row)])}});
     }
     if (context.json) {
         CliContext::PrintJson({{"devices", devices}});

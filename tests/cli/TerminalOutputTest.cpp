@@ -59,7 +59,9 @@ const std::vector<EscapeCase> kEscapeCases = {
      "31m",
      "csi\\u009b31m"},
     {"next\xC2\x85line", "next\\u0085line"},
-    {"del\x7f" "ete", "del\\x7fete"},
+    {"del\x7f"
+     "ete",
+     "del\\x7fete"},
     {"back\x08\x08up", "back\\x08\\x08up"},
     {"tab\tbed", "tab\\x09bed"},
     {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},
@@ -258,6 +260,18 @@ TEST_F(TerminalOutputTest, JsonOutputSurvivesAPathThatIsNotUtf8) {
     EXPECT_TRUE(document.at("output").get<std::string>().ends_with(
         "image\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.bin"))
         << result.output;
+}
+
+TEST_F(TerminalOutputTest, APathThatIsNotUtf8ShowsItsBytesEscaped) {
+    const std::string body = dir_.File("body.raw");
+    testing::WriteFile(body, testing::RandomBytes(64, 4));
+    const std::string output = dir_.File("image\xFF\x1b[2J.bin");
+
+    const auto result =
+        RunProgram({QUILLMAR_CLI_PATH, "--simulate", "pack", "--body", body, "-o", output});
+
+    ASSERT_EQ(result.status, 0) << result.errors;
+    EXPECT_NE(result.output.find("image\\xff\\x1b[2J.bin ("), std::string::npos) << result.output;
 }
 
 }  // namespace
