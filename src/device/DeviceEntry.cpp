@@ -16,14 +16,17 @@ std::string HashField(std::string_view text, std::size_t index) {
 }
 
 std::string PortTextOf(std::string_view friendlyName) {
-    const std::size_t open = friendlyName.find('(');
+    // The port comes last ("Tarvo ESC (60A) (/dev/ttyACM0)"), and a product string may hold
+    // parentheses of its own, so the last parenthesised part is the port.
+    const std::size_t lastClose = friendlyName.rfind(')');
+    if (lastClose == std::string_view::npos) {
+        return {};
+    }
+    const std::size_t open = friendlyName.rfind('(', lastClose);
     if (open == std::string_view::npos) {
         return {};
     }
     const std::size_t close = friendlyName.find(')', open + 1);
-    if (close == std::string_view::npos) {
-        return {};
-    }
     return std::string(friendlyName.substr(open + 1, close - open - 1));
 }
 

@@ -24,7 +24,8 @@ using DeviceTable = std::array<DeviceEntry, kDeviceTableSize>;
 
 // Field `index` (from 0) of `text` split at "#"; empty when the text has fewer fields.
 std::string HashField(std::string_view text, std::size_t index);
-// The text between the first "(" and the first ")" after it; empty when there is none.
+// The port text in a friendly name: the text of its last parenthesised part, from the last "("
+// before its last ")" to the first ")" after that "("; empty when there is none.
 std::string PortTextOf(std::string_view friendlyName);
 
 // The row of a maker's device and its line in the list box.

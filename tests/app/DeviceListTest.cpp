@@ -225,6 +225,15 @@ TEST_F(DeviceListTest, MakersSerialDeviceShowsItsProductAndUsbSerialNumber) {
     EXPECT_EQ(Rows(), (std::vector<DeviceEntry>{{"Tarvo ESC Zentaris 60A", "ZE42", "/sim/tty1"}}));
 }
 
+TEST_F(DeviceListTest, AProductStringWithParenthesesKeepsThePortAsPortText) {
+    sim_.SerialPorts().AttachInMemory(
+        sim::SimSerialIdentity{.product = "Tarvo ESC (60A)", .serialNumber = "ZE43"});
+
+    dialog_.RefreshDeviceList();
+
+    EXPECT_EQ(Rows(), (std::vector<DeviceEntry>{{"Tarvo ESC (60A)", "ZE43", "/sim/tty1"}}));
+}
+
 TEST_F(DeviceListTest, EnumerationErrorKeepsTheListAndTellsTheOperator) {
     AttachCharger();
     dialog_.RefreshDeviceList();

@@ -38,17 +38,26 @@ struct PortCase {
 
 class PortTextTest : public ::testing::TestWithParam<PortCase> {};
 
-TEST_P(PortTextTest, PortIsBetweenTheFirstOpeningParenthesisAndTheNextClosingOne) {
+TEST_P(PortTextTest, PortIsTheLastParenthesisedPart) {
     EXPECT_EQ(PortTextOf(GetParam().friendlyName), GetParam().portText);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, PortTextTest,
-                         ::testing::Values(PortCase{"Tarvo USB(HID3)", "HID3"},
-                                           PortCase{"Tarvo ESC (/dev/ttyACM0)", "/dev/ttyACM0"},
-                                           PortCase{"A (B) (C)", "B"},
-                                           PortCase{"A (B (C))", "B (C"}, PortCase{"Tarvo ESC", ""},
-                                           PortCase{"X (COM7", ""}, PortCase{"X) (", ""},
-                                           PortCase{"()", ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Names, PortTextTest,
+    ::testing::Values(PortCase{"Tarvo USB(HID3)", "HID3"},
+                      PortCase{"Tarvo ESC (/dev/ttyACM0)", "/dev/ttyACM0"},
+                      // Product strings that hold parentheses of their own.
+                      PortCase{"Tarvo ESC (60A) (/dev/ttyACM0)", "/dev/ttyACM0"},
+                      PortCase{"Tarvo ESC (60A) (COM3)", "COM3"},
+                      PortCase{"USB Device (rev (B)) (/dev/ttyUSB1)", "/dev/ttyUSB1"},
+                      PortCase{"Tarvo ESC (60A (/dev/ttyACM2)", "/dev/ttyACM2"},
+                      PortCase{"Tarvo ESC 60A) (/dev/ttyACM2)", "/dev/ttyACM2"},
+                      // Windows-style names.
+                      PortCase{"USB Serial Device (COM7)", "COM7"}, PortCase{"(COM7)", "COM7"},
+                      PortCase{"A (B) (C)", "C"}, PortCase{"A (B (C))", "C"},
+                      PortCase{"Tarvo ESC (/dev/ttyACM0) (rev", "/dev/ttyACM0"},
+                      PortCase{"Tarvo ESC", ""}, PortCase{"X (COM7", ""}, PortCase{"X) (", ""},
+                      PortCase{"()", ""}));
 
 }  // namespace
 }  // namespace quillmar
