@@ -39,6 +39,9 @@ enum HidError : int {
     kAnswerReplyUnknown = 1007,
     kNoBlockReply = 1008,
     kBlockRefused = 1009,
+    // The device refused the answer packet once too often; apart from 1002 so that a report
+    // tells a refused answer from a refused start.
+    kAnswersRefused = 1010,
 };
 
 // One run's exchange with the device, over the states Connect, Type check, Start, Check,
@@ -189,8 +192,8 @@ int HidExchange::StartToData() {
     }
     if (reply[0] == kNak) {
         // A device that refuses every answer would keep the run cycling: each refusal counts
-        // as a failed start.
-        return ++startFailures_ >= kStartFailureLimit ? kStartRefused : -1;
+        // as a failed start, and the limit reached here names the answer.
+        return ++startFailures_ >= kStartFailureLimit ? kAnswersRefused : -1;
     }
     if (reply[0] != kAck) {
         return kAnswerReplyUnknown;

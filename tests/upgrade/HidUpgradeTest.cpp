@@ -184,7 +184,7 @@ TEST_F(HidUpgradeTest, AWrongCheckWordFailsTheAttempt) {
 TEST_F(HidUpgradeTest, EndlessAnswerNaksEndTheRun) {
     device_->Faults().answerNaks = -1;
     Flash(Image(64));
-    ExpectFailure("1002: Error communication.\n");
+    ExpectFailure("1010: Error communication.\n");
     EXPECT_EQ(device_->Answers(), 6);  // five in the first attempt, one in the second
 }
 
