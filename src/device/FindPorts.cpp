@@ -1,5 +1,6 @@
 #include "device/FindPorts.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -58,7 +59,8 @@ void CompleteNames(SSerInfo& record) {
 }  // namespace
 
 bool IsMakerBusDescription(std::string_view busDescription) {
-    return busDescription.starts_with("Tarvo") || busDescription.starts_with("USB Device");
+    return std::any_of(kMakerProductPrefixes.begin(), kMakerProductPrefixes.end(),
+                       [&](std::string_view prefix) { return busDescription.starts_with(prefix); });
 }
 
 void FindPorts(const Platform& platform, std::vector<SSerInfo>& list, bool includeAll) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string_view>
 #include <vector>
 
@@ -8,8 +9,12 @@
 
 namespace quillmar {
 
-// The maker test on a serial port's bus-reported product string: it begins with "Tarvo" or
-// "USB Device", letter case as written.
+// How the maker's serial devices' USB product strings begin, letter case as written. The udev
+// rules that give these devices to the user at the seat match the same beginnings.
+inline constexpr std::array<std::string_view, 2> kMakerProductPrefixes{"Tarvo", "USB Device"};
+
+// The maker test on a serial port's bus-reported product string: it begins with one of
+// kMakerProductPrefixes.
 bool IsMakerBusDescription(std::string_view busDescription);
 
 // Fills `list` with every serial port of the system, then the maker's HID devices. With
