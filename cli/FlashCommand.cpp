@@ -20,7 +20,6 @@
 namespace quillmar::cli {
 namespace {
 
-constexpr std::uint32_t kTimerPeriodMs = 500;
 // Longer than any device takes to come back, and small enough that the deadline in
 // milliseconds stays exact.
 constexpr double kMaxTimeoutSeconds = 86400;
@@ -208,20 +207,8 @@ void RunFlashSteps(const CliContext& context, const FlashOptions& options, Flash
     }
     ThrowIfInterrupted();
     if (written && hid && !options.noWait) {
-        // The window's two timers, until the watch sees the device or the time is up.
-        const std::uint64_t deadline =
-            platform.clock.NowMs() + static_cast<std::uint64_t>(options.timeoutSeconds * 1000);
-        while (window.GetWatchMode() != CQuillmarDlg::kWatchIdle) {
-            window.OnDeviceMonitorReady();
-            window.OnTimer(1);
-            window.OnTimer(2);
-            if (window.GetWatchMode() == CQuillmarDlg::kWatchIdle ||
-                platform.clock.NowMs() >= deadline) {
-                break;
-            }
-            platform.clock.SleepMs(kTimerPeriodMs);
-        }
-        cameBack = window.RunResultCode() == CQuillmarDlg::kCompleted;
+        cameBack =
+            window.AwaitCompletion(static_cast<std::uint64_t>(options.timeoutSeconds * 1000));
         if (!cameBack) {
             message =
                 "The device did not come back within " + SecondsText(options.timeoutSeconds) + " s";

@@ -70,6 +70,10 @@ public:
     void OnUpdate();
     // Window timers: 1 is one tick of the completion watch, 2 the status display.
     void OnTimer(int timerId);
+    // For a caller without an event loop (the command line): the device monitor's changes and
+    // both timers every 500 ms, until the completion watch has ended or `timeoutMs` has passed.
+    // True when the run completed.
+    bool AwaitCompletion(std::uint64_t timeoutMs);
     // SetSN (button 1027, or posted by the completion watch): the HID run once more, without
     // holding the list box. One that arrives while a run is in progress runs after that run.
     void OnSetSn();
@@ -124,6 +128,8 @@ protected:
     DeviceEntry runDevice_;      // the device the last HID run served
     bool runActive_ = false;     // a protocol is running (its pumps may reach the handlers)
     bool setSnPending_ = false;  // SetSN posted while a run was in progress
+    // The rows were rebuilt since the completion watch last looked at them.
+    bool rowsFreshForWatch_ = false;
     std::uint32_t challengeState_ = 0;
 
     // Production controls' stored values.
@@ -138,6 +144,10 @@ private:
     bool PrepareRunImage(AcceptedForms forms, FirmwareImage& image);
     void ClearFileInformation(const std::string& error);
     void CompletionWatchTick();
+    // RefreshDeviceList, or the completion watch's own look (`watchLook`): that one leaves a
+    // failed enumeration unsaid (it looks again at its next tick) and leaves the list box and
+    // its selection alone when the rows have not changed.
+    bool RefreshDevices(bool watchLook);
     void RunPendingCommands();
     std::uint32_t NextChallenge();
     // The selected row, when a line is selected and it has a row.

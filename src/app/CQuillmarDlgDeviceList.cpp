@@ -1,5 +1,6 @@
 // The device list of the main window: the rows behind the list box and their refresh.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,41 +12,54 @@
 namespace quillmar {
 
 bool CQuillmarDlg::RefreshDeviceList() {
+    return RefreshDevices(false);
+}
+
+bool CQuillmarDlg::RefreshDevices(bool watchLook) {
     const bool includeAll = view_.IsChecked(Control::IncludeComPorts);
     std::vector<SSerInfo> list;
     try {
         FindPorts(platform_, list, includeAll);
     } catch (const DiscoveryError& error) {
         // Nothing has changed yet: the rows and lines of the last good refresh stay.
-        view_.ShowMessage(std::string(error.what()) + "\n" + error.Detail(), "Error",
-                          MessageIcon::Error);
+        if (!watchLook) {
+            view_.ShowMessage(std::string(error.what()) + "\n" + error.Detail(), "Error",
+                              MessageIcon::Error);
+        }
         return false;
+    }
+
+    std::vector<DeviceEntry> rows;
+    std::vector<std::string> lines;
+    for (const SSerInfo& record : list) {
+        // The table's readers look at no more rows than it has; further devices are left out.
+        if (rows.size() == kDeviceTableSize) {
+            break;
+        }
+        if (record.isMakerDevice) {
+            rows.push_back(MakerDeviceEntry(record));
+            lines.push_back(MakerDeviceLine(rows.back()));
+        } else if (includeAll) {
+            rows.push_back(PlainPortEntry(record));
+            lines.push_back(record.friendlyName);
+        }
+    }
+    rowsFreshForWatch_ = true;
+    const bool unchanged = static_cast<int>(rows.size()) == deviceCount_ &&
+                           std::equal(rows.begin(), rows.end(), deviceTable_.begin());
+    if (watchLook && unchanged) {
+        return true;  // nothing came or went: the operator's selection stays
     }
 
     if (listBoxLive_) {
         view_.ClearListLines();
     }
-    deviceCount_ = 0;
-    for (const SSerInfo& record : list) {
-        // The table's readers look at no more rows than it has; further devices are left out.
-        if (deviceCount_ == static_cast<int>(kDeviceTableSize)) {
-            break;
+    deviceCount_ = static_cast<int>(rows.size());
+    std::copy(rows.begin(), rows.end(), deviceTable_.begin());
+    if (listBoxLive_) {
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            view_.InsertListLine(static_cast<int>(i), lines[i]);
         }
-        DeviceEntry& row = deviceTable_[static_cast<std::size_t>(deviceCount_)];
-        std::string line;
-        if (record.isMakerDevice) {
-            row = MakerDeviceEntry(record);
-            line = MakerDeviceLine(row);
-        } else if (includeAll) {
-            row = PlainPortEntry(record);
-            line = record.friendlyName;
-        } else {
-            continue;
-        }
-        if (listBoxLive_) {
-            view_.InsertListLine(deviceCount_, line);
-        }
-        ++deviceCount_;
     }
 
     if (deviceCount_ == 0) {

@@ -12,6 +12,7 @@ namespace {
 constexpr int kWatchTimer = 1;
 constexpr int kStatusTimer = 2;
 constexpr int kWatchGiveUpTicks = 100000;
+constexpr std::uint32_t kTimerPeriodMs = 500;
 
 }  // namespace
 
@@ -75,6 +76,20 @@ void CQuillmarDlg::OnTimer(int timerId) {
     }
 }
 
+bool CQuillmarDlg::AwaitCompletion(std::uint64_t timeoutMs) {
+    const std::uint64_t deadline = platform_.clock.NowMs() + timeoutMs;
+    while (watchMode_ != kWatchIdle) {
+        OnDeviceMonitorReady();
+        OnTimer(kWatchTimer);
+        OnTimer(kStatusTimer);
+        if (watchMode_ == kWatchIdle || platform_.clock.NowMs() >= deadline) {
+            break;
+        }
+        platform_.clock.SleepMs(kTimerPeriodMs);
+    }
+    return runResultCode_ == kCompleted;
+}
+
 void CQuillmarDlg::RunPendingCommands() {
     while (setSnPending_ && !runActive_) {
         setSnPending_ = false;
@@ -110,6 +125,12 @@ void CQuillmarDlg::CompletionWatchTick() {
         watchTicks_ = 0;
         return;
     }
+    // Device-change events do not reach every machine (no udev daemon, a container, an event
+    // lost), so a watch that has heard of no change since its last look looks for itself.
+    if (!rowsFreshForWatch_) {
+        RefreshDevices(true);
+    }
+    rowsFreshForWatch_ = false;
     bool found = false;
     if (deviceCount_ != 0) {
         const DeviceEntry* selected = SelectedRow();

@@ -14,7 +14,92 @@ constexpr int kStatus = 2;
 class CompletionWatchTest : public ::testing::Test, public HidBench {
 protected:
     std::vector<Note>& Notes() { return sim_.RecordedTone().notes; }
+
+    // The charger restarts into its firmware after the run: it is off the bus when the run
+    // ends and back `backAfterMs` later, and none of this reaches the tool as a device change.
+    void RestartSilentlyAfterTheRun(std::uint64_t backAfterMs) {
+        sim_.Monitor().LoseChanges(true);
+        view_.onMessage = [this, backAfterMs](const RecordingView::Message& message) {
+            if (message.caption != "Success") {
+                return;
+            }
+            sim_.Hid().Detach(device_->BusId());
+            const std::uint64_t due = clock_.NowMs() + backAfterMs;
+            auto observer = std::make_shared<int>(0);
+            *observer = clock_.AddObserver([this, due, observer](std::uint64_t now) {
+                if (now >= due) {
+                    device_->AttachTo(sim_.Hid(), 1, sim::SimHidIdentity{});
+                    clock_.RemoveObserver(*observer);
+                }
+            });
+        };
+    }
+    // What a window's event loop does every 500 ms: the device changes, then the timers.
+    void Tick() {
+        clock_.Advance(500);
+        dialog_.OnDeviceMonitorReady();
+        dialog_.OnTimer(kWatch);
+        dialog_.OnTimer(kStatus);
+    }
 };
+
+TEST_F(CompletionWatchTest, ADeviceBackWithoutAChangeEventIsSeenByTheWatchItself) {
+    RestartSilentlyAfterTheRun(1000);
+    Flash(Image(128));
+    ASSERT_EQ(view_.Text(Control::StatusText), "Waitting...");
+    ASSERT_EQ(dialog_.DeviceCount(), 0);  // the run's own last refresh did not find it
+    const std::uint64_t ranOut = clock_.NowMs();
+
+    while (dialog_.RunResultCode() != CQuillmarDlg::kCompleted && clock_.NowMs() - ranOut < 10000) {
+        Tick();
+    }
+    EXPECT_EQ(view_.Text(Control::StatusText), "Upgrade completion!");
+    EXPECT_FALSE(dialog_.UpdateInProgress());
+    EXPECT_LE(clock_.NowMs() - ranOut, 1500u);
+    EXPECT_EQ(view_.icons.back(), WindowIcon::Completed);
+}
+
+TEST_F(CompletionWatchTest, FlashWaitsForADeviceBackWithoutAChangeEvent) {
+    RestartSilentlyAfterTheRun(1000);
+    Flash(Image(128));
+    const std::uint64_t ranOut = clock_.NowMs();
+
+    EXPECT_TRUE(dialog_.AwaitCompletion(10000));
+    EXPECT_LE(clock_.NowMs() - ranOut, 1500u);
+    EXPECT_EQ(dialog_.GetWatchMode(), CQuillmarDlg::kWatchIdle);
+}
+
+TEST_F(CompletionWatchTest, FlashGivesUpOnADeviceThatNeverComesBack) {
+    RestartSilentlyAfterTheRun(1000000);
+    Flash(Image(128));
+    const std::uint64_t ranOut = clock_.NowMs();
+
+    EXPECT_FALSE(dialog_.AwaitCompletion(3000));
+    EXPECT_EQ(clock_.NowMs() - ranOut, 3000u);
+    EXPECT_EQ(dialog_.RunResultCode(), CQuillmarDlg::kRunning);
+}
+
+TEST_F(CompletionWatchTest, TheWatchsOwnLooksLeaveTheOperatorsSelectionAndSayNoErrors) {
+    // Two other chargers stay listed while the flashed one is away.
+    sim_.Hid().Attach(sim::SimHidIdentity{.serialNumber = u"ZC0000000002"});
+    sim_.Hid().Attach(sim::SimHidIdentity{.serialNumber = u"ZC0000000003"});
+    dialog_.OnDeviceMonitorReady();
+    RestartSilentlyAfterTheRun(1000000);
+    Flash(Image(128));
+    ASSERT_EQ(dialog_.DeviceCount(), 2);
+    view_.SelectListLine(1);
+    for (int tick = 0; tick < 4; ++tick) {
+        Tick();
+    }
+    EXPECT_EQ(view_.SelectedListLine(), 1);
+
+    sim_.Hid().FailEnumeration(true);
+    for (int tick = 0; tick < 4; ++tick) {
+        Tick();
+    }
+    EXPECT_EQ(view_.messages.size(), 1u);  // the run's own "Success" box only
+    EXPECT_EQ(dialog_.GetWatchMode(), CQuillmarDlg::kWatchCompletion);
+}
 
 TEST_F(CompletionWatchTest, ASuccessfulRunWaitsForTheDeviceThenCompletes) {
     Flash(Image(128));

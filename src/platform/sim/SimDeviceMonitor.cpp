@@ -28,11 +28,19 @@ std::vector<DeviceChange> SimDeviceMonitor::TakeChanges() {
 
 void SimDeviceMonitor::Post(DeviceChange change) {
     std::lock_guard lock(mutex_);
+    if (losing_) {
+        return;
+    }
     pending_.push_back(change);
     if (fd_ >= 0) {
         const std::uint64_t one = 1;
         [[maybe_unused]] const ssize_t written = ::write(fd_, &one, sizeof one);
     }
+}
+
+void SimDeviceMonitor::LoseChanges(bool lose) {
+    std::lock_guard lock(mutex_);
+    losing_ = lose;
 }
 
 }  // namespace quillmar::sim

@@ -21,11 +21,15 @@ public:
     std::vector<DeviceChange> TakeChanges() override;
 
     void Post(DeviceChange change);
+    // While set, posted changes are dropped: a machine whose kernel events do not reach the
+    // tool (no udev daemon, a container), or an event that got lost.
+    void LoseChanges(bool lose);
 
 private:
     int fd_;
     std::mutex mutex_;
     std::deque<DeviceChange> pending_;
+    bool losing_ = false;
 };
 
 }  // namespace quillmar::sim
