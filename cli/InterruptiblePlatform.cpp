@@ -39,11 +39,16 @@ class StoppingHidDevice : public HidDevice {
 public:
     explicit StoppingHidDevice(std::unique_ptr<HidDevice> inner) : inner_(std::move(inner)) {}
 
-    bool WriteReport(std::span<const std::uint8_t, kReportSize> data) override {
+    void StartWrite(std::span<const std::uint8_t, kReportSize> data) override {
         ThrowIfInterrupted();
-        const bool ok = inner_->WriteReport(data);
+        inner_->StartWrite(data);
+    }
+    // A stop in the middle of a write leaves it to the device's own close, which waits for
+    // the write to end.
+    WriteProgress AwaitWrite(std::uint32_t waitMs) override {
+        const WriteProgress progress = inner_->AwaitWrite(waitMs);
         ThrowIfInterrupted();
-        return ok;
+        return progress;
     }
     bool ReadReport(std::span<std::uint8_t, kReportSize> data, std::uint32_t timeoutMs) override {
         ThrowIfInterrupted();

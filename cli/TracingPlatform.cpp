@@ -1,5 +1,6 @@
 #include "TracingPlatform.h"
 
+#include <array>
 #include <cstdio>
 #include <iostream>
 #include <span>
@@ -53,10 +54,16 @@ public:
     TracedHidDevice(std::unique_ptr<HidDevice> inner, std::string name, const Clock& clock)
         : inner_(std::move(inner)), name_(std::move(name)), clock_(clock) {}
 
-    bool WriteReport(std::span<const std::uint8_t, kReportSize> data) override {
-        const bool ok = inner_->WriteReport(data);
-        Trace(clock_, name_ + " >", data, ok);
-        return ok;
+    void StartWrite(std::span<const std::uint8_t, kReportSize> data) override {
+        std::copy(data.begin(), data.end(), writing_.begin());
+        inner_->StartWrite(data);
+    }
+    WriteProgress AwaitWrite(std::uint32_t waitMs) override {
+        const WriteProgress progress = inner_->AwaitWrite(waitMs);
+        if (progress != WriteProgress::Pending) {
+            Trace(clock_, name_ + " >", writing_, progress == WriteProgress::Written);
+        }
+        return progress;
     }
     bool ReadReport(std::span<std::uint8_t, kReportSize> data, std::uint32_t timeoutMs) override {
         const bool ok = inner_->ReadReport(data, timeoutMs);
@@ -70,6 +77,7 @@ private:
     std::unique_ptr<HidDevice> inner_;
     std::string name_;
     const Clock& clock_;
+    std::array<std::uint8_t, kReportSize> writing_{};  // traced once its write has ended
 };
 
 }  // namespace

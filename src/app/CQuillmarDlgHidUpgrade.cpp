@@ -63,7 +63,11 @@ public:
           challenge_(std::move(challenge)),
           selectedRow_(std::move(selectedRow)),
           rows_(std::move(rows)),
-          identity_(identity) {}
+          identity_(identity) {
+        // A report write may take seconds before the USB stack gives up on it; the window
+        // goes on handling its events meanwhile.
+        channel_.SetWritePump([&view] { view.PumpEvents(); });
+    }
 
     int Attempt(int attempt);
     void Close() { channel_.Close(); }

@@ -14,6 +14,8 @@ namespace {
 // The serial driver gets this long to settle after the line settings change and after the
 // queues are emptied.
 constexpr std::uint32_t kSettleMs = 60;
+// How long a HID report write is waited for between two pumps.
+constexpr std::uint32_t kWritePumpMs = 20;
 
 }  // namespace
 
@@ -91,7 +93,14 @@ bool PortChannel::WriteHid(const std::uint8_t* bytes, std::size_t count) {
         const std::size_t offset = report * size;
         const std::size_t length = offset < count ? std::min(size, count - offset) : 0;
         std::copy_n(bytes + offset, length, data.begin());
-        if (!hid_->WriteReport(data)) {
+        hid_->StartWrite(data);
+        HidDevice::WriteProgress progress = HidDevice::WriteProgress::Pending;
+        while ((progress = hid_->AwaitWrite(kWritePumpMs)) == HidDevice::WriteProgress::Pending) {
+            if (writePump_) {
+                writePump_();
+            }
+        }
+        if (progress == HidDevice::WriteProgress::Failed) {
             return Fail(hid_->LastError());
         }
     }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,10 @@ public:
 
     // True when every byte (on HID: every report) was written.
     bool Write(const std::uint8_t* bytes, std::size_t count);
+    // Runs every few milliseconds while a HID report write is still under way (the USB stack
+    // may take seconds over one), so a window goes on handling its events; a write that ends
+    // at once runs it never.
+    void SetWritePump(std::function<void()> pump) { writePump_ = std::move(pump); }
     // True when exactly `count` bytes arrived; each serial read or each HID report may take up
     // to `timeoutMs`. After a false read the buffer holds nothing the caller may use.
     bool Read(std::uint8_t* buffer, std::size_t count, std::uint32_t timeoutMs);
@@ -59,6 +64,7 @@ private:
     std::unique_ptr<HidDevice> hid_;
     bool hidMode_ = false;
     std::string lastError_;
+    std::function<void()> writePump_;
 };
 
 }  // namespace quillmar

@@ -25,13 +25,19 @@ struct HidInterfaceInfo {
 class HidDevice {
 public:
     static constexpr std::size_t kReportSize = 64;
-    // Longest time a report write may take before it counts as failed.
-    static constexpr std::uint32_t kWriteLimitMs = 2000;
+
+    enum class WriteProgress { Pending, Written, Failed };
 
     virtual ~HidDevice() = default;
 
-    // Sends one output report carrying these 64 data bytes.
-    virtual bool WriteReport(std::span<const std::uint8_t, kReportSize> data) = 0;
+    // Starts sending one output report carrying these 64 data bytes; AwaitWrite() tells how it
+    // went. A report write ends when the system's USB stack has sent the report or given up on
+    // it, which bounds it (hidraw: the USB transfer time-out, about 5 s) but may take seconds,
+    // so the caller waits in slices and keeps its window alive in between. One write at a time,
+    // and no read while it is pending: the previous write has been awaited to its end.
+    virtual void StartWrite(std::span<const std::uint8_t, kReportSize> data) = 0;
+    // Waits at most `waitMs` for the write that StartWrite() began; Pending while it goes on.
+    virtual WriteProgress AwaitWrite(std::uint32_t waitMs) = 0;
     // Waits at most `timeoutMs` for one input report and stores its 64 data bytes. A report
     // shorter than 64 bytes is filled up with zeros.
     virtual bool ReadReport(std::span<std::uint8_t, kReportSize> data, std::uint32_t timeoutMs) = 0;

@@ -184,6 +184,51 @@ TEST_F(PortChannelHidTest, DeviceThatLeavesFailsTheNextWrite) {
     EXPECT_FALSE(channel_.Write(&byte, 1));
 }
 
+struct SlowWriteCase {
+    bool fails;
+    friend void PrintTo(const SlowWriteCase& c, std::ostream* os) {
+        *os << (c.fails ? "fails" : "goes through");
+    }
+};
+
+class HidSlowWriteTest : public PortChannelHidTest,
+                         public ::testing::WithParamInterface<SlowWriteCase> {};
+
+TEST_P(HidSlowWriteTest, TheCallerIsPumpedAllThroughAWriteThatTakesSeconds) {
+    ASSERT_TRUE(channel_.Open("HID1", 9600));
+    std::vector<std::uint64_t> pumps;
+    channel_.SetWritePump([&] { pumps.push_back(clock_.NowMs()); });
+    sim_.Hid().SlowWrites({.delayMs = 4000, .fails = GetParam().fails, .times = 1});
+    const std::uint64_t start = clock_.NowMs();
+
+    const std::uint8_t byte = 7;
+    EXPECT_EQ(channel_.Write(&byte, 1), !GetParam().fails);
+
+    EXPECT_EQ(clock_.NowMs() - start, 4000u);
+    ASSERT_GE(pumps.size(), 150u);
+    std::uint64_t last = start;
+    for (const std::uint64_t at : pumps) {
+        EXPECT_LE(at - last, 50u);
+        last = at;
+    }
+    if (GetParam().fails) {
+        EXPECT_TRUE(charger_->written.empty());
+        EXPECT_NE(channel_.LastError().find("timed out"), std::string::npos)
+            << channel_.LastError();
+    } else {
+        ASSERT_EQ(charger_->written.size(), 1u);
+        EXPECT_EQ(charger_->written[0][0], 7);
+    }
+
+    // The next write is quick again and runs no pump.
+    pumps.clear();
+    EXPECT_TRUE(channel_.Write(&byte, 1));
+    EXPECT_TRUE(pumps.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, HidSlowWriteTest,
+                         ::testing::Values(SlowWriteCase{false}, SlowWriteCase{true}));
+
 TEST_F(PortChannelHidTest, CloseIsHarmlessTwiceAndAfterAFailedOpen) {
     EXPECT_FALSE(channel_.Open("HID9", 9600));
     channel_.Close();

@@ -197,6 +197,49 @@ TEST_F(HidUpgradeTest, AnAnswerNakGoesBackToTheReconnectWait) {
     EXPECT_EQ(device_->StartPackets(), 3);
 }
 
+struct SlowWriteCase {
+    sim::SimHidWriteFault fault;
+    const char* failure;  // nullptr: the run goes on to write the whole body
+};
+void PrintTo(const SlowWriteCase& c, std::ostream* out) {
+    *out << c.fault.delayMs << " ms" << (c.fault.fails ? " then failing" : "") << ", "
+         << c.fault.times << " times";
+}
+
+class HidSlowWriteTest : public HidUpgradeTest,
+                         public ::testing::WithParamInterface<SlowWriteCase> {};
+
+TEST_P(HidSlowWriteTest, TheWindowIsPumpedThroughSlowWritesAndTheRunEndsOrGoesOn) {
+    std::vector<std::uint64_t> pumps;
+    view_.onPump = [&] { pumps.push_back(clock_.NowMs()); };
+    sim_.Hid().SlowWrites(GetParam().fault);
+    const TestImage image = Image(640);
+    const std::uint64_t start = clock_.NowMs();
+
+    Flash(image);
+
+    // The first write (the type-check record) starts at once: the window is pumped all through it.
+    const auto duringFirstWrite = std::count_if(pumps.begin(), pumps.end(), [&](std::uint64_t at) {
+        return at > start && at < start + GetParam().fault.delayMs;
+    });
+    EXPECT_GE(duringFirstWrite, static_cast<long>(GetParam().fault.delayMs / 20) - 2);
+    if (GetParam().failure == nullptr) {
+        ASSERT_EQ(view_.messages.size(), 1u);
+        EXPECT_EQ(view_.messages[0].caption, "Success");
+        EXPECT_EQ(device_->Body(), image.body);
+    } else {
+        ExpectFailure(GetParam().failure);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, HidSlowWriteTest,
+    ::testing::Values(SlowWriteCase{{.delayMs = 4000, .fails = false, .times = 1}, nullptr},
+                      // A lost type-check record is a missing reply: the start follows.
+                      SlowWriteCase{{.delayMs = 5000, .fails = true, .times = 1}, nullptr},
+                      SlowWriteCase{{.delayMs = 5000, .fails = true, .times = -1},
+                                    "1001: Error communication.\n"}));
+
 struct ComeBackCase {
     Faults::ComeBack comeBack;
     const char* text;  // of the second attempt's failure

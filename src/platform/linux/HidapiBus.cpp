@@ -3,8 +3,13 @@
 #include <hidapi/hidapi.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cwchar>
+#include <mutex>
+#include <thread>
 
 namespace quillmar {
 namespace {
@@ -43,22 +48,42 @@ std::string HidError(hid_device* device) {
 class HidapiDevice : public HidDevice {
 public:
     HidapiDevice(hid_device* device, std::string path) : device_(device), path_(std::move(path)) {}
-    ~HidapiDevice() override { hid_close(device_); }
+    ~HidapiDevice() override {
+        if (writer_.joinable()) {
+            {
+                const std::lock_guard lock(mutex_);
+                stopping_ = true;
+            }
+            changed_.notify_all();
+            writer_.join();  // a write under way ends within the kernel's USB time-out
+        }
+        hid_close(device_);
+    }
     HidapiDevice(const HidapiDevice&) = delete;
     HidapiDevice& operator=(const HidapiDevice&) = delete;
 
-    bool WriteReport(std::span<const std::uint8_t, kReportSize> data) override {
-        std::uint8_t report[kReportSize + 1] = {0};  // report id 0: the device numbers none
-        std::copy(data.begin(), data.end(), report + 1);
-        const int written = hid_write(device_, report, sizeof report);
-        if (written < 0) {
-            return Fail("write " + path_ + ": " + HidError(device_));
+    void StartWrite(std::span<const std::uint8_t, kReportSize> data) override {
+        if (!writer_.joinable()) {
+            writer_ = std::thread([this] { WriteReports(); });
         }
-        if (static_cast<std::size_t>(written) != sizeof report) {
-            return Fail("write " + path_ + ": " + std::to_string(written) + " of " +
-                        std::to_string(sizeof report) + " bytes written");
+        {
+            const std::lock_guard lock(mutex_);
+            report_.fill(0);  // report id 0: the device numbers none
+            std::copy(data.begin(), data.end(), report_.begin() + 1);
+            progress_ = WriteProgress::Pending;
+            queued_ = true;
         }
-        return true;
+        changed_.notify_all();
+    }
+
+    WriteProgress AwaitWrite(std::uint32_t waitMs) override {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::milliseconds(waitMs),
+                          [this] { return progress_ != WriteProgress::Pending; });
+        if (progress_ == WriteProgress::Failed) {
+            lastError_ = writeError_;
+        }
+        return progress_;
     }
 
     bool ReadReport(std::span<std::uint8_t, kReportSize> data, std::uint32_t timeoutMs) override {
@@ -81,6 +106,33 @@ public:
     const std::string& LastError() const override { return lastError_; }
 
 private:
+    // hidraw's write() returns only when the USB transfer has ended, which the kernel bounds by
+    // its USB time-out (about 5 s): it runs here, so the caller's thread can go on pumping.
+    void WriteReports() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return queued_ || stopping_; });
+            if (!queued_) {
+                return;
+            }
+            queued_ = false;
+            std::array<std::uint8_t, kReportSize + 1> report = report_;
+            lock.unlock();
+            const int written = hid_write(device_, report.data(), report.size());
+            std::string error;
+            if (written < 0) {
+                error = "write " + path_ + ": " + HidError(device_);
+            } else if (static_cast<std::size_t>(written) != report.size()) {
+                error = "write " + path_ + ": " + std::to_string(written) + " of " +
+                        std::to_string(report.size()) + " bytes written";
+            }
+            lock.lock();
+            writeError_ = std::move(error);
+            progress_ = writeError_.empty() ? WriteProgress::Written : WriteProgress::Failed;
+            changed_.notify_all();
+        }
+    }
+
     bool Fail(std::string error) {
         lastError_ = std::move(error);
         return false;
@@ -89,6 +141,15 @@ private:
     hid_device* device_;
     std::string path_;
     std::string lastError_;
+
+    std::thread writer_;  // started by the first write; a device only listed needs none
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::array<std::uint8_t, kReportSize + 1> report_{};
+    bool queued_ = false;
+    bool stopping_ = false;
+    WriteProgress progress_ = WriteProgress::Written;
+    std::string writeError_;
 };
 
 }  // namespace

@@ -20,15 +20,46 @@ namespace {
 
 class SimHidDevice : public HidDevice {
 public:
-    SimHidDevice(std::shared_ptr<SimHidBus::Slot> slot, Clock& clock)
-        : slot_(std::move(slot)), clock_(clock) {}
+    SimHidDevice(std::shared_ptr<SimHidBus::Slot> slot, Clock& clock,
+                 std::shared_ptr<SimHidWriteFault> writeFault)
+        : slot_(std::move(slot)), clock_(clock), writeFault_(std::move(writeFault)) {}
 
-    bool WriteReport(std::span<const std::uint8_t, kReportSize> data) override {
-        if (!slot_->attached) {
-            return Fail("write " + slot_->Path() + ": the device has gone");
+    void StartWrite(std::span<const std::uint8_t, kReportSize> data) override {
+        std::copy(data.begin(), data.end(), writing_.begin());
+        writeDueMs_ = clock_.NowMs();
+        writeFails_ = false;
+        SimHidWriteFault& fault = *writeFault_;
+        if (fault.times != 0) {
+            if (fault.times > 0) {
+                --fault.times;
+            }
+            writeDueMs_ += fault.delayMs;
+            writeFails_ = fault.fails;
         }
-        slot_->handler->OnOutputReport(data);
-        return true;
+        writePending_ = true;
+    }
+
+    WriteProgress AwaitWrite(std::uint32_t waitMs) override {
+        if (!writePending_) {
+            return WriteProgress::Written;
+        }
+        const std::uint64_t now = clock_.NowMs();
+        if (now < writeDueMs_) {
+            clock_.SleepMs(
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(waitMs, writeDueMs_ - now)));
+            if (clock_.NowMs() < writeDueMs_) {
+                return WriteProgress::Pending;
+            }
+        }
+        writePending_ = false;
+        if (!slot_->attached) {
+            return WriteFailed("write " + slot_->Path() + ": the device has gone");
+        }
+        if (writeFails_) {
+            return WriteFailed("write " + slot_->Path() + ": Connection timed out");
+        }
+        slot_->handler->OnOutputReport(writing_);
+        return WriteProgress::Written;
     }
 
     bool ReadReport(std::span<std::uint8_t, kReportSize> data, std::uint32_t timeoutMs) override {
@@ -55,10 +86,19 @@ private:
         lastError_ = std::move(error);
         return false;
     }
+    WriteProgress WriteFailed(std::string error) {
+        Fail(std::move(error));
+        return WriteProgress::Failed;
+    }
 
     std::shared_ptr<SimHidBus::Slot> slot_;
     Clock& clock_;
+    std::shared_ptr<SimHidWriteFault> writeFault_;
     std::string lastError_;
+    HidReport writing_{};
+    bool writePending_ = false;
+    std::uint64_t writeDueMs_ = 0;
+    bool writeFails_ = false;
 };
 
 }  // namespace
@@ -134,7 +174,7 @@ std::unique_ptr<HidDevice> SimHidBus::Open(const std::string& path, std::string&
             error = "cannot open " + path + ": Permission denied";
             return nullptr;
         }
-        return std::make_unique<SimHidDevice>(slot, clock_);
+        return std::make_unique<SimHidDevice>(slot, clock_, writeFault_);
     }
     error = "cannot open " + path + ": No such device";
     return nullptr;

@@ -23,6 +23,15 @@ struct SimHidIdentity {
     bool openable = true;  // false: listed, but every open fails (a device the user may not use)
 };
 
+// How the simulated USB stack treats report writes: each of the next `times` writes (-1: every
+// write) takes `delayMs` and then goes through or, with `fails`, fails without reaching the
+// device, as a USB transfer that ran into the kernel's time-out.
+struct SimHidWriteFault {
+    std::uint32_t delayMs = 0;
+    bool fails = false;
+    int times = 0;
+};
+
 // Simulated HID interfaces in a list whose positions are the interface indexes. Devices are
 // attached at a chosen position (the ones behind move up) and detached again; each change is
 // posted to the monitor. Reads wait on the given clock, a millisecond at a time, polling the
@@ -46,6 +55,8 @@ public:
 
     // Makes the next enumerations fail as a whole, or work again.
     void FailEnumeration(bool fail) { failEnumeration_ = fail; }
+    // Slows down (and maybe fails) report writes on every interface, open or opened later.
+    void SlowWrites(SimHidWriteFault fault) { *writeFault_ = fault; }
 
     std::vector<HidInterfaceInfo> Enumerate() override;
     std::unique_ptr<HidDevice> Open(const std::string& path, std::string& error) override;
@@ -57,6 +68,7 @@ private:
     SimDeviceMonitor* monitor_;
     int nextId_ = 1;
     bool failEnumeration_ = false;
+    std::shared_ptr<SimHidWriteFault> writeFault_ = std::make_shared<SimHidWriteFault>();
     std::vector<std::shared_ptr<Slot>> slots_;
 };
 
