@@ -8,9 +8,14 @@
 
 #include <ostream>
 
+#include <array>
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/CQuillmarDlg.h"
@@ -148,6 +153,129 @@ TEST_F(UdevDiscoveryTest, HidapiListsTheMockedChargerWithItsIdsAndStrings) {
     EXPECT_EQ(interfaces[0].product, std::u16string(u"Tarvo Zentaris Charger"));
     EXPECT_EQ(interfaces[0].serialNumber, std::u16string(u"ZC0007"));
 }
+
+// A hidraw node whose writes the test answers: each one is held back `delayMs`, then
+// completes with `result` (a byte count, or -1 with `error`).
+struct SlowHidraw {
+    guint delayMs = 0;
+    long result = 0;
+    int error = 0;
+    std::atomic<int> writes = 0;
+};
+
+gboolean AnswerIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer) {
+    umockdev_ioctl_client_complete(client, 0, 0);  // HIDIOCGRDESCSIZE: the open's hidraw check
+    return TRUE;
+}
+
+gboolean AnswerWriteLater(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data) {
+    auto* node = static_cast<SlowHidraw*>(data);
+    ++node->writes;
+    struct Later {
+        UMockdevIoctlClient* client;
+        SlowHidraw* node;
+    };
+    GSource* timer = g_timeout_source_new(node->delayMs);
+    g_source_set_callback(
+        timer,
+        +[](gpointer pending) -> gboolean {
+            const auto* later = static_cast<Later*>(pending);
+            umockdev_ioctl_client_complete(later->client, later->node->result, later->node->error);
+            g_object_unref(later->client);
+            delete later;
+            return G_SOURCE_REMOVE;
+        },
+        new Later{static_cast<UMockdevIoctlClient*>(g_object_ref(client)), node}, nullptr);
+    g_source_attach(timer, g_main_context_get_thread_default());
+    g_source_unref(timer);
+    return TRUE;
+}
+
+// Answers the node's requests on a thread of its own, as the kernel would, so the thread under
+// test is free to block or not.
+class HidrawAnswerer {
+public:
+    HidrawAnswerer(UMockdevTestbed* testbed, const char* node, SlowHidraw& answers)
+        : context_(g_main_context_new()),
+          handler_(static_cast<UMockdevIoctlBase*>(
+              g_object_new(umockdev_ioctl_base_get_type(), nullptr))) {
+        g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(AnswerIoctl), nullptr);
+        g_signal_connect(handler_, "handle-write", G_CALLBACK(AnswerWriteLater), &answers);
+        std::promise<bool> attached;
+        std::future<bool> ready = attached.get_future();
+        thread_ = std::thread([this, testbed, node, &attached] {
+            g_main_context_push_thread_default(context_);
+            attached.set_value(umockdev_testbed_attach_ioctl(testbed, node, handler_, nullptr));
+            while (!stopping_) {
+                g_main_context_iteration(context_, TRUE);
+            }
+            g_main_context_pop_thread_default(context_);
+        });
+        attached_ = ready.get();
+    }
+    ~HidrawAnswerer() {
+        stopping_ = true;
+        g_main_context_wakeup(context_);
+        thread_.join();
+        g_object_unref(handler_);
+        g_main_context_unref(context_);
+    }
+    HidrawAnswerer(const HidrawAnswerer&) = delete;
+    HidrawAnswerer& operator=(const HidrawAnswerer&) = delete;
+
+    bool Attached() const { return attached_; }
+
+private:
+    GMainContext* context_;
+    UMockdevIoctlBase* handler_;
+    std::atomic<bool> stopping_ = false;
+    bool attached_ = false;
+    std::thread thread_;
+};
+
+class HidapiWriteTest : public UdevDiscoveryTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HidapiWriteTest, AWriteThatTakesItsTimeLeavesTheCallerFreeUntilItEnds) {
+    const bool fails = GetParam();
+    const std::string interface =
+        AddUsbDevice("usb-hid", "Tarvo Zentaris Charger", "ZC0007", "0483", "5751");
+    const std::string hid =
+        Take(umockdev_testbed_add_device(testbed_, "hid", "0003:0483:5751.0001", interface.c_str(),
+                                         nullptr, "HID_ID", "0003:00000483:00005751", nullptr));
+    const std::string record = "P: " + hid.substr(4) +
+                               "/hidraw/hidraw0\nN: hidraw0\nE: SUBSYSTEM=hidraw\nE: "
+                               "DEVNAME=/dev/hidraw0\n";
+    ASSERT_TRUE(umockdev_testbed_add_from_string(testbed_, record.c_str(), nullptr));
+    SlowHidraw answers{.delayMs = 600, .result = fails ? -1 : 65, .error = fails ? ETIMEDOUT : 0};
+    const HidrawAnswerer answerer(testbed_, "/dev/hidraw0", answers);
+    ASSERT_TRUE(answerer.Attached());
+
+    HidapiBus bus;
+    std::string openError;
+    std::unique_ptr<HidDevice> device = bus.Open("/dev/hidraw0", openError);
+    ASSERT_TRUE(device) << openError;
+    const std::array<std::uint8_t, HidDevice::kReportSize> report{0x3A};
+    device->StartWrite(report);
+    int pendingSlices = 0;
+    HidDevice::WriteProgress progress = HidDevice::WriteProgress::Pending;
+    while ((progress = device->AwaitWrite(20)) == HidDevice::WriteProgress::Pending &&
+           pendingSlices < 500) {
+        ++pendingSlices;
+    }
+
+    EXPECT_EQ(answers.writes, 1);
+    EXPECT_GT(pendingSlices, 0);  // the caller had its thread back while the write went on
+    EXPECT_LT(pendingSlices, 500);
+    if (fails) {
+        EXPECT_EQ(progress, HidDevice::WriteProgress::Failed);
+        EXPECT_NE(device->LastError().find("/dev/hidraw0"), std::string::npos)
+            << device->LastError();
+    } else {
+        EXPECT_EQ(progress, HidDevice::WriteProgress::Written);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, HidapiWriteTest, ::testing::Bool());
 
 // umockdev answers every ioctl on its device nodes itself, and refuses the exclusive hold, so
 // the include-all probe here stands in for the real one (which the pseudo-terminal tests cover).
