@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,6 +26,14 @@ namespace {
 
 // Downloads smaller than this finish before a progress line would be worth reading.
 constexpr std::uint64_t kProgressThreshold = 256 * 1024;
+
+void RefuseExisting(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0) {
+        throw CommandFailure("refusing to replace " + path +
+                             ", which exists already: name the file to write with -o PATH");
+    }
+}
 
 // The settings with, under --simulate, the demo catalogue running and the online addresses
 // pointing at it.
@@ -170,6 +179,12 @@ void RunDownload(const CliContext& context, int row, const std::string& outputPa
                                  " has no file name: name the file with -o PATH");
         }
         savedPath = view.Text(DownloadControl::SavePath);
+        if (outputPath.empty()) {
+            // Names from the catalogue can coincide; a name the user did not give never
+            // replaces a file.
+            RefuseExisting(savedPath);
+            dialog.SetExistingTarget(ExistingTarget::Keep);
+        }
         url = view.Cell(row, 4);
         dialog.OnDownload();
         if (view.Result() != DialogResult::Confirmed) {
@@ -179,7 +194,12 @@ void RunDownload(const CliContext& context, int row, const std::string& outputPa
     OpenDownloadDialog(window, windowView, host);
 
     const bool loaded = window.IsImageLoaded();
-    const std::string loadMessage = loaded ? std::string() : windowView.Text(Control::FileError);
+    // Without image keys the download could not be checked before it was saved.
+    const bool unchecked = !online.settings.keys.aes && !online.settings.keys.tripleDes;
+    const std::string loadMessage = loaded      ? std::string()
+                                    : unchecked ? "saved without checking that it is an image: " +
+                                                      online.settings.MissingImageKeysMessage()
+                                                : windowView.Text(Control::FileError);
     if (context.json) {
         nlohmann::json document = {{"result", "downloaded"},
                                    {"path", savedPath},
@@ -198,6 +218,8 @@ void RunDownload(const CliContext& context, int row, const std::string& outputPa
     if (loaded) {
         PrintLine(std::cout, "version:      " + windowView.Text(Control::VersionValue));
         PrintLine(std::cout, "type:         " + windowView.Text(Control::TypeValue));
+    } else if (unchecked) {
+        PrintLine(std::cerr, loadMessage);
     } else {
         PrintLine(std::cerr, "the saved file does not load as an image" +
                                  (loadMessage.empty() ? std::string() : ": " + loadMessage));
@@ -244,8 +266,9 @@ void AddCatalogueCommands(CLI::App& app, CliContext& context) {
     auto row = std::make_shared<int>(0);
     auto output = std::make_shared<std::string>();
     download->add_option("ROW", *row, "catalogue row, counted from 0")->required();
-    download->add_option("-o,--output", *output,
-                         "file to save to (default: the row's file name + .bin, here)");
+    download->add_option(
+        "-o,--output", *output,
+        "file to save to (default: the row's file name + .bin, here, never replacing a file)");
     download->callback([&context, row, output] { RunDownload(context, *row, *output); });
 
     app.add_subcommand("check-update", "newer release of the tool, if any")->callback([&context] {

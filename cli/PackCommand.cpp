@@ -2,15 +2,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <system_error>
 
 #include "Commands.h"
 #include "TerminalText.h"
 #include "image/ImagePacker.h"
+#include "platform/OutputFile.h"
 
 namespace quillmar::cli {
 namespace {
@@ -32,30 +33,16 @@ std::vector<std::uint8_t> ReadBody(const std::string& path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// Writes beside the target and renames over it, so an existing file is never left half
-// written.
-void WriteAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    const std::string temporary = path + ".part";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (!file) {
-            throw CommandFailure("cannot create " + temporary + ": " +
-                                 std::generic_category().message(errno));
-        }
-        file.write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
-        file.flush();
-        if (!file) {
-            std::filesystem::remove(temporary);
-            throw CommandFailure("cannot write " + temporary);
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-        std::filesystem::remove(temporary);
-        throw CommandFailure("cannot write " + path + ": " + error.message());
-    }
+// A signature the loader would refuse makes an image nothing can use: a usage error.
+CLI::Validator AcceptedSignature() {
+    return CLI::Validator(
+        [](const std::string& text) {
+            return FirmwareImage::IsAcceptedSignature(text)
+                       ? std::string()
+                       : "\"" + text + "\" is not a signature the loader accepts; use " +
+                             FirmwareImage::AcceptedSignaturesText();
+        },
+        "SIGNATURE");
 }
 
 void RunPack(const CliContext& context, PackOptions options) {
@@ -75,7 +62,9 @@ void RunPack(const CliContext& context, PackOptions options) {
     } catch (const std::invalid_argument& error) {
         throw CommandFailure(std::string("cannot pack: ") + error.what());
     }
-    WriteAtomically(options.outputPath, file);
+    if (std::optional<std::string> failure = OutputFile::WriteWhole(options.outputPath, file)) {
+        throw CommandFailure(*failure);
+    }
     if (context.json) {
         CliContext::PrintJson({{"output", options.outputPath},
                                {"form", ToString(form)},
@@ -97,8 +86,11 @@ void AddPackCommand(CLI::App& app, CliContext& context) {
     command->add_option("-o,--output", options->outputPath, "the image file to write")->required();
     command->add_option("--form", options->form, "whole-file (triple DES) or aes-header")
         ->check(CLI::IsMember({"whole-file", "aes-header"}));
-    command->add_option("--signature", options->fields.signature,
-                        "\"Tarvo Zentaris\" (chargers, default) or \"Tarvo ESC\"");
+    command
+        ->add_option("--signature", options->fields.signature,
+                     FirmwareImage::AcceptedSignaturesText() + " (default: \"" +
+                         FirmwareImage::kChargerSignature + "\")")
+        ->check(AcceptedSignature());
     command->add_option("--version", options->fields.version, "version text, e.g. V1.23");
     command->add_option("--type", options->fields.type, "type text");
     command->add_option("--memo", options->fields.memo, "memo text");

@@ -317,12 +317,12 @@ bool QuillmarWindow::OnInitDialog() {
     engine_.RefreshDeviceList();
 
     // Blocks until the catalogue addresses have answered or given up, as the window's
-    // opening always has.
+    // opening always has, but no longer than the start-up limit.
     const Settings& settings = engine_.GetSettings();
     const DownloadService service;
     const ReleaseCheck release =
         CheckNewRelease(service, settings.primaryCatalogueUrl, settings.secondaryCatalogueUrl,
-                        settings.makerWebAddress);
+                        settings.makerWebAddress, kStartupCheckTimeLimit);
     CHyperLink& link = NewReleaseLink();
     if (release.newer) {
         link.SetTarget(ToQString(release.release.url));

@@ -5,6 +5,7 @@
 #include "app/ApplicationTitle.h"
 #include "app/CQuillmarDlg.h"
 #include "app/FailureMessage.h"
+#include "image/ImageLoader.h"
 #include "online/SafeNames.h"
 
 namespace quillmar {
@@ -20,6 +21,37 @@ std::string SuggestedName(const std::string& catalogueName) {
         name += ".bin";
     }
     return name;
+}
+
+std::string LoadFailureText(const LoadResult& result) {
+    switch (result.outcome) {
+        case LoadOutcome::TooBig:
+            return "The file is big!";
+        case LoadOutcome::FormatError:
+            return "File format error!";
+        case LoadOutcome::Empty:
+            return "the file is empty";
+        default:
+            return result.systemError;
+    }
+}
+
+// Refuses a download that does not load as an image with the keys at hand: an error page
+// served with status 200 must never replace a good image. With one key missing, the file may
+// be an image of the other form, so the message names the missing key.
+std::optional<std::string> CheckIsImage(const std::string& downloaded, const Settings& settings,
+                                        const std::string& url, const std::string& path) {
+    FirmwareImage image;
+    const LoadResult result = LoadImageFile(downloaded, settings.keys, image);
+    if (result.outcome == LoadOutcome::Good) {
+        return std::nullopt;
+    }
+    std::string text = url + ": the download is not a firmware image (" + LoadFailureText(result) +
+                       "); " + path + " was left as it was";
+    if (const std::string missing = settings.MissingImageKeysMessage(); !missing.empty()) {
+        text += "\n" + missing;
+    }
+    return text;
 }
 
 }  // namespace
@@ -104,15 +136,28 @@ void CDownLoad::OnDownload() {
     view_.Show(DownloadControl::Status, true);
     view_.SetText(DownloadControl::Status, "Download:" + url);
 
+    const Settings& settings = owner_.GetSettings();
+    SaveOptions options{.existing = existingTarget_, .check = {}};
+    // Without any image key nothing can be checked; the file is saved, and the main window's
+    // load then says what it can of it.
+    if (settings.keys.aes || settings.keys.tripleDes) {
+        options.check = [&](const std::string& downloaded) {
+            return CheckIsImage(downloaded, settings, url, path);
+        };
+    }
     const std::optional<TransferError> failure = service_.DownloadToFile(
-        TransferRequest{.url = url,
-                        .schemes = AllowedSchemes::Web,
-                        .cache = CacheUse::Allow,
-                        .progress =
-                            [this](std::uint64_t received, std::uint64_t total) {
-                                view_.ShowDownloadProgress(received, total);
-                            }},
-        path);
+        TransferRequest{
+            .url = url,
+            .schemes = AllowedSchemes::Web,
+            .cache = CacheUse::Allow,
+            .progress = [this](
+                            std::uint64_t received,
+                            std::uint64_t total) { view_.ShowDownloadProgress(received, total); },
+            .timeLimit = imageTimeLimit_,
+            .timeLimitText = "no complete image within " + DurationText(imageTimeLimit_) +
+                             ", the time an image download may take",
+            .maxBytes = FirmwareImage::kCapacity},
+        path, options);
     if (failure) {
         view_.SetText(DownloadControl::Status, "Download failed.");
         view_.ShowMessage(FailureMessage("Download failed.", *failure), kApplicationTitle,

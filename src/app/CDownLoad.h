@@ -1,8 +1,11 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <vector>
 
 #include "app/DownloadView.h"
+#include "image/FirmwareImage.h"
 #include "online/DownloadService.h"
 #include "online/IniProfile.h"
 #include "online/ReleaseCatalogue.h"
@@ -20,6 +23,11 @@ public:
     static constexpr int kColumnWidths[6] = {120, 170, 60, 100, 500, 100};
     static constexpr const char* kColumnHeadings[6] = {"Type",    "File name", "Ver",
                                                        "Updated", "URL",       "Note"};
+    // The slowest average rate at which the largest image may still arrive: an image
+    // download that takes longer (128 s) fails rather than holding the window.
+    static constexpr std::uint64_t kSlowestImageBytesPerSecond = 4096;
+    static constexpr std::chrono::milliseconds kImageDownloadTimeLimit{
+        FirmwareImage::kCapacity * 1000 / kSlowestImageBytesPerSecond};
 
     // `catalogue` is the text fetched by the main window's Download... button; `releaseNotes`
     // outlives the dialog.
@@ -38,6 +46,12 @@ public:
     // A click on the release-notes link.
     void OnReleaseNotesClicked();
 
+    // Whether a download may replace a file already at the path (it may, by default: the
+    // window's Save As asks first). The command line's own file name never replaces one.
+    void SetExistingTarget(ExistingTarget existing) { existingTarget_ = existing; }
+    // For tests, which cannot wait for the real one.
+    void SetImageDownloadTimeLimit(std::chrono::milliseconds limit) { imageTimeLimit_ = limit; }
+
     const std::vector<CatalogueRow>& Rows() const { return rows_; }
 
 private:
@@ -47,6 +61,8 @@ private:
     ReleaseNoteTable& releaseNotes_;
     IniProfile catalogue_;
     std::vector<CatalogueRow> rows_;
+    ExistingTarget existingTarget_ = ExistingTarget::Replace;
+    std::chrono::milliseconds imageTimeLimit_ = kImageDownloadTimeLimit;
 };
 
 }  // namespace quillmar

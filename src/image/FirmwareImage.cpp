@@ -19,8 +19,22 @@ FirmwareImage& FirmwareImage::operator=(const FirmwareImage& other) {
     return *this;
 }
 
+bool FirmwareImage::IsAcceptedSignature(std::string_view text) {
+    return std::find(kSignatures.begin(), kSignatures.end(), text) != kSignatures.end();
+}
+
+std::string FirmwareImage::AcceptedSignaturesText() {
+    std::string text;
+    for (std::size_t i = 0; i < kSignatures.size(); ++i) {
+        text += (i == 0 ? "\"" : i + 1 == kSignatures.size() ? " or \"" : ", \"");
+        text += kSignatures[i];
+        text += '"';
+    }
+    return text;
+}
+
 bool FirmwareImage::HasValidSignature() const {
-    for (const char* signature : {kChargerSignature, kEscSignature}) {
+    for (const char* signature : kSignatures) {
         if (std::memcmp(buffer_->data(), signature, std::strlen(signature) + 1) == 0) {
             return true;
         }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace quillmar {
 
@@ -30,6 +31,12 @@ public:
 
     static constexpr const char* kChargerSignature = "Tarvo Zentaris";
     static constexpr const char* kEscSignature = "Tarvo ESC";
+    // Every signature the loader accepts; no other image can be loaded or sent.
+    static constexpr std::array<const char*, 2> kSignatures = {kChargerSignature, kEscSignature};
+
+    static bool IsAcceptedSignature(std::string_view text);
+    // "\"Tarvo Zentaris\" or \"Tarvo ESC\"", for messages.
+    static std::string AcceptedSignaturesText();
 
     FirmwareImage();
     FirmwareImage(const FirmwareImage& other);

@@ -32,6 +32,11 @@ std::vector<std::uint8_t> PackImage(const ImageHeaderFields& fields,
             std::to_string(FirmwareImage::kCapacity - FirmwareImage::kHeaderSize) +
             " fit in an image");
     }
+    if (!FirmwareImage::IsAcceptedSignature(fields.signature)) {
+        throw std::invalid_argument(
+            "the signature \"" + fields.signature +
+            "\" is not one the loader accepts: " + FirmwareImage::AcceptedSignaturesText());
+    }
     if (form == ImageForm::WholeFileTripleDes && !keys.tripleDes) {
         throw std::invalid_argument("the triple-DES key is not configured");
     }

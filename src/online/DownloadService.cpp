@@ -1,15 +1,9 @@
 #include "online/DownloadService.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
-#include <random>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "online/CurlHandles.h"
@@ -17,8 +11,8 @@
 namespace quillmar {
 namespace {
 
-std::string SystemText(int error) {
-    return std::generic_category().message(error);
+std::string TooLargeText(const std::string& url, std::uint64_t limit) {
+    return url + ": the answer is larger than " + std::to_string(limit) + " bytes";
 }
 
 // Receives the body as it arrives; returns false (with `failure` set) to abort the transfer.
@@ -101,6 +95,14 @@ std::optional<TransferError> Perform(const TransferRequest& request, BodySink& s
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &state);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReadHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &state);
+    if (request.timeLimit.count() > 0) {
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeLimit.count()));
+    }
+    if (request.maxBytes > 0) {
+        // Refuses an announced length at once; an unannounced one is counted as it arrives.
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                         static_cast<curl_off_t>(request.maxBytes));
+    }
     if (request.progress) {
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, ReportProgress);
@@ -119,9 +121,20 @@ std::optional<TransferError> Perform(const TransferRequest& request, BodySink& s
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
     }
 
+    const auto started = std::chrono::steady_clock::now();
     const CURLcode result = curl_easy_perform(curl);
+    const auto elapsed = std::chrono::steady_clock::now() - started;
     if (sink.failure) {
         return sink.failure;
+    }
+    // The connect and low-speed limits end a transfer with the same code; only the overall
+    // limit takes this long (curl's clock and ours may differ by a little).
+    if (result == CURLE_OPERATION_TIMEDOUT && request.timeLimit.count() > 0 &&
+        elapsed + std::chrono::milliseconds(100) >= request.timeLimit) {
+        return TransferError{static_cast<long>(result), subject + ": " + request.timeLimitText};
+    }
+    if (result == CURLE_FILESIZE_EXCEEDED && request.maxBytes > 0) {
+        return TransferError{static_cast<long>(result), TooLargeText(subject, request.maxBytes)};
     }
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -141,94 +154,12 @@ std::optional<TransferError> Perform(const TransferRequest& request, BodySink& s
     return std::nullopt;
 }
 
-// A file created beside the target under a name of its own; removed unless it was renamed
-// over the target.
-class TemporaryFile {
-public:
-    TemporaryFile() = default;
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile() {
-        Close();
-        if (!path_.empty()) {
-            ::unlink(path_.c_str());
-        }
-    }
-
-    // Returns the errno of the failure, or 0.
-    int CreateBeside(const std::filesystem::path& target) {
-        std::random_device seed;
-        std::mt19937 generator(seed());
-        static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-        std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string suffix = ".part-";
-            for (int i = 0; i < 6; ++i) {
-                suffix += kLetters[pick(generator)];
-            }
-            const std::filesystem::path candidate =
-                target.parent_path() / ("." + target.filename().string() + suffix);
-            const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0) {
-                fd_ = fd;
-                path_ = candidate.string();
-                return 0;
-            }
-            if (errno != EEXIST) {
-                return errno;
-            }
-        }
-        return EEXIST;
-    }
-
-    // Writes everything or returns the errno of the failure.
-    int Write(const char* data, std::size_t size) {
-        while (size > 0) {
-            const ssize_t written = ::write(fd_, data, size);
-            if (written < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return errno;
-            }
-            data += written;
-            size -= static_cast<std::size_t>(written);
-        }
-        return 0;
-    }
-
-    // Makes the content durable and closes the file; returns the errno of a failure.
-    int Finish() {
-        if (::fsync(fd_) != 0) {
-            return errno;
-        }
-        const int fd = std::exchange(fd_, -1);
-        return ::close(fd) == 0 ? 0 : errno;
-    }
-
-    // Renames the file over `target`; afterwards nothing is removed.
-    int RenameOver(const std::filesystem::path& target) {
-        if (::rename(path_.c_str(), target.c_str()) != 0) {
-            return errno;
-        }
-        path_.clear();
-        return 0;
-    }
-
-    const std::string& Path() const { return path_; }
-
-private:
-    void Close() {
-        if (fd_ >= 0) {
-            ::close(std::exchange(fd_, -1));
-        }
-    }
-
-    int fd_ = -1;
-    std::string path_;
-};
-
 }  // namespace
+
+std::string DurationText(std::chrono::milliseconds duration) {
+    const auto count = duration.count();
+    return count % 1000 == 0 ? std::to_string(count / 1000) + " s" : std::to_string(count) + " ms";
+}
 
 DownloadService::DownloadService() {
     InitialiseCurlOnce();
@@ -237,12 +168,13 @@ DownloadService::DownloadService() {
 std::optional<TransferError> DownloadService::Fetch(const TransferRequest& request,
                                                     std::string& body) const {
     body.clear();
+    const std::uint64_t limit = request.maxBytes > 0 && request.maxBytes < kMaxInMemoryBytes
+                                    ? request.maxBytes
+                                    : kMaxInMemoryBytes;
     BodySink sink;
     sink.accept = [&](const char* data, std::size_t size) {
-        if (body.size() + size > kMaxInMemoryBytes) {
-            sink.failure = TransferError{CURLE_FILESIZE_EXCEEDED,
-                                         request.url + ": the answer is larger than " +
-                                             std::to_string(kMaxInMemoryBytes) + " bytes"};
+        if (body.size() + size > limit) {
+            sink.failure = TransferError{CURLE_FILESIZE_EXCEEDED, TooLargeText(request.url, limit)};
             return false;
         }
         body.append(data, size);
@@ -256,26 +188,23 @@ std::optional<TransferError> DownloadService::Fetch(const TransferRequest& reque
 }
 
 std::optional<TransferError> DownloadService::DownloadToFile(const TransferRequest& request,
-                                                             const std::string& targetPath) const {
-    std::filesystem::path target(targetPath);
-    if (targetPath.empty() || !target.has_filename()) {
-        return TransferError{CURLE_WRITE_ERROR,
-                             "cannot save to \"" + targetPath + "\": not a file name"};
+                                                             const std::string& targetPath,
+                                                             const SaveOptions& options) const {
+    OutputFile file;
+    if (std::optional<std::string> refused = file.Open(targetPath, options.existing)) {
+        return TransferError{CURLE_WRITE_ERROR, *refused};
     }
-    if (!target.has_parent_path()) {
-        target = std::filesystem::path(".") / target;
-    }
-
-    TemporaryFile temporary;
-    if (const int error = temporary.CreateBeside(target); error != 0) {
-        return TransferError{CURLE_WRITE_ERROR, "cannot create a file beside " + targetPath + ": " +
-                                                    SystemText(error)};
-    }
+    std::uint64_t received = 0;
     BodySink sink;
     sink.accept = [&](const char* data, std::size_t size) {
-        if (const int error = temporary.Write(data, size); error != 0) {
-            sink.failure = TransferError{
-                CURLE_WRITE_ERROR, "cannot write " + temporary.Path() + ": " + SystemText(error)};
+        received += size;
+        if (request.maxBytes > 0 && received > request.maxBytes) {
+            sink.failure =
+                TransferError{CURLE_FILESIZE_EXCEEDED, TooLargeText(request.url, request.maxBytes)};
+            return false;
+        }
+        if (std::optional<std::string> failure = file.Write(data, size)) {
+            sink.failure = TransferError{CURLE_WRITE_ERROR, *failure};
             return false;
         }
         return true;
@@ -283,13 +212,16 @@ std::optional<TransferError> DownloadService::DownloadToFile(const TransferReque
     if (std::optional<TransferError> failure = Perform(request, sink)) {
         return failure;
     }
-    if (const int error = temporary.Finish(); error != 0) {
-        return TransferError{CURLE_WRITE_ERROR,
-                             "cannot write " + temporary.Path() + ": " + SystemText(error)};
+    if (std::optional<std::string> failure = file.Finish()) {
+        return TransferError{CURLE_WRITE_ERROR, *failure};
     }
-    if (const int error = temporary.RenameOver(target); error != 0) {
-        return TransferError{CURLE_WRITE_ERROR,
-                             "cannot replace " + targetPath + ": " + SystemText(error)};
+    if (options.check) {
+        if (std::optional<std::string> refused = options.check(file.TemporaryPath())) {
+            return TransferError{CURLE_WRITE_ERROR, *refused};
+        }
+    }
+    if (std::optional<std::string> failure = file.Commit()) {
+        return TransferError{CURLE_WRITE_ERROR, *failure};
     }
     return std::nullopt;
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+
+#include "platform/OutputFile.h"
 
 namespace quillmar {
 
@@ -33,7 +36,25 @@ struct TransferRequest {
     CacheUse cache = CacheUse::Allow;
     // Called as bytes arrive, with the total when the server announced one (0 otherwise).
     std::function<void(std::uint64_t received, std::uint64_t total)> progress;
+    // The longest the whole transfer may take, connection included; 0 for no limit beyond
+    // the connect and low-speed ones. A transfer cut by it fails with `timeLimitText` after
+    // the address, which names the limit ("no complete answer within 30 s, ...").
+    std::chrono::milliseconds timeLimit{0};
+    std::string timeLimitText;
+    // The largest answer taken; 0 for the service's own cap (in memory) or none (to a file).
+    std::uint64_t maxBytes = 0;
 };
+
+// How DownloadToFile puts the answer in place.
+struct SaveOptions {
+    ExistingTarget existing = ExistingTarget::Replace;
+    // Looks at the complete download, under the temporary name it has before it replaces
+    // the target; a text refuses it, and the target is left as it was.
+    std::function<std::optional<std::string>(const std::string& downloadedPath)> check;
+};
+
+// "30 s", "300 ms": a time limit as messages name it.
+std::string DurationText(std::chrono::milliseconds duration);
 
 // Blocking HTTP transfers over libcurl, for the catalogue, the release check and images.
 // Redirects are followed; a connection that takes over 10 s to open, or that moves less than
@@ -52,11 +73,13 @@ public:
     // The body of the answer, or why there is none.
     std::optional<TransferError> Fetch(const TransferRequest& request, std::string& body) const;
 
-    // Writes the answer to `targetPath` through a temporary file in the same folder that is
-    // renamed over the target only when the transfer is complete. On failure the target is
-    // left as it was and no temporary file remains.
+    // Writes the answer to `targetPath` through an OutputFile: the target is replaced only
+    // when the transfer is complete and the check has passed. On failure the target is left
+    // as it was and no temporary file remains. A target OutputFile refuses is refused before
+    // the transfer starts.
     std::optional<TransferError> DownloadToFile(const TransferRequest& request,
-                                                const std::string& targetPath) const;
+                                                const std::string& targetPath,
+                                                const SaveOptions& options = {}) const;
 };
 
 }  // namespace quillmar

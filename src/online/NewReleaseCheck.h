@@ -17,7 +17,10 @@ struct ReleaseCheck {
 // The start-up question: does the catalogue announce a newer tool, and where is it? Cached
 // copies may answer. A failure is reported in the result but the window shows none: the link
 // simply stays hidden.
+// `timeLimit` bounds the whole check (see FetchCatalogue); the window's start-up passes
+// kStartupCheckTimeLimit.
 ReleaseCheck CheckNewRelease(const DownloadService& service, const std::string& primaryUrl,
-                             const std::string& secondaryUrl, const std::string& makerWebAddress);
+                             const std::string& secondaryUrl, const std::string& makerWebAddress,
+                             std::chrono::milliseconds timeLimit = kCatalogueFetchTimeLimit);
 
 }  // namespace quillmar

@@ -68,19 +68,38 @@ bool IsNewerThanOwnVersion(std::string_view version) {
 std::optional<TransferError> FetchCatalogue(const DownloadService& service,
                                             const std::string& primaryUrl,
                                             const std::string& secondaryUrl, CacheUse cache,
-                                            std::string& text) {
+                                            std::string& text,
+                                            std::chrono::milliseconds timeLimit) {
+    using std::chrono::milliseconds;
     std::optional<TransferError> failure = TransferError{
         CURLE_URL_MALFORMAT,
         "no catalogue address is configured (PrimaryCatalogueUrl and SecondaryCatalogueUrl "
         "in section [Online] of the settings)"};
-    for (const std::string* url : {&primaryUrl, &secondaryUrl}) {
+    const auto deadline = std::chrono::steady_clock::now() + timeLimit;
+    const std::string whole = DurationText(timeLimit) + " a catalogue fetch may take";
+    for (const bool primary : {true, false}) {
+        const std::string* url = primary ? &primaryUrl : &secondaryUrl;
         if (url->empty()) {
             continue;
         }
-        failure = service.Fetch(
-            TransferRequest{
-                .url = *url, .schemes = AllowedSchemes::WebAndFile, .cache = cache, .progress = {}},
-            text);
+        const auto left =
+            std::chrono::ceil<milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= milliseconds(0)) {
+            break;
+        }
+        TransferRequest request;
+        request.url = *url;
+        request.schemes = AllowedSchemes::WebAndFile;
+        request.cache = cache;
+        if (primary && !secondaryUrl.empty()) {
+            request.timeLimit = std::min(left, timeLimit / 2);
+            request.timeLimitText = "no complete answer within " + DurationText(request.timeLimit) +
+                                    ", half the " + whole;
+        } else {
+            request.timeLimit = left;
+            request.timeLimitText = "no complete answer within the " + whole;
+        }
+        failure = service.Fetch(request, text);
         if (!failure) {
             return std::nullopt;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,12 +45,18 @@ SoftwareRelease ReadSoftwareRelease(const IniProfile& catalogue, std::string_vie
 // sorts before it and "v1.0" after it. Release version texts have always been compared so.
 bool IsNewerThanOwnVersion(std::string_view version);
 
-// Fetches the catalogue text from the primary address, then from the secondary one. The
-// error, when both fail, is the secondary's. Addresses come from the settings, so a local file
-// is accepted.
-std::optional<TransferError> FetchCatalogue(const DownloadService& service,
-                                            const std::string& primaryUrl,
-                                            const std::string& secondaryUrl, CacheUse cache,
-                                            std::string& text);
+// How long fetching the catalogue may take in all, both addresses together. The window's
+// start-up check holds the window's opening, so it gives up sooner.
+inline constexpr std::chrono::milliseconds kCatalogueFetchTimeLimit{30'000};
+inline constexpr std::chrono::milliseconds kStartupCheckTimeLimit{10'000};
+
+// Fetches the catalogue text from the primary address, then from the secondary one, within
+// `timeLimit` in all; with both addresses set, the primary may take half of it, so that a
+// stalled primary leaves the secondary its turn. The error, when both fail, is the
+// secondary's. Addresses come from the settings, so a local file is accepted.
+std::optional<TransferError> FetchCatalogue(
+    const DownloadService& service, const std::string& primaryUrl, const std::string& secondaryUrl,
+    CacheUse cache, std::string& text,
+    std::chrono::milliseconds timeLimit = kCatalogueFetchTimeLimit);
 
 }  // namespace quillmar

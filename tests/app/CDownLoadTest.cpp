@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -287,6 +288,56 @@ TEST_F(CDownLoadTest, ASuccessfulDownloadReplacesTheFileAndTheWindowLoadsIt) {
     EXPECT_EQ(windowView_.Text(Control::FileName), "abc.bin");
     EXPECT_TRUE(window_->IsImageLoaded());
     EXPECT_EQ(windowView_.Text(Control::VersionValue), "V1.7");
+}
+
+// What a server may send in place of an image: each fails with the dialog's box, and the
+// operator's old file stays as it was.
+TEST_F(CDownLoadTest, ADownloadThatIsNotAnImageNeverReplacesTheFile) {
+    using namespace std::chrono_literals;
+    WriteText(served_.Path() / "UploadFiles/page.html", "<html><body>Moved</body></html>");
+    server_.ServeEndlessly("/UploadFiles/endless.bin");
+    server_.Drip("/UploadFiles/slow.bin", 20ms);
+    WriteText(served_.Path() / "UploadFiles/slow.bin", image_);
+    struct Case {
+        const char* path;
+        std::string code;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"UploadFiles/page.html", "0x00000017", "not a firmware image (File format error!)"},
+        {"UploadFiles/endless.bin", "0x0000003F", "larger than 524288 bytes"},
+        {"UploadFiles/slow.bin", "0x0000001C", "no complete image within 300 ms"},
+    };
+    for (const Case& c : cases) {
+        Serve("[File List]\nCountEx=1\n" + Row(0, "abc", server_.Url(c.path), "", ""));
+        WriteText(work_.Path() / "abc.bin", "the operator's old file");
+        OpenDialog([&](CDownLoad& dialog, RecordingDownloadView& view) {
+            dialog.SetImageDownloadTimeLimit(300ms);
+            dialog.OnDownload();
+            ASSERT_EQ(view.messages.size(), 1u) << c.path;
+            const std::string headline = "Download failed.\n\nError = " + c.code + "\n\n";
+            EXPECT_EQ(view.messages[0].substr(0, headline.size()), headline) << view.messages[0];
+            EXPECT_NE(view.messages[0].find(c.text), std::string::npos) << view.messages[0];
+            EXPECT_FALSE(view.Result().has_value());
+        });
+        EXPECT_EQ(ReadText(work_.Path() / "abc.bin"), "the operator's old file") << c.path;
+        EXPECT_EQ(FolderEntries(work_.Path()), std::vector<std::string>{"abc.bin"}) << c.path;
+        EXPECT_FALSE(window_->IsImageLoaded());
+    }
+}
+
+TEST_F(CDownLoadTest, WithoutImageKeysTheDownloadIsSavedUnchecked) {
+    WriteText(served_.Path() / "UploadFiles/page.html", "<html></html>");
+    Serve("[File List]\nCountEx=1\n" + Row(0, "abc", server_.Url("UploadFiles/page.html"), "", ""));
+    Settings settings = OnlineSettings(server_.Url(kCataloguePath), "");
+    settings.keys = {};
+    OpenDialogWith(settings, [](CDownLoad& dialog, RecordingDownloadView& view) {
+        dialog.OnDownload();
+        EXPECT_TRUE(view.messages.empty());
+        EXPECT_EQ(view.Result(), DialogResult::Confirmed);
+    });
+    EXPECT_EQ(ReadText(work_.Path() / "abc.bin"), "<html></html>");
+    EXPECT_FALSE(window_->IsImageLoaded());
 }
 
 TEST_F(CDownLoadTest, ADownloadFromALocalFileAddressIsRefused) {

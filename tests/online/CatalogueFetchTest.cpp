@@ -79,5 +79,32 @@ TEST_F(CatalogueFetchTest, UnreachableServersReportNothingNewer) {
     EXPECT_EQ(check.failure->code, CURLE_COULDNT_CONNECT);
 }
 
+// A server that sends a byte now and then is never too slow for the low-speed limit; the
+// overall limit ends the fetch, and a stalled primary still leaves the secondary its turn.
+TEST_F(CatalogueFetchTest, AStalledServerIsGivenUpWithinTheLimit) {
+    using namespace std::chrono_literals;
+    Serve("[Software]\nVer=V2.7\nURL=www.example.com/new\n");
+    testing::WriteText(served_.Path() / "slow.inf", std::string(200, ';'));
+    server_.Drip("/slow.inf", 50ms);
+    const std::string slow = server_.Url("slow.inf");
+
+    std::string text;
+    EXPECT_EQ(FetchCatalogue(service_, slow, CatalogueUrl(), CacheUse::Allow, text, 1000ms),
+              std::nullopt);
+    EXPECT_EQ(text, "[Software]\nVer=V2.7\nURL=www.example.com/new\n");
+
+    const auto alone = FetchCatalogue(service_, slow, "", CacheUse::Allow, text, 600ms);
+    ASSERT_TRUE(alone.has_value());
+    EXPECT_EQ(alone->code, CURLE_OPERATION_TIMEDOUT);
+    EXPECT_EQ(alone->text,
+              slow + ": no complete answer within the 600 ms a catalogue fetch may take");
+
+    const ReleaseCheck check = CheckNewRelease(service_, slow, slow, "maker", 600ms);
+    EXPECT_FALSE(check.newer);
+    ASSERT_TRUE(check.failure.has_value());
+    EXPECT_EQ(check.failure->text,
+              slow + ": no complete answer within the 600 ms a catalogue fetch may take");
+}
+
 }  // namespace
 }  // namespace quillmar

@@ -2,8 +2,10 @@
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -31,8 +33,11 @@ protected:
 
     static TransferRequest Request(std::string url, AllowedSchemes schemes = AllowedSchemes::Web,
                                    CacheUse cache = CacheUse::Allow) {
-        return TransferRequest{
-            .url = std::move(url), .schemes = schemes, .cache = cache, .progress = {}};
+        TransferRequest request;
+        request.url = std::move(url);
+        request.schemes = schemes;
+        request.cache = cache;
+        return request;
     }
 
     sim::TemporaryFolder served_;
@@ -144,6 +149,60 @@ TEST_F(DownloadServiceTest, ABareFileNameLandsInTheCurrentDirectory) {
     EXPECT_EQ(service_.DownloadToFile(Request(server_.Url("UploadFiles/image.bin")), "bare.bin"),
               std::nullopt);
     EXPECT_EQ(ReadText(target_.Path() / "bare.bin"), image_);
+}
+
+// Answers that must never reach the target: each fails, leaves the old file and no
+// temporary one, and says why.
+TEST_F(DownloadServiceTest, AnswersOverALimitOrRefusedLeaveTheTargetAsItWas) {
+    using namespace std::chrono_literals;
+    server_.ServeEndlessly("/endless.bin");
+    server_.Drip("/UploadFiles/image.bin", 20ms);
+    struct Case {
+        const char* name;
+        TransferRequest request;
+        SaveOptions options;
+        long code;
+        std::string text;
+    };
+    TransferRequest endless = Request(server_.Url("endless.bin"));
+    endless.maxBytes = 524288;
+    TransferRequest slow = Request(server_.Url("UploadFiles/image.bin"));
+    slow.timeLimit = 300ms;
+    slow.timeLimitText = "no complete answer within the 300 ms it may take";
+    std::string checked;
+    SaveOptions refusing{.existing = ExistingTarget::Replace,
+                         .check = [&](const std::string& path) -> std::optional<std::string> {
+                             checked = ReadText(path);
+                             return "not what was expected";
+                         }};
+    const Case cases[] = {
+        {"endless", endless, {}, CURLE_FILESIZE_EXCEEDED, "larger than 524288 bytes"},
+        {"slow", slow, {}, CURLE_OPERATION_TIMEDOUT, "within the 300 ms it may take"},
+        {"refused", Request(server_.Url("UploadFiles/catalogue.inf")), refusing, CURLE_WRITE_ERROR,
+         "not what was expected"},
+    };
+    const auto target = target_.Path() / "image.bin";
+    WriteText(target, "old content");
+    for (const Case& c : cases) {
+        const auto failure = service_.DownloadToFile(c.request, target.string(), c.options);
+        ASSERT_TRUE(failure.has_value()) << c.name;
+        EXPECT_EQ(failure->code, c.code) << c.name;
+        EXPECT_NE(failure->text.find(c.text), std::string::npos) << failure->text;
+        EXPECT_EQ(ReadText(target), "old content") << c.name;
+        EXPECT_EQ(FolderEntries(target_.Path()), std::vector<std::string>{"image.bin"}) << c.name;
+    }
+    EXPECT_EQ(checked, "[Software]\nVer=V2.7\n");
+}
+
+TEST_F(DownloadServiceTest, ARefusedTargetIsRefusedBeforeAnyTransfer) {
+    const auto target = target_.Path() / "fifo.bin";
+    ASSERT_EQ(::mkfifo(target.c_str(), 0666), 0);
+    const auto failure =
+        service_.DownloadToFile(Request(server_.Url("UploadFiles/image.bin")), target.string());
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_NE(failure->text.find(target.string()), std::string::npos) << failure->text;
+    EXPECT_TRUE(server_.Requests().empty());
+    EXPECT_TRUE(std::filesystem::is_fifo(target));
 }
 
 TEST_F(DownloadServiceTest, ReportsProgressUpToTheWholeLength) {

@@ -2,11 +2,13 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -40,18 +42,32 @@ std::string ContentType(const std::filesystem::path& file) {
 }  // namespace
 
 struct CatalogueServer::State {
+    // Chunks of 64 KiB of one repeated byte for as long as the client reads them.
+    void ServeEndlessly(httplib::Response& response) {
+        response.set_chunked_content_provider(
+            "application/octet-stream", [this](std::size_t, httplib::DataSink& sink) {
+                const std::string chunk(64 * 1024, 'x');
+                return !stopping && sink.write(chunk.data(), chunk.size());
+            });
+    }
+
     std::filesystem::path folder;
     httplib::Server server;
     std::thread thread;
     int port = 0;
 
+    std::atomic<bool> stopping{false};
+
     mutable std::mutex mutex;
     std::set<std::string> cutPaths;
+    std::set<std::string> endlessPaths;
+    std::map<std::string, std::chrono::milliseconds> dripPaths;
     std::map<std::string, std::string> redirects;
     std::vector<Request> requests;
 
     void Serve(const httplib::Request& request, httplib::Response& response) {
         bool cut = false;
+        std::optional<std::chrono::milliseconds> drip;
         {
             const std::lock_guard lock(mutex);
             const std::string cacheControl = request.get_header_value("Cache-Control");
@@ -62,6 +78,13 @@ struct CatalogueServer::State {
                 return;
             }
             cut = cutPaths.contains(request.path);
+            if (const auto found = dripPaths.find(request.path); found != dripPaths.end()) {
+                drip = found->second;
+            }
+            if (endlessPaths.contains(request.path)) {
+                ServeEndlessly(response);
+                return;
+            }
         }
         const std::filesystem::path file = FileFor(folder, request.path);
         std::error_code error;
@@ -72,6 +95,16 @@ struct CatalogueServer::State {
         std::ifstream stream(file, std::ios::binary);
         auto content = std::make_shared<std::string>(std::istreambuf_iterator<char>(stream),
                                                      std::istreambuf_iterator<char>());
+        if (drip) {
+            response.set_content_provider(
+                content->size(), ContentType(file).c_str(),
+                [this, content, interval = *drip](std::size_t offset, std::size_t,
+                                                  httplib::DataSink& sink) {
+                    std::this_thread::sleep_for(interval);
+                    return !stopping && sink.write(content->data() + offset, 1);
+                });
+            return;
+        }
         if (!cut) {
             response.set_content(*content, ContentType(file).c_str());
             return;
@@ -103,6 +136,7 @@ CatalogueServer::CatalogueServer(std::filesystem::path folder) : state_(std::mak
 }
 
 CatalogueServer::~CatalogueServer() {
+    state_->stopping = true;
     state_->server.stop();
     if (state_->thread.joinable()) {
         state_->thread.join();
@@ -123,6 +157,16 @@ std::string CatalogueServer::Url(std::string_view path) const {
 void CatalogueServer::CutHalfway(std::string path) {
     const std::lock_guard lock(state_->mutex);
     state_->cutPaths.insert(AbsolutePath(std::move(path)));
+}
+
+void CatalogueServer::Drip(std::string path, std::chrono::milliseconds interval) {
+    const std::lock_guard lock(state_->mutex);
+    state_->dripPaths[AbsolutePath(std::move(path))] = interval;
+}
+
+void CatalogueServer::ServeEndlessly(std::string path) {
+    const std::lock_guard lock(state_->mutex);
+    state_->endlessPaths.insert(AbsolutePath(std::move(path)));
 }
 
 void CatalogueServer::Redirect(std::string path, std::string location) {

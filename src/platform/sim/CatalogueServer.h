@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -31,6 +32,11 @@ public:
     // From now on, a request for `path` gets the full length announced but only its first half
     // sent before the connection is closed.
     void CutHalfway(std::string path);
+    // From now on, a request for `path` gets its file one byte every `interval`, its full
+    // length announced: a server too slow to be waited for.
+    void Drip(std::string path, std::chrono::milliseconds interval);
+    // From now on, a request for `path` gets an answer without a length that never ends.
+    void ServeEndlessly(std::string path);
     // From now on, a request for `path` is redirected to `location`.
     void Redirect(std::string path, std::string location);
     // Every request served so far, in order.
