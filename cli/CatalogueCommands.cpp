@@ -10,6 +10,7 @@
 
 #include "Commands.h"
 #include "ConsoleView.h"
+#include "InterruptSignals.h"
 #include "TerminalText.h"
 #include "app/CDownLoad.h"
 #include "app/CQuillmarDlg.h"
@@ -74,6 +75,7 @@ public:
                      static_cast<unsigned long long>(total));
         progressShown_ = true;
     }
+    bool DownloadCancelled() override { return InterruptSignals::Received() != 0; }
     ~ConsoleDownloadView() override {
         if (progressShown_) {
             std::fputc('\n', stderr);
@@ -186,7 +188,15 @@ void RunDownload(const CliContext& context, int row, const std::string& outputPa
             dialog.SetExistingTarget(ExistingTarget::Keep);
         }
         url = view.Cell(row, 4);
-        dialog.OnDownload();
+        {
+            // Ctrl+C ends the transfer through the view, so the temporary file goes too.
+            const InterruptSignals signals;
+            dialog.OnDownload();
+            if (const int signal = InterruptSignals::Received(); signal != 0) {
+                throw CommandInterrupted(
+                    signal, "download interrupted: nothing was written to " + savedPath);
+            }
+        }
         if (view.Result() != DialogResult::Confirmed) {
             throw CommandFailure(view.LastMessage());
         }

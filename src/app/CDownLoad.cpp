@@ -156,7 +156,8 @@ void CDownLoad::OnDownload() {
             .timeLimit = imageTimeLimit_,
             .timeLimitText = "no complete image within " + DurationText(imageTimeLimit_) +
                              ", the time an image download may take",
-            .maxBytes = FirmwareImage::kCapacity},
+            .maxBytes = FirmwareImage::kCapacity,
+            .cancelled = [this] { return view_.DownloadCancelled(); }},
         path, options);
     if (failure) {
         view_.SetText(DownloadControl::Status, "Download failed.");

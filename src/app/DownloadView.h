@@ -77,6 +77,9 @@ public:
     virtual void ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) = 0;
     // Bytes of a running download; the window may repaint here.
     virtual void ShowDownloadProgress(std::uint64_t /*received*/, std::uint64_t /*total*/) {}
+    // True when the operator has asked to stop the running download (the command line's
+    // Ctrl+C); the download then fails and leaves the file as it was.
+    virtual bool DownloadCancelled() { return false; }
     virtual void EndDialog(DialogResult result) = 0;
 };
 

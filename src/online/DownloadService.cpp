@@ -25,6 +25,7 @@ struct TransferState {
     BodySink* sink = nullptr;
     const TransferRequest* request = nullptr;
     std::string statusReason;  // of the last status line, after any redirects
+    bool cancelled = false;
 };
 
 std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -54,8 +55,14 @@ std::size_t ReadHeader(char* data, std::size_t size, std::size_t count, void* us
 
 int ReportProgress(void* user, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t) {
     auto* state = static_cast<TransferState*>(user);
-    state->request->progress(static_cast<std::uint64_t>(received),
-                             static_cast<std::uint64_t>(total));
+    if (state->request->progress) {
+        state->request->progress(static_cast<std::uint64_t>(received),
+                                 static_cast<std::uint64_t>(total));
+    }
+    if (state->request->cancelled && state->request->cancelled()) {
+        state->cancelled = true;
+        return 1;
+    }
     return 0;
 }
 
@@ -103,7 +110,7 @@ std::optional<TransferError> Perform(const TransferRequest& request, BodySink& s
         curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
                          static_cast<curl_off_t>(request.maxBytes));
     }
-    if (request.progress) {
+    if (request.progress || request.cancelled) {
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, ReportProgress);
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &state);
@@ -126,6 +133,9 @@ std::optional<TransferError> Perform(const TransferRequest& request, BodySink& s
     const auto elapsed = std::chrono::steady_clock::now() - started;
     if (sink.failure) {
         return sink.failure;
+    }
+    if (state.cancelled) {
+        return TransferError{static_cast<long>(result), subject + ": cancelled"};
     }
     // The connect and low-speed limits end a transfer with the same code; only the overall
     // limit takes this long (curl's clock and ours may differ by a little).

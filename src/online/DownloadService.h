@@ -43,6 +43,8 @@ struct TransferRequest {
     std::string timeLimitText;
     // The largest answer taken; 0 for the service's own cap (in memory) or none (to a file).
     std::uint64_t maxBytes = 0;
+    // Asked while the transfer runs, at least about once a second; true ends it as cancelled.
+    std::function<bool()> cancelled;
 };
 
 // How DownloadToFile puts the answer in place.

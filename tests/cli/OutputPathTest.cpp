@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -39,12 +40,15 @@ protected:
         WriteText(served_.Path() / "image.bin", image_);
         WriteText(served_.Path() / "page.html", "<html><body>Maintenance</body></html>");
         server_.ServeEndlessly("/endless.bin");
-        std::string catalogue = "[File List]\nCountEx=4\n";
+        WriteText(served_.Path() / "slow.bin", image_);
+        server_.Drip("/slow.bin", std::chrono::milliseconds(50));
+        std::string catalogue = "[File List]\nCountEx=5\n";
         const char* rows[][2] = {{"fw", "image.bin"},
                                  {"page", "page.html"},
                                  {"endless", "endless.bin"},
-                                 {"sub/fw", "image.bin"}};
-        for (int i = 0; i < 4; ++i) {
+                                 {"sub/fw", "image.bin"},
+                                 {"slow", "slow.bin"}};
+        for (int i = 0; i < 5; ++i) {
             const std::string n = std::to_string(i);
             catalogue += "FileName" + n + "=" + rows[i][0] + "\nURL" + n + "=" +
                          server_.Url(rows[i][1]) + "\n";
@@ -186,6 +190,21 @@ TEST_F(OutputPathTest, ADownloadThatIsNotAnImageFailsAndKeepsTheOldFile) {
     EXPECT_EQ(unchecked.status, 0) << unchecked.errors;
     EXPECT_NE(unchecked.errors.find("without checking"), std::string::npos) << unchecked.errors;
     EXPECT_EQ(ReadText(Work("page.bin")), "<html><body>Maintenance</body></html>");
+}
+
+TEST_F(OutputPathTest, CtrlCDuringADownloadLeavesNothingBehind) {
+    WriteText(Work("old.bin"), "old");
+    // Interrupts once the download has created its temporary file.
+    const auto result =
+        RunCommand("cd '" + work_.Path().string() + "' && { " + QUILLMAR_CLI_PATH +
+                   " --settings '" + settings_ +
+                   "' download 4 -o old.bin & pid=$!; i=0; "
+                   "until ls -A | grep -q '^[.]old[.]bin[.]part-' || [ $i -ge 500 ]; do "
+                   "sleep 0.02; i=$((i+1)); done; kill -INT $pid; wait $pid; echo $?; }");
+    EXPECT_EQ(result.output, "130\n") << result.errors;
+    EXPECT_NE(result.errors.find("interrupted"), std::string::npos) << result.errors;
+    EXPECT_EQ(ReadText(Work("old.bin")), "old");
+    EXPECT_EQ(FolderEntries(work_.Path()), std::vector<std::string>{"old.bin"});
 }
 
 }  // namespace
