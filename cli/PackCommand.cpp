@@ -12,6 +12,7 @@
 #include "TerminalText.h"
 #include "image/ImagePacker.h"
 #include "platform/OutputFile.h"
+#include "platform/ReadRegularFile.h"
 
 namespace quillmar::cli {
 namespace {
@@ -25,12 +26,15 @@ struct PackOptions {
     int deviceType = 0;
 };
 
+// The largest body worth reading: no image holds more.
+constexpr std::size_t kMaxBodySize = 524288;
+
 std::vector<std::uint8_t> ReadBody(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        throw CommandFailure("cannot open " + path + ": " + std::generic_category().message(errno));
+    FileRead file = ReadRegularFile(path, kMaxBodySize);
+    if (file.outcome != FileRead::Outcome::Read) {
+        throw CommandFailure(file.Message(path));
     }
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    return std::move(file.bytes);
 }
 
 // A signature the loader would refuse makes an image nothing can use: a usage error.

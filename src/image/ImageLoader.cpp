@@ -1,46 +1,14 @@
 #include "image/ImageLoader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "image/ImageCiphers.h"
-#include "platform/FileDescriptor.h"
+#include "platform/ReadRegularFile.h"
 
 namespace quillmar {
 namespace {
-
-std::string ErrnoText(int error) {
-    return std::generic_category().message(error);
-}
-
-// Reads exactly `size` bytes; false on an error or when the file ends early.
-bool ReadAll(int fd, std::uint8_t* data, std::size_t size, std::string& error) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::read(fd, data + done, size - done);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            error = ErrnoText(errno);
-            return false;
-        }
-        if (got == 0) {
-            error = "the file became shorter while it was read";
-            return false;
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    return true;
-}
 
 bool BodyLengthMatches(const FirmwareImage& image, std::size_t size) {
     return image.BodyLength() == size - FirmwareImage::kHeaderSize;
@@ -78,31 +46,19 @@ bool TryAesHeaderForm(std::vector<std::uint8_t>& work, const AesKey& key, Firmwa
 
 LoadResult LoadImageFile(const std::string& path, const ImageKeys& keys, FirmwareImage& image,
                          AcceptedForms forms) {
+    FileRead file = ReadRegularFile(path, FirmwareImage::kCapacity);
     LoadResult result;
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.Get() < 0) {
-        result.systemError = ErrnoText(errno);
-        return result;
+    switch (file.outcome) {
+        case FileRead::Outcome::TooBig:
+            result.outcome = LoadOutcome::TooBig;
+            return result;
+        case FileRead::Outcome::Failed:
+            result.systemError = std::move(file.reason);
+            return result;
+        case FileRead::Outcome::Read:
+            break;
     }
-    struct stat info {};
-    if (::fstat(file.Get(), &info) != 0) {
-        result.systemError = ErrnoText(errno);
-        return result;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        result.systemError = S_ISDIR(info.st_mode) ? ErrnoText(EISDIR) : "not a regular file";
-        return result;
-    }
-    const auto size = static_cast<std::size_t>(info.st_size);
-    if (size > FirmwareImage::kCapacity) {
-        result.outcome = LoadOutcome::TooBig;  // known before reading a byte of it
-        return result;
-    }
-    std::vector<std::uint8_t> work(size);
-    if (!ReadAll(file.Get(), work.data(), size, result.systemError)) {
-        return result;
-    }
-    return DecodeImage(std::move(work), keys, image, forms);
+    return DecodeImage(std::move(file.bytes), keys, image, forms);
 }
 
 LoadResult DecodeImage(std::vector<std::uint8_t> work, const ImageKeys& keys, FirmwareImage& image,

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "app/CQuillmarDlg.h"
 #include "image/ImagePacker.h"
@@ -98,6 +99,8 @@ TEST_F(LoadFirmwareFileTest, UpdateButtonFollowsDevicesAndRuns) {
 TEST_F(LoadFirmwareFileTest, FailuresEmptyTheInformationAndSayWhy) {
     WriteFile(dir_.File("big.bin"), std::vector<std::uint8_t>(FirmwareImage::kCapacity + 1));
     WriteFile(dir_.File("short.bin"), RandomBytes(100, 1));
+    // Typed into the file box, a FIFO with no writer must not hold the window in open().
+    ASSERT_EQ(::mkfifo(dir_.File("fifo.bin").c_str(), 0600), 0);
     struct Case {
         std::string path;
         std::string error;
@@ -108,6 +111,8 @@ TEST_F(LoadFirmwareFileTest, FailuresEmptyTheInformationAndSayWhy) {
         {dir_.File("short.bin"), "File format error!", true},
         {dir_.File("missing.bin"), "", false},
         {dir_.Path().string(), "", false},
+        {dir_.File("fifo.bin"), "", false},
+        {"/dev/zero", "", false},
     };
     const std::string good = GoodImage();
     for (const Case& c : cases) {
@@ -127,6 +132,8 @@ TEST_F(LoadFirmwareFileTest, EmptyFileChangesNothing) {
     WriteFile(dir_.File("empty.bin"), {});
 
     EXPECT_FALSE(dialog_.SetFirmwarePath(dir_.File("empty.bin")));
+    // Nothing on screen tells, but the result does, for the command line to say so.
+    EXPECT_EQ(dialog_.LastLoad().outcome, LoadOutcome::Empty);
     EXPECT_TRUE(dialog_.IsImageLoaded());
     EXPECT_TRUE(view_.IsEnabled(Control::Update));
     EXPECT_EQ(view_.Text(Control::VersionValue), "V3.01");
