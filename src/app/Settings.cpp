@@ -2,11 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <climits>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 
 #include "online/IniProfile.h"
 
@@ -52,11 +53,38 @@ std::optional<std::array<std::uint8_t, 16>> ParseHex16(const std::string& hex) {
     return bytes;
 }
 
+// Decimal digits, or hex digits after 0x. No sign, no blanks, and no octal: a leading zero is
+// read as decimal, as anyone writing 0777 in a settings file would expect.
+std::optional<std::uint32_t> ParseProtocolWord(std::string_view text) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    if (text.empty() || !std::isxdigit(static_cast<unsigned char>(text.front()))) {
+        return std::nullopt;
+    }
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string TripleDesKeyProblem(std::string_view text) {
+    if (!std::all_of(text.begin(), text.end(), TripleDesKey::IsKeyCharacter)) {
+        return "must be exactly 15 ASCII characters (letters, digits, punctuation or spaces); "
+               "it holds another character";
+    }
+    return "must be exactly 15 ASCII characters, not " + std::to_string(text.size());
+}
+
 }  // namespace
 
 Settings Settings::Load(const std::string& path) {
     std::string error;
-    const std::optional<IniProfile> profile = IniProfile::Load(path, error);
+    const std::optional<IniProfile> profile = IniProfile::Load(path, kMaxFileSize, error);
     if (!profile) {
         throw SettingsError("settings: " + error);
     }
@@ -75,8 +103,7 @@ Settings Settings::Load(const std::string& path) {
     if (const auto text = profile->Find("Image", "TripleDesKey"); text && !text->empty()) {
         settings.keys.tripleDes = TripleDesKey::FromText(*text);
         if (!settings.keys.tripleDes) {
-            throw invalid("Image", "TripleDesKey",
-                          "must be exactly 15 characters, not " + std::to_string(text->size()));
+            throw invalid("Image", "TripleDesKey", TripleDesKeyProblem(*text));
         }
     }
     if (const auto text = profile->Find("Protocol", "WireMask"); text && !text->empty()) {
@@ -86,15 +113,12 @@ Settings Settings::Load(const std::string& path) {
         }
     }
     if (const auto text = profile->Find("Protocol", "HidProtocolWord"); text && !text->empty()) {
-        errno = 0;
-        char* end = nullptr;
-        const unsigned long long value = std::strtoull(text->c_str(), &end, 0);
-        if (errno != 0 || *end != '\0' || value > UINT32_MAX ||
-            !std::isdigit(static_cast<unsigned char>(text->front()))) {
+        settings.hidProtocolWord = ParseProtocolWord(*text);
+        if (!settings.hidProtocolWord) {
             throw invalid("Protocol", "HidProtocolWord",
-                          "must be a 32-bit number (decimal, or hex with 0x)");
+                          "must be a 32-bit number: decimal (a leading zero is still decimal), "
+                          "or hex with 0x");
         }
-        settings.hidProtocolWord = static_cast<std::uint32_t>(value);
     }
     settings.primaryCatalogueUrl = profile->GetString("Online", "PrimaryCatalogueUrl", "");
     settings.secondaryCatalogueUrl = profile->GetString("Online", "SecondaryCatalogueUrl", "");
@@ -113,11 +137,17 @@ std::string Settings::UserSettingsPath() {
 }
 
 std::string Settings::Locate(const std::string& explicitPath) {
+    // Named by the user: a file that is missing or cannot be read is an error when it is
+    // loaded, never a reason to fall back on another file.
     if (!explicitPath.empty()) {
-        return explicitPath;  // named by the user: a missing file is an error, not a fallback
+        return explicitPath;
     }
-    for (const std::string& candidate : {EnvironmentValue("QUILLMAR_SETTINGS"), UserSettingsPath(),
-                                         std::string("/etc/quillmar/quillmar.ini")}) {
+    if (std::string fromEnvironment = EnvironmentValue("QUILLMAR_SETTINGS");
+        !fromEnvironment.empty()) {
+        return fromEnvironment;
+    }
+    for (const std::string& candidate :
+         {UserSettingsPath(), std::string("/etc/quillmar/quillmar.ini")}) {
         if (FileExists(candidate)) {
             return candidate;
         }
@@ -141,12 +171,12 @@ std::string Settings::DemoSettingsPath() {
     return FileExists(source) ? source : std::string();
 }
 
-std::string Settings::MissingImageKeysMessage() const {
+std::string Settings::MissingImageKeysMessage(AcceptedForms forms) const {
     std::string missing;
     if (!keys.tripleDes) {
         missing = "TripleDesKey";
     }
-    if (!keys.aes) {
+    if (!keys.aes && forms == AcceptedForms::Both) {
         missing += missing.empty() ? "AesKey" : ", AesKey";
     }
     if (missing.empty()) {

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "image/CipherKeys.h"
+#include "image/ImageLoader.h"
 
 namespace quillmar {
 
@@ -31,11 +33,16 @@ struct Settings {
     std::string makerWebAddress;
     std::string releaseNotesUrl;
 
-    // Reads one file. Throws SettingsError for an unreadable file or a malformed value.
+    // A settings file larger than this is not one.
+    static constexpr std::size_t kMaxFileSize = 1024 * 1024;
+
+    // Reads one file. Throws SettingsError, naming the file, when it is not a regular file of
+    // at most kMaxFileSize bytes, cannot be read, or holds a malformed value.
     static Settings Load(const std::string& path);
 
-    // The file to read: `explicitPath` when given, else $QUILLMAR_SETTINGS, else
-    // $XDG_CONFIG_HOME/quillmar/quillmar.ini (or ~/.config/...), else
+    // The file to read: `explicitPath` when given, else $QUILLMAR_SETTINGS when set, whether
+    // or not that file exists (Load then says what is wrong with it), else the first existing
+    // one of $XDG_CONFIG_HOME/quillmar/quillmar.ini (or ~/.config/...) and
     // /etc/quillmar/quillmar.ini. Empty when none of them exists.
     static std::string Locate(const std::string& explicitPath);
 
@@ -45,9 +52,9 @@ struct Settings {
     // Where a user puts a settings file of their own, for messages that ask them to.
     static std::string UserSettingsPath();
 
-    // A message naming the missing keys and the file to edit; empty when both image keys
-    // are configured.
-    std::string MissingImageKeysMessage() const;
+    // A message naming the missing keys of the image forms `forms` covers and the file to
+    // edit; empty when those keys are configured.
+    std::string MissingImageKeysMessage(AcceptedForms forms = AcceptedForms::Both) const;
 };
 
 }  // namespace quillmar

@@ -1,5 +1,7 @@
 #include "image/CipherKeys.h"
 
+#include <algorithm>
+
 namespace quillmar {
 namespace {
 
@@ -35,7 +37,7 @@ std::optional<AesKey> AesKey::FromHex(std::string_view hex) {
 }
 
 std::optional<TripleDesKey> TripleDesKey::FromText(std::string_view text) {
-    if (text.size() != kTextLength) {
+    if (text.size() != kTextLength || !std::all_of(text.begin(), text.end(), IsKeyCharacter)) {
         return std::nullopt;
     }
     // The 16th byte stays zero: it is the last byte of K2.

@@ -23,7 +23,12 @@ struct TripleDesKey {
     std::array<std::uint8_t, 16> bytes{};
 
     static constexpr std::size_t kTextLength = 15;
-    // nullopt unless the text is exactly 15 characters long.
+    // Printable ASCII only: the key is the text's bytes, and a character beyond ASCII would
+    // take two or more of them, passing a shorter text off as 15 characters.
+    static constexpr bool IsKeyCharacter(char c) {
+        return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F;
+    }
+    // nullopt unless the text is exactly 15 key characters.
     static std::optional<TripleDesKey> FromText(std::string_view text);
 };
 

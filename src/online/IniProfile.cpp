@@ -2,9 +2,8 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <system_error>
+
+#include "platform/ReadRegularFile.h"
 
 namespace quillmar {
 namespace {
@@ -44,10 +43,17 @@ std::string_view Unquote(std::string_view value) {
 }  // namespace
 
 IniProfile IniProfile::Parse(std::string_view text) {
+    // Windows editors save UTF-8 with a byte-order mark, which would otherwise hide the first
+    // section's name.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (text.starts_with(kByteOrderMark)) {
+        text.remove_prefix(kByteOrderMark.size());
+    }
     IniProfile profile;
     Section* current = nullptr;
     while (!text.empty()) {
-        const std::size_t end = text.find('\n');
+        // CR LF, LF and a lone CR (old Mac editors) all end a line; CR LF leaves an empty line.
+        const std::size_t end = text.find_first_of("\r\n");
         std::string_view line = Trim(text.substr(0, end));
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
 
@@ -74,19 +80,15 @@ IniProfile IniProfile::Parse(std::string_view text) {
     return profile;
 }
 
-std::optional<IniProfile> IniProfile::Load(const std::string& path, std::string& error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = "cannot open " + path + ": " + std::generic_category().message(errno);
+std::optional<IniProfile> IniProfile::Load(const std::string& path, std::size_t maxBytes,
+                                           std::string& error) {
+    const FileRead file = ReadRegularFile(path, maxBytes);
+    if (file.outcome != FileRead::Outcome::Read) {
+        error = file.Message(path);
         return std::nullopt;
     }
-    std::ostringstream content;
-    content << file.rdbuf();
-    if (file.bad()) {
-        error = "cannot read " + path;
-        return std::nullopt;
-    }
-    return Parse(content.str());
+    return Parse(
+        std::string_view(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()));
 }
 
 const IniProfile::Section* IniProfile::FindSection(std::string_view name) const {

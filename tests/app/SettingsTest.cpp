@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "support/TestFiles.h"
 
@@ -53,8 +57,18 @@ TEST(SettingsTest, BadValuesNameTheFileAndTheKey) {
         {"[Image]\nTripleDesKey=ABCDEFGHIJKLMN\n", "TripleDesKey"},
         {"[Image]\nTripleDesKey=ABCDEFGHIJKLMNOP\n", "TripleDesKey"},
         {"[Protocol]\nWireMask=0011\n", "WireMask"},
+        // 14 characters in 15 bytes: judged by its bytes it would pass, and every image would
+        // then fail to decrypt.
+        {"[Image]\nTripleDesKey=ABCDEFGHIJKLM\xC3\xA9\n", "TripleDesKey"},
         {"[Protocol]\nHidProtocolWord=0x123456789\n", "HidProtocolWord"},
+        {"[Protocol]\nHidProtocolWord=4294967296\n", "HidProtocolWord"},
         {"[Protocol]\nHidProtocolWord=word\n", "HidProtocolWord"},
+        {"[Protocol]\nHidProtocolWord=0x\n", "HidProtocolWord"},
+        {"[Protocol]\nHidProtocolWord=-1\n", "HidProtocolWord"},
+        {"[Protocol]\nHidProtocolWord=0x-1\n", "HidProtocolWord"},
+        {"[Protocol]\nHidProtocolWord=0x+1F\n", "HidProtocolWord"},
+        {"[Protocol]\nHidProtocolWord=12 34\n", "HidProtocolWord"},
+        {"[Protocol]\nHidProtocolWord=0b101\n", "HidProtocolWord"},
     };
     for (const Case& c : cases) {
         WriteText(path, c.text);
@@ -68,6 +82,91 @@ TEST(SettingsTest, BadValuesNameTheFileAndTheKey) {
         }
     }
     EXPECT_THROW(Settings::Load(dir.File("missing.ini")), SettingsError);
+}
+
+TEST(SettingsTest, ProtocolWordIsDecimalOrHexWithItsPrefix) {
+    TempDir dir;
+    const std::string path = dir.File("word.ini");
+    struct Case {
+        const char* text;
+        std::uint32_t value;
+    };
+    const Case cases[] = {
+        {"0777", 777},  // a leading zero does not make it octal
+        {"09", 9},
+        {"0", 0},
+        {"4294967295", 0xFFFFFFFFu},
+        {"0x0777", 0x777},
+        {"0XfFfFfFfF", 0xFFFFFFFFu},
+    };
+    for (const Case& c : cases) {
+        WriteText(path, std::string("[Protocol]\nHidProtocolWord=") + c.text + "\n");
+        EXPECT_EQ(Settings::Load(path).hidProtocolWord, c.value) << c.text;
+    }
+}
+
+TEST(SettingsTest, ByteOrderMarkAndEveryLineEndKeepTheFirstSection) {
+    TempDir dir;
+    const std::string path = dir.File("saved-elsewhere.ini");
+    const std::string bom = "\xEF\xBB\xBF";
+    for (const std::string& end : {std::string("\n"), std::string("\r\n"), std::string("\r")}) {
+        for (const std::string& start : {std::string(), bom}) {
+            WriteText(path, start + "[Image]" + end + "TripleDesKey=ABCDEFGHIJKLMNO" + end +
+                                "[Protocol]" + end + "HidProtocolWord=7" + end);
+            const Settings settings = Settings::Load(path);
+            const std::string what = (start.empty() ? "" : "BOM, ") + std::to_string(end.size()) +
+                                     "-byte line end " + std::to_string(end.front());
+            EXPECT_TRUE(settings.keys.tripleDes) << what;
+            EXPECT_EQ(settings.hidProtocolWord, 7u) << what;
+        }
+    }
+}
+
+// A file the user named, by the option or the variable, is read or refused: never skipped
+// in favour of another, never read as empty.
+TEST(SettingsTest, ANamedFileThatCannotBeReadIsAnErrorNamingIt) {
+    TempDir dir;
+    const std::string fifo = dir.File("fifo.ini");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = dir.File("huge.ini");
+    WriteText(huge, "[Image]\n" + std::string(Settings::kMaxFileSize, ';'));
+    const std::string locked = dir.File("locked.ini");
+    WriteText(locked, "[Image]\n");
+    ::chmod(locked.c_str(), 0);
+    WriteText(dir.File("xdg/quillmar/quillmar.ini"), "[Image]\n");
+    ::setenv("XDG_CONFIG_HOME", dir.File("xdg").c_str(), 1);
+
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    std::vector<Case> cases = {
+        {dir.File("missing.ini"), "No such file or directory"},
+        {dir.Path().string(), "Is a directory"},
+        {fifo, "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {huge, "larger than 1048576 bytes"},
+    };
+    if (::geteuid() != 0) {  // root reads it regardless of its mode
+        cases.push_back({locked, "Permission denied"});
+    }
+    for (const Case& c : cases) {
+        ::setenv("QUILLMAR_SETTINGS", c.path.c_str(), 1);
+        for (const std::string& option : {c.path, std::string()}) {
+            const std::string located = Settings::Locate(option);
+            EXPECT_EQ(located, c.path) << (option.empty() ? "variable " : "option ") << c.path;
+            try {
+                Settings::Load(located);
+                ADD_FAILURE() << "read " << located;
+            } catch (const SettingsError& error) {
+                const std::string message = error.what();
+                EXPECT_NE(message.find(c.path), std::string::npos) << message;
+                EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+            }
+        }
+    }
+    ::unsetenv("QUILLMAR_SETTINGS");
+    ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(SettingsTest, MissingKeysAreNamedWithTheFileToEdit) {
@@ -93,9 +192,12 @@ TEST(SettingsTest, LocatesTheFileInOrder) {
 
     EXPECT_EQ(Settings::Locate("/named/by/option.ini"), "/named/by/option.ini");
     WriteText(fromXdg, "");
-    EXPECT_EQ(Settings::Locate(""), fromXdg);  // the variable names no existing file
     WriteText(fromEnvironment, "");
     EXPECT_EQ(Settings::Locate(""), fromEnvironment);
+    ::unsetenv("QUILLMAR_SETTINGS");
+    EXPECT_EQ(Settings::Locate(""), fromXdg);
+    ::setenv("QUILLMAR_SETTINGS", "", 1);  // set but empty is not set
+    EXPECT_EQ(Settings::Locate(""), fromXdg);
 
     ::unsetenv("QUILLMAR_SETTINGS");
     ::unsetenv("XDG_CONFIG_HOME");

@@ -514,6 +514,9 @@ TEST(TripleDesKeyTest, AcceptsOnlyFifteenCharacters) {
     EXPECT_FALSE(TripleDesKey::FromText("ABCDEFGHIJKLMN").has_value());
     EXPECT_FALSE(TripleDesKey::FromText("ABCDEFGHIJKLMNOP").has_value());
     EXPECT_FALSE(TripleDesKey::FromText("").has_value());
+    // 14 characters in 15 bytes: the key would be the bytes, not what the text says.
+    EXPECT_FALSE(TripleDesKey::FromText("ABCDEFGHIJKLM\xC3\xA9").has_value());
+    EXPECT_FALSE(TripleDesKey::FromText("ABCDEFGHIJKLMN\t").has_value());
 
     const std::optional<TripleDesKey> key = TripleDesKey::FromText("ABCDEFGHIJKLMNO");
     ASSERT_TRUE(key.has_value());

@@ -46,6 +46,19 @@ INSTANTIATE_TEST_SUITE_P(CountEx, CatalogueCountTest,
                                            CountCase{"125", 0}, CountCase{"0", 0},
                                            CountCase{"-1", 0}, CountCase{"many", 0}));
 
+// Saved by a Windows editor (byte-order mark) or an old Mac one (CR alone): the first section
+// is the one the rows are in.
+TEST(ReleaseCatalogueTest, ByteOrderMarkAndLoneCarriageReturnsKeepTheRows) {
+    std::string text = CatalogueWithRows(2, "2");
+    for (char& c : text) {
+        c = c == '\n' ? '\r' : c;
+    }
+    const auto rows = ReadCatalogueRows(IniProfile::Parse("\xEF\xBB\xBF" + text));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].type, "Type-1");
+    EXPECT_EQ(rows[1].releaseUrl, "ReleaseURL-1");
+}
+
 TEST(ReleaseCatalogueTest, MissingCountGivesNoRows) {
     EXPECT_TRUE(ReadCatalogueRows(IniProfile::Parse("[File List]\nType0=x\n")).empty());
 }
