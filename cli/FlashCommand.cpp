@@ -10,6 +10,7 @@
 #include "CliPlatform.h"
 #include "Commands.h"
 #include "ConsoleView.h"
+#include "ImageLoadFailure.h"
 #include "InterruptSignals.h"
 #include "InterruptiblePlatform.h"
 #include "TerminalText.h"
@@ -150,14 +151,8 @@ void RunFlashSteps(const CliContext& context, const FlashOptions& options, Flash
         throw CommandFailure(view.LastMessage());
     }
     if (!window.SetFirmwarePath(options.image)) {
-        const LoadResult& load = window.LastLoad();
-        if (load.outcome == LoadOutcome::Empty) {
-            throw CommandFailure("cannot load " + options.image + ": the file is empty");
-        }
-        if (load.outcome == LoadOutcome::NotOpened) {
-            throw CommandFailure("cannot open " + options.image + ": " + load.systemError);
-        }
-        throw CommandFailure(view.Text(Control::FileError));
+        throw CommandFailure(ImageLoadFailure(options.image, window.LastLoad(),
+                                              view.Text(Control::FileError), window.GetSettings()));
     }
     if (!options.port.empty()) {
         // A listed device may also be named by its serial number, which unlike a
@@ -195,9 +190,12 @@ void RunFlashSteps(const CliContext& context, const FlashOptions& options, Flash
     const double runSeconds = static_cast<double>(platform.clock.NowMs() - startMs) / 1000;
     std::string message = view.LastMessage();
     if (message.empty()) {
-        // The image failures that the window shows in its file-information area only.
-        message = view.Text(Control::FileError).empty() ? "the image file is empty"
-                                                        : view.Text(Control::FileError);
+        // The image failures that the window shows in its file-information area only. A
+        // serial run reads the whole-file form alone, so it may refuse for want of its key an
+        // image the file box loaded.
+        message = ImageLoadFailure(options.image, window.LastRunLoad(),
+                                   view.Text(Control::FileError), window.GetSettings(),
+                                   hid ? AcceptedForms::Both : AcceptedForms::WholeFileOnly);
     }
     bool written = window.RunResultCode() == CQuillmarDlg::kCompleted ||
                    (hid && window.GetWatchMode() != CQuillmarDlg::kWatchIdle);

@@ -2,6 +2,7 @@
 
 #include "Commands.h"
 #include "ConsoleView.h"
+#include "ImageLoadFailure.h"
 #include "TerminalText.h"
 #include "app/CQuillmarDlg.h"
 #include "app/TextEncoding.h"
@@ -17,14 +18,8 @@ void RunInfo(const CliContext& context, const std::string& path) {
     ConsoleView view;
     CQuillmarDlg dialog(view, std::move(settings));
     if (!dialog.SetFirmwarePath(path)) {
-        const LoadResult& result = dialog.LastLoad();
-        if (result.outcome == LoadOutcome::Empty) {
-            throw CommandFailure("cannot load " + path + ": the file is empty");
-        }
-        if (result.outcome == LoadOutcome::NotOpened) {
-            throw CommandFailure("cannot open " + path + ": " + result.systemError);
-        }
-        throw CommandFailure(view.Text(Control::FileError));
+        throw CommandFailure(ImageLoadFailure(path, dialog.LastLoad(),
+                                              view.Text(Control::FileError), dialog.GetSettings()));
     }
 
     const FirmwareImage& image = dialog.Image();

@@ -21,10 +21,12 @@ bool CQuillmarDlg::SetFirmwarePath(const std::string& path) {
 bool CQuillmarDlg::LoadFirmwareFile() {
     const std::string path = view_.Text(Control::FileName);
     const LoadResult result = LoadImageFile(path, settings_.keys, image_);
-    if (result.outcome == LoadOutcome::Empty) {
-        return false;  // an empty file changes nothing, not even the loaded flag
-    }
+    // Recorded even for an empty file, which changes nothing on screen: a caller asking why
+    // this load failed must not be told about the one before it.
     lastLoad_ = result;
+    if (result.outcome == LoadOutcome::Empty) {
+        return false;  // not even the loaded flag
+    }
 
     const bool good = result.outcome == LoadOutcome::Good;
     image_.SetLoaded(good);

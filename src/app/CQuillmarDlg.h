@@ -59,7 +59,10 @@ public:
 
     const FirmwareImage& Image() const { return image_; }
     bool IsImageLoaded() const { return image_.IsLoaded(); }
+    // The outcome of the last LoadFirmwareFile, an empty file's included.
     const LoadResult& LastLoad() const { return lastLoad_; }
+    // The outcome of the last run's own reading of the image.
+    const LoadResult& LastRunLoad() const { return lastRunLoad_; }
     const Settings& GetSettings() const { return settings_; }
 
     int DeviceCount() const { return deviceCount_; }
@@ -114,6 +117,7 @@ protected:
     Settings settings_;
     FirmwareImage image_;
     LoadResult lastLoad_;
+    LoadResult lastRunLoad_;
 
     DeviceTable deviceTable_{};
     int deviceCount_ = 0;

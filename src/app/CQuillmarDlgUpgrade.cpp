@@ -197,6 +197,7 @@ bool CQuillmarDlg::PrepareRunImage(AcceptedForms forms, FirmwareImage& image) {
     view_.SetText(Control::StatusText, "Open file: " + path);
     view_.Show(Control::StatusText, true);
     const LoadResult result = LoadImageFile(path, settings_.keys, image, forms);
+    lastRunLoad_ = result;
     switch (result.outcome) {
         case LoadOutcome::Good: {
             // The window's buffer shows what this run sends; the run itself keeps its own copy,

@@ -35,6 +35,19 @@ protected:
         return path;
     }
 
+    // A value of the demo settings, which the simulated devices use unless told otherwise.
+    static std::string DemoValue(const std::string& key) {
+        std::ifstream demo(std::string(QUILLMAR_SOURCE_DIR) + "/packaging/demo/quillmar-demo.ini");
+        std::string line;
+        while (std::getline(demo, line)) {
+            if (line.starts_with(key + "=")) {
+                return line.substr(key.size() + 1);
+            }
+        }
+        ADD_FAILURE() << key << " is not in the demo settings";
+        return {};
+    }
+
     TempDir dir_;
     std::string body_ = dir_.File("body.raw");
     std::string settingsOption_;
@@ -74,6 +87,51 @@ TEST_F(FlashCommandTest, TheEscRefusesAnAesHeaderImageWithTheFileInformationText
     const auto result = Cli("flash '" + image + "' --port ZE2409000042");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.errors, "File format error!\n");
+}
+
+TEST_F(FlashCommandTest, AnEmptyImageIsSaidToBeEmpty) {
+    const std::string image = dir_.File("empty.bin");
+    WriteFile(image, {});
+    const auto result = Cli("flash '" + image + "' --port HID1");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, "cannot load " + image + ": the file is empty\n");
+}
+
+// An image whose form has no key configured can only fail as a format error; the command line
+// says which key is missing and where it goes, whether the file box or the run refused it.
+TEST_F(FlashCommandTest, AFormatErrorNamesTheMissingKeyAndTheFile) {
+    const std::string charger = Pack("charger.bin", "whole-file", "Tarvo Zentaris", 1);
+    const std::string chargerAes = Pack("charger-aes.bin", "aes-header", "Tarvo Zentaris", 1);
+    const std::string escAes = Pack("esc-aes.bin", "aes-header", "Tarvo ESC", 2);
+    const std::string protocol = "[Protocol]\nWireMask=" + DemoValue("WireMask") +
+                                 "\nHidProtocolWord=" + DemoValue("HidProtocolWord") + "\n";
+    const std::string onlyAes = dir_.File("only-aes.ini");
+    std::ofstream(onlyAes) << "[Image]\nAesKey=" << DemoValue("AesKey") << "\n" << protocol;
+    const std::string onlyDes = dir_.File("only-des.ini");
+    std::ofstream(onlyDes) << "[Image]\nTripleDesKey=" << DemoValue("TripleDesKey") << "\n"
+                           << protocol;
+    struct Case {
+        std::string settings;
+        std::string arguments;
+        std::string key;
+    };
+    const Case cases[] = {
+        {onlyAes, "info '" + charger + "'", "TripleDesKey"},
+        {onlyAes, "flash '" + charger + "' --port HID1 --no-wait", "TripleDesKey"},
+        // Loaded by the file box in its AES-header form, refused by the serial run.
+        {onlyAes, "flash '" + escAes + "' --port ZE2409000042", "TripleDesKey"},
+        {onlyDes, "info '" + chargerAes + "'", "AesKey"},
+        {onlyDes, "flash '" + chargerAes + "' --port HID1 --no-wait", "AesKey"},
+    };
+    for (const Case& c : cases) {
+        settingsOption_ = "--settings '" + c.settings + "' ";
+        const auto result = Cli(c.arguments);
+        EXPECT_EQ(result.status, 1) << c.arguments;
+        EXPECT_TRUE(result.errors.starts_with("File format error!\n")) << result.errors;
+        const std::string hint = result.errors.substr(result.errors.find('\n') + 1);
+        EXPECT_NE(hint.find(c.key), std::string::npos) << c.arguments << ": " << result.errors;
+        EXPECT_NE(hint.find(c.settings), std::string::npos) << c.arguments << ": " << result.errors;
+    }
 }
 
 TEST_F(FlashCommandTest, TwoListedDevicesWithoutAPortIsAUsageError) {

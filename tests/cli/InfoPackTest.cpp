@@ -57,6 +57,7 @@ TEST_F(InfoPackTest, PackThenInfoRoundTripsEveryField) {
 TEST_F(InfoPackTest, FailuresExitWithStatusOneAndSayWhy) {
     WriteFile(dir_.File("big.bin"), std::vector<std::uint8_t>(524289));
     WriteFile(dir_.File("short.bin"), RandomBytes(600, 2));
+    WriteFile(dir_.File("empty.bin"), {});
     struct Case {
         std::string arguments;
         std::string message;
@@ -65,6 +66,7 @@ TEST_F(InfoPackTest, FailuresExitWithStatusOneAndSayWhy) {
         {"info '" + dir_.File("big.bin") + "'", "The file is big!"},
         {"info '" + dir_.File("short.bin") + "'", "File format error!"},
         {"info '" + dir_.File("missing.bin") + "'", "No such file or directory"},
+        {"info '" + dir_.File("empty.bin") + "'", dir_.File("empty.bin") + ": the file is empty"},
     };
     for (const Case& c : cases) {
         const auto result = Cli(c.arguments);

@@ -1,0 +1,24 @@
+#include "ImageLoadFailure.h"
+
+namespace quillmar::cli {
+
+std::string ImageLoadFailure(const std::string& path, const LoadResult& result,
+                             const std::string& windowText, const Settings& settings,
+                             AcceptedForms forms) {
+    switch (result.outcome) {
+        case LoadOutcome::Empty:
+            return "cannot load " + path + ": the file is empty";
+        case LoadOutcome::NotOpened:
+            return "cannot open " + path + ": " + result.systemError;
+        case LoadOutcome::FormatError: {
+            const std::string missing = settings.MissingImageKeysMessage(forms);
+            return missing.empty() ? windowText : windowText + '\n' + missing;
+        }
+        case LoadOutcome::TooBig:
+        case LoadOutcome::Good:
+            break;
+    }
+    return windowText;
+}
+
+}  // namespace quillmar::cli
