@@ -45,10 +45,6 @@ std::size_t FindRawControl(const std::string& text) {
 struct EscapeCase {
     std::string raw;
     std::string shown;
-
-    friend void PrintTo(const EscapeCase& c, std::ostream* os) {
-        *os << ::testing::PrintToString(c.raw);
-    }
 };
 
 const std::vector<EscapeCase> kEscapeCases = {
