@@ -23,6 +23,16 @@ public:
         ThrowIfInterrupted();
         return ok;
     }
+    bool ReadPumping(std::span<std::uint8_t> buffer, std::uint32_t timeoutMs,
+                     const std::function<void()>& pump) override {
+        ThrowIfInterrupted();
+        const bool ok = inner_->ReadPumping(buffer, timeoutMs, [&pump] {
+            ThrowIfInterrupted();
+            pump();
+        });
+        ThrowIfInterrupted();
+        return ok;
+    }
     bool Write(std::span<const std::uint8_t> bytes) override {
         ThrowIfInterrupted();
         const bool ok = inner_->Write(bytes);

@@ -36,6 +36,13 @@ public:
               ok ? std::span<const std::uint8_t>(buffer) : std::span<const std::uint8_t>(), ok);
         return ok;
     }
+    bool ReadPumping(std::span<std::uint8_t> buffer, std::uint32_t timeoutMs,
+                     const std::function<void()>& pump) override {
+        const bool ok = inner_->ReadPumping(buffer, timeoutMs, pump);
+        Trace(clock_, name_ + " <",
+              ok ? std::span<const std::uint8_t>(buffer) : std::span<const std::uint8_t>(), ok);
+        return ok;
+    }
     bool Write(std::span<const std::uint8_t> bytes) override {
         const bool ok = inner_->Write(bytes);
         Trace(clock_, name_ + " >", bytes, ok);

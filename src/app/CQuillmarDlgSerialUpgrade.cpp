@@ -3,6 +3,7 @@
 #include <array>
 #include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "app/CQuillmarDlg.h"
@@ -23,7 +24,8 @@ constexpr std::uint32_t kAfterTypeAckMs = 150;
 constexpr std::uint32_t kAfterTypeOtherMs = 2000;
 constexpr std::uint32_t kAfterWakeAckMs = 50;
 constexpr std::uint32_t kRetryPauseMs = 500;
-constexpr int kLastRetry = 6;  // seven attempts in all
+constexpr int kLastRetry = 6;
+constexpr int kAttempts = kLastRetry + 1;
 
 enum class SerialOutcome {
     Success,
@@ -77,13 +79,12 @@ bool IsPlainPort(const DeviceEntry& row) {
 // One attempt of the serial exchange, from the type-check record on, on an open channel.
 class SerialExchange {
 public:
-    SerialExchange(CQuillmarDlg& dialog, DialogView& view, PortChannel& channel, Clock& clock,
+    SerialExchange(CQuillmarDlg& dialog, DialogView& view, PortChannel& channel,
                    const FirmwareImage& image, const WireMask& mask,
                    std::function<const DeviceEntry*()> selectedRow)
         : dialog_(dialog),
           view_(view),
           channel_(channel),
-          clock_(clock),
           image_(image),
           mask_(mask),
           selectedRow_(std::move(selectedRow)) {}
@@ -110,7 +111,7 @@ private:
         for (const WakeStep& step : steps) {
             channel_.Write(&step.byte, 1);
             if (step.pauseAfterMs > 0) {
-                clock_.SleepMs(static_cast<std::uint32_t>(step.pauseAfterMs));
+                channel_.Pause(static_cast<std::uint32_t>(step.pauseAfterMs));
             }
         }
     }
@@ -119,7 +120,6 @@ private:
     CQuillmarDlg& dialog_;
     DialogView& view_;
     PortChannel& channel_;
-    Clock& clock_;
     const FirmwareImage& image_;
     const WireMask& mask_;
     std::function<const DeviceEntry*()> selectedRow_;
@@ -132,7 +132,7 @@ SerialOutcome SerialExchange::Attempt() {
         if (reply == kNak) {
             return SerialOutcome::TypeRefused;
         }
-        clock_.SleepMs(reply == kAck ? kAfterTypeAckMs : kAfterTypeOtherMs);
+        channel_.Pause(reply == kAck ? kAfterTypeAckMs : kAfterTypeOtherMs);
     }
 
     bool plain = false;
@@ -158,7 +158,7 @@ SerialOutcome SerialExchange::Attempt() {
     if (reply != kAck) {
         return SerialOutcome::WakeRefused;
     }
-    clock_.SleepMs(kAfterWakeAckMs);
+    channel_.Pause(kAfterWakeAckMs);
     return Transfer();
 }
 
@@ -226,9 +226,19 @@ void CQuillmarDlg::SerialUpgrade() {
     }
 
     PortChannel channel(platform_);
-    SerialExchange exchange(*this, view_, channel, platform_.clock, image, *mask,
-                            [this] { return SelectedRow(); });
-    view_.SetText(Control::StatusText, "Connecting...");
+    // A device that stays silent keeps the run connecting for half a minute: the window goes
+    // on repainting and taking clicks through every wait of it.
+    channel.SetWaitPump([this] { view_.PumpEvents(); });
+    SerialExchange exchange(*this, view_, channel, image, *mask, [this] { return SelectedRow(); });
+    // Each attempt is counted where the operator looks, so a silent device reads as "still
+    // trying" rather than as a hang.
+    auto announceAttempt = [this](int attempt) {
+        view_.SetText(Control::StatusText,
+                      "Connecting... " + std::to_string(attempt) + "/" + std::to_string(kAttempts));
+        const DeviceEntry* row = SelectedRow();
+        view_.ConnectAttempt(row != nullptr ? row->portText : std::string(), attempt, kAttempts);
+    };
+    announceAttempt(1);
     bool plain = false;
     SerialOutcome outcome = SerialOutcome::OpenFailed;
     if (exchange.OpenSelected(kSlowBaud, plain)) {
@@ -239,11 +249,12 @@ void CQuillmarDlg::SerialUpgrade() {
                 break;
             }
             view_.SetText(Control::StatusText, "Connecting again...");
-            platform_.clock.SleepMs(kRetryPauseMs);
+            channel.Pause(kRetryPauseMs);
             if (!exchange.OpenSelected(kSlowBaud, plain)) {
                 outcome = SerialOutcome::OpenFailed;
                 break;
             }
+            announceAttempt(retry + 2);
         }
     }
     channel.Close();

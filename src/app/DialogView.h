@@ -50,6 +50,11 @@ public:
     virtual void SetWindowIcon(WindowIcon icon) = 0;
     // Lets pending window events run (timers, device changes, clicks) in the middle of a run.
     virtual void PumpEvents() = 0;
+
+    // A serial run starts connect attempt `attempt` (from 1) of `attempts` on `portText`; the
+    // status text already counts it. A window needs nothing more; a console may say it in a
+    // line of its own (the operator may have to power the device on now).
+    virtual void ConnectAttempt(std::string_view /*portText*/, int /*attempt*/, int /*attempts*/) {}
 };
 
 }  // namespace quillmar

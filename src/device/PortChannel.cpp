@@ -47,9 +47,9 @@ bool PortChannel::OpenSerial(const std::string& portText, std::uint32_t baudRate
     if (!serial_) {
         return Fail(error);
     }
-    platform_.clock.SleepMs(kSettleMs);
+    Pause(kSettleMs);
     serial_->Purge();  // as good as it gets: a port that cannot purge still works
-    platform_.clock.SleepMs(kSettleMs);
+    Pause(kSettleMs);
     return true;
 }
 
@@ -78,10 +78,26 @@ bool PortChannel::Read(std::uint8_t* buffer, std::size_t count, std::uint32_t ti
     if (!serial_) {
         return Fail("read on a closed channel");
     }
-    if (!serial_->Read(std::span<std::uint8_t>(buffer, count), timeoutMs)) {
+    const std::span<std::uint8_t> bytes(buffer, count);
+    if (!(waitPump_ ? serial_->ReadPumping(bytes, timeoutMs, waitPump_)
+                    : serial_->Read(bytes, timeoutMs))) {
         return Fail(serial_->LastError());
     }
     return true;
+}
+
+void PortChannel::Pause(std::uint32_t ms) {
+    // A pause shorter than the pump's interval (the millisecond after each block) freezes
+    // nothing anyone could see, and the transfer pumps before every block anyway.
+    if (waitPump_) {
+        for (; ms >= SerialPort::kPumpIntervalMs; ms -= SerialPort::kPumpIntervalMs) {
+            platform_.clock.SleepMs(SerialPort::kPumpIntervalMs);
+            waitPump_();
+        }
+    }
+    if (ms > 0) {
+        platform_.clock.SleepMs(ms);
+    }
 }
 
 bool PortChannel::WriteHid(const std::uint8_t* bytes, std::size_t count) {

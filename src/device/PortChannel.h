@@ -37,6 +37,12 @@ public:
     // may take seconds over one), so a window goes on handling its events; a write that ends
     // at once runs it never.
     void SetWritePump(std::function<void()> pump) { writePump_ = std::move(pump); }
+    // Runs every few milliseconds while a serial read waits for its bytes and through the
+    // channel's own pauses (after an open, between the type-check record's characters, around
+    // a block), so a window stays alive while a silent device is being connected.
+    void SetWaitPump(std::function<void()> pump) { waitPump_ = std::move(pump); }
+    // Pauses `ms` milliseconds on the platform's clock, running the wait pump every few of them.
+    void Pause(std::uint32_t ms);
     // True when exactly `count` bytes arrived; each serial read or each HID report may take up
     // to `timeoutMs`. After a false read the buffer holds nothing the caller may use.
     bool Read(std::uint8_t* buffer, std::size_t count, std::uint32_t timeoutMs);
@@ -65,6 +71,7 @@ private:
     bool hidMode_ = false;
     std::string lastError_;
     std::function<void()> writePump_;
+    std::function<void()> waitPump_;
 };
 
 }  // namespace quillmar

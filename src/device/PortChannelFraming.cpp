@@ -37,13 +37,13 @@ bool PortChannel::AckedBlock(const std::uint8_t* bytes, std::size_t count) {
                 Fail("block refused four times");
                 break;
             }
-            platform_.clock.SleepMs(kBeforeResendMs);
+            Pause(kBeforeResendMs);
             if (!Write(bytes, count)) {
                 break;
             }
         }
     }
-    platform_.clock.SleepMs(acknowledged ? kAfterAckMs : kAfterFailureMs);
+    Pause(acknowledged ? kAfterAckMs : kAfterFailureMs);
     return acknowledged;
 }
 
@@ -51,7 +51,7 @@ bool PortChannel::TypeCheckRecord(const std::array<std::uint8_t, 3>& bytes) {
     const SerialTypeCheckCharacters record = MakeSerialTypeCheckCharacters(bytes);
     bool written = Write(&record[0], 1);
     for (std::size_t i = 1; i < record.size(); ++i) {
-        platform_.clock.SleepMs(kRecordCharacterPauseMs);
+        Pause(kRecordCharacterPauseMs);
         written = Write(&record[i], 1);
     }
     return written;

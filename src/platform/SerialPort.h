@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -12,6 +14,8 @@ class SerialPort {
 public:
     // Longest time a write may take before it counts as failed.
     static constexpr std::uint32_t kWriteLimitMs = 2000;
+    // How often a pumping read lets the window's events run.
+    static constexpr std::uint32_t kPumpIntervalMs = 20;
 
     virtual ~SerialPort() = default;
 
@@ -21,6 +25,27 @@ public:
     // an error the read is abandoned: the bytes taken so far are dropped and a byte arriving
     // later stays for the next read (which an open's purge discards).
     virtual bool Read(std::span<std::uint8_t> buffer, std::uint32_t timeoutMs) = 0;
+    // Read, with `pump` run about every kPumpIntervalMs of the wait, so a window goes on
+    // handling its events while a silent device is waited for. This fallback waits in slices
+    // of Read, which is safe for one byte only (a slice that ends abandons what it took); a
+    // port that can wait in its own way does so for any count.
+    virtual bool ReadPumping(std::span<std::uint8_t> buffer, std::uint32_t timeoutMs,
+                             const std::function<void()>& pump) {
+        if (buffer.size() != 1) {
+            return Read(buffer, timeoutMs);
+        }
+        for (;;) {
+            const std::uint32_t slice = std::min(timeoutMs, kPumpIntervalMs);
+            if (Read(buffer, slice)) {
+                return true;
+            }
+            timeoutMs -= slice;
+            if (timeoutMs == 0) {
+                return false;
+            }
+            pump();
+        }
+    }
     // Writes every byte and waits until the port has sent them, at most kWriteLimitMs.
     virtual bool Write(std::span<const std::uint8_t> bytes) = 0;
     // What the last failed call ran into, naming the port ("write /dev/ttyACM0: timed out").

@@ -172,6 +172,27 @@ TEST_F(SerialPtyTest, ReadWithoutReplyFailsAfterItsTimeOutAndLeavesLateBytesAlon
     EXPECT_EQ(abandoned, 0xEE);  // the cancelled read never delivered into its buffer
 }
 
+TEST_F(SerialPtyTest, AWaitPumpRunsThroughASilentReadAndAReplyStillEndsIt) {
+    ASSERT_TRUE(channel_.Open(pty_.Path(), 9600));
+    int pumps = 0;
+    channel_.SetWaitPump([&] {
+        // The device answers only after the window has had its events a few times.
+        if (++pumps == 5) {
+            pty_.Send({0x26});
+        }
+    });
+    std::uint8_t reply = 0;
+    ASSERT_TRUE(channel_.Read(&reply, 1, 2000));
+    EXPECT_EQ(reply, 0x26);
+    EXPECT_EQ(pumps, 5);
+
+    pumps = 6;  // nothing more arrives: the read runs out its whole time, pumping throughout
+    EXPECT_FALSE(channel_.Read(&reply, 1, 200));
+    EXPECT_GE(pumps, 6 + 200 / static_cast<int>(SerialPort::kPumpIntervalMs) - 1);
+    EXPECT_NE(channel_.LastError().find("no reply within 200 ms"), std::string::npos)
+        << channel_.LastError();
+}
+
 TEST_F(SerialPtyTest, WriteThatIsNeverTakenFailsInsteadOfHanging) {
     ASSERT_TRUE(channel_.Open(pty_.Path(), 9600));
     // Far more than the terminal buffers while nobody reads the other end.

@@ -1,5 +1,6 @@
 #include <QCheckBox>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -12,14 +13,18 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <chrono>
 #include <fstream>
 #include <numeric>
+#include <thread>
 
 #include "CHyperLink.h"
 #include "CMyListCtrl.h"
 #include "DownloadDialog.h"
 #include "UiTestSupport.h"
 #include "image/ImagePacker.h"
+#include "platform/VirtualClock.h"
+#include "platform/sim/SimPlatform.h"
 
 using namespace quillmar;
 using namespace quillmar::ui;
@@ -77,6 +82,27 @@ bool OpenWindow(QuillmarWindow& window) {
     return QTest::qWaitForWindowExposed(&window);
 }
 
+// An ESC that hears everything and answers nothing.
+class SilentEsc : public SimSerialHandler {
+public:
+    void OnReceived(std::span<const std::uint8_t>, std::uint32_t) override {}
+    std::vector<std::uint8_t> TakeReply() override { return {}; }
+};
+
+// Simulated time that lets a little real time pass with it (about 1/18), so the half minute
+// of a silent device's connect phase takes under two seconds and the window's own timers,
+// which run on real time, can still tick inside it.
+class SlowedVirtualClock : public VirtualClock {
+public:
+    SlowedVirtualClock() {
+        AddObserver([](std::uint64_t now) {
+            if (now % 10 == 0) {
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            }
+        });
+    }
+};
+
 }  // namespace
 
 class MainWindowTest : public QObject {
@@ -92,6 +118,7 @@ private slots:
     void deviceChangesRefreshTheList();
     void demoFlowUpdatesChargerThenEsc();
     void closeDuringARunWaitsForItsEnd();
+    void connectingToASilentEscKeepsTheWindowAlive();
     void downloadDialogFillsSelectsAndLoads();
     void openChoosesABinFileAndLoadsIt();
     void saveAsAsksBeforeReplacingAndCancelKeepsTheName();
@@ -369,6 +396,67 @@ void MainWindowTest::closeDuringARunWaitsForItsEnd() {
     QVERIFY(window.ClosePending());
     QTRY_VERIFY(!window.isVisible());
     QVERIFY(session.bench.Esc()->Complete());
+}
+
+void MainWindowTest::connectingToASilentEscKeepsTheWindowAlive() {
+    SlowedVirtualClock clock;
+    LinuxSerialPortOpener realPorts;
+    sim::SimPlatform simulated(clock, realPorts);
+    simulated.SerialPorts().AttachInMemory({}, std::make_shared<SilentEsc>());
+    Settings settings = Settings::Load(Settings::DemoSettingsPath());
+    settings.primaryCatalogueUrl.clear();
+    settings.secondaryCatalogueUrl.clear();
+    RecordingWindow window(simulated.Get(), settings);
+    QVERIFY(OpenWindow(window));
+    QTemporaryDir folder;
+    const QString esc = WriteImage(folder, "esc.bin", settings, Body(256, 4),
+                                   sim::DemoBench::kEscDeviceType, "V1.07");
+    QVERIFY(window.Engine().SetFirmwarePath(esc.toStdString()));
+    QVERIFY(SelectDevice(window, false));
+
+    // A timer of the test's own, due 200 ms into the connect phase; when it fires, the
+    // operator presses Esc.
+    constexpr qint64 kDueMs = 200;
+    QElapsedTimer sinceArmed;
+    qint64 firedAfterMs = -1;
+    QString statusWhenFired;
+    QTimer probe;
+    probe.setSingleShot(true);
+    connect(&probe, &QTimer::timeout, this, [&] {
+        firedAfterMs = sinceArmed.elapsed();
+        statusWhenFired = StatusText(window);
+        QTest::keyClick(&window, Qt::Key_Escape);
+    });
+    bool visibleAtBox = false;
+    BoxAnswerer answerer([&](const BoxAnswerer::Box&) { visibleAtBox = window.isVisible(); });
+    probe.start(kDueMs);
+    sinceArmed.start();
+    QTest::mouseClick(window.ControlWidget(1), Qt::LeftButton);
+    const qint64 runMs = sinceArmed.elapsed();
+
+    QVERIFY2(firedAfterMs >= kDueMs, qPrintable(QString::number(firedAfterMs)));
+    // Without events during the connect phase it would fire only at the run's last box.
+    QVERIFY2(firedAfterMs < kDueMs + 500 && firedAfterMs < runMs / 2,
+             qPrintable(
+                 QStringLiteral("fired after %1 ms of a %2 ms run").arg(firedAfterMs).arg(runMs)));
+    QVERIFY2(statusWhenFired.startsWith(QStringLiteral("Connecting")), qPrintable(statusWhenFired));
+
+    // The Esc waited for the run: its box came over a visible window, then the window closed.
+    QCOMPARE(answerer.boxes.size(), std::size_t{1});
+    QCOMPARE(answerer.boxes[0].text, QStringLiteral("Device not found."));
+    QVERIFY(visibleAtBox);
+    QTRY_VERIFY(!window.isVisible());
+
+    std::vector<std::string> counted;
+    for (const std::string& text : window.statusTexts) {
+        if (text.starts_with("Connecting... ")) {
+            counted.push_back(text);
+        }
+    }
+    QCOMPARE(counted,
+             (std::vector<std::string>{
+                 "Connecting... 1/7", "Connecting... 2/7", "Connecting... 3/7", "Connecting... 4/7",
+                 "Connecting... 5/7", "Connecting... 6/7", "Connecting... 7/7"}));
 }
 
 void MainWindowTest::downloadDialogFillsSelectsAndLoads() {

@@ -212,6 +212,45 @@ INSTANTIATE_TEST_SUITE_P(
         RetryCase{"SlowReplies", Faults{.replyDelayMs = 900}, "Upgrade completion!", "Success", 1}),
     [](const ::testing::TestParamInfo<RetryCase>& test) { return test.param.name; });
 
+TEST(SerialUpgradeTest, ASilentDeviceKeepsTheWindowPumpedAndCountsItsAttempts) {
+    MemoryFixture bench({}, Faults{.typeCheck = Faults::Reply::Silence,
+                                   .typeCheckTimes = -1,
+                                   .wake = Faults::Reply::Silence,
+                                   .wakeTimes = -1});
+    bench.dialog.SetFirmwarePath(bench.Image(64).path);
+    std::vector<std::uint64_t> pumps{bench.clock.NowMs()};
+    bench.view.onPump = [&] { pumps.push_back(bench.clock.NowMs()); };
+    bench.view.onMessage = [&](const RecordingView::Message&) {
+        pumps.push_back(bench.clock.NowMs());
+    };
+    bench.dialog.OnUpdate();
+    ASSERT_EQ(bench.view.messages.size(), 1u);
+    EXPECT_EQ(bench.view.messages[0].text, "Device not found.");
+
+    // Seven attempts of over 4 s each: no stretch of them goes without the window's events.
+    EXPECT_GT(pumps.back() - pumps.front(), 28000u);
+    std::uint64_t longest = 0;
+    for (std::size_t i = 1; i < pumps.size(); ++i) {
+        longest = std::max(longest, pumps[i] - pumps[i - 1]);
+    }
+    EXPECT_LE(longest, 2 * SerialPort::kPumpIntervalMs);
+
+    std::vector<std::string> counted;
+    std::vector<std::string> announced;
+    const std::string port = bench.sim.SerialPorts().PortText(bench.id);
+    for (int attempt = 1; attempt <= 7; ++attempt) {
+        counted.push_back("Connecting... " + std::to_string(attempt) + "/7");
+        announced.push_back(port + " " + std::to_string(attempt) + "/7");
+    }
+    std::vector<std::string> shown;
+    std::copy_if(bench.view.statusTexts.begin(), bench.view.statusTexts.end(),
+                 std::back_inserter(shown),
+                 [](const std::string& text) { return text.starts_with("Connecting... "); });
+    EXPECT_EQ(shown, counted);
+    EXPECT_EQ(bench.view.connectAttempts, announced);
+    EXPECT_EQ(bench.device->TypeChecks(), 7);
+}
+
 TEST(SerialUpgradeTest, APlainPortSilentAtSlowSpeedIsWokenAgainFast) {
     MemoryFixture bench(sim::SimSerialIdentity{.usb = false});
     ASSERT_EQ(bench.dialog.DeviceRows()[0].typeText, "COMx");

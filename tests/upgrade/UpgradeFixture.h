@@ -32,11 +32,16 @@ public:
         }
         RecordingView::SetText(control, text);
     }
+    void ConnectAttempt(std::string_view portText, int attempt, int attempts) override {
+        connectAttempts.push_back(std::string(portText) + " " + std::to_string(attempt) + "/" +
+                                  std::to_string(attempts));
+    }
     bool SawStatus(const std::string& text) const {
         return std::find(statusTexts.begin(), statusTexts.end(), text) != statusTexts.end();
     }
 
     std::vector<std::string> statusTexts;
+    std::vector<std::string> connectAttempts;  // "<port> <attempt>/<attempts>"
 };
 
 inline Settings TestSettings() {

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <utility>
 
@@ -104,35 +105,11 @@ public:
     }
 
     bool Read(std::span<std::uint8_t> buffer, std::uint32_t timeoutMs) override {
-        const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
-        std::size_t received = 0;
-        while (received < buffer.size()) {
-            const ssize_t count =
-                ::read(fd_.Get(), buffer.data() + received, buffer.size() - received);
-            if (count > 0) {
-                received += static_cast<std::size_t>(count);
-                continue;
-            }
-            if (count == 0) {
-                return Fail("read " + path_ + ": the line hung up");
-            }
-            if (errno == EINTR) {
-                continue;
-            }
-            if (errno != EAGAIN) {
-                return Fail("read " + path_ + ": " + SystemError(errno));
-            }
-            const int remaining = RemainingMs(deadline);
-            if (remaining <= 0) {
-                return Fail("read " + path_ + ": no reply within " + std::to_string(timeoutMs) +
-                            " ms (" + std::to_string(received) + " of " +
-                            std::to_string(buffer.size()) + " bytes)");
-            }
-            if (!Wait(POLLIN, remaining)) {
-                return false;
-            }
-        }
-        return true;
+        return ReadWithin(buffer, timeoutMs, nullptr);
+    }
+    bool ReadPumping(std::span<std::uint8_t> buffer, std::uint32_t timeoutMs,
+                     const std::function<void()>& pump) override {
+        return ReadWithin(buffer, timeoutMs, pump ? &pump : nullptr);
     }
 
     bool Write(std::span<const std::uint8_t> bytes) override {
@@ -175,6 +152,48 @@ public:
     const std::string& LastError() const override { return lastError_; }
 
 private:
+    // Reads until the buffer is full or `timeoutMs` has passed; with a pump, the wait is cut
+    // into slices with the pump run between them.
+    bool ReadWithin(std::span<std::uint8_t> buffer, std::uint32_t timeoutMs,
+                    const std::function<void()>* pump) {
+        const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+        std::size_t received = 0;
+        while (received < buffer.size()) {
+            const ssize_t count =
+                ::read(fd_.Get(), buffer.data() + received, buffer.size() - received);
+            if (count > 0) {
+                received += static_cast<std::size_t>(count);
+                continue;
+            }
+            if (count == 0) {
+                return Fail("read " + path_ + ": the line hung up");
+            }
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno != EAGAIN) {
+                return Fail("read " + path_ + ": " + SystemError(errno));
+            }
+            const int remaining = RemainingMs(deadline);
+            if (remaining <= 0) {
+                return Fail("read " + path_ + ": no reply within " + std::to_string(timeoutMs) +
+                            " ms (" + std::to_string(received) + " of " +
+                            std::to_string(buffer.size()) + " bytes)");
+            }
+            if (pump == nullptr) {
+                if (!Wait(POLLIN, remaining)) {
+                    return false;
+                }
+                continue;
+            }
+            if (!Wait(POLLIN, std::min(remaining, static_cast<int>(kPumpIntervalMs)))) {
+                return false;
+            }
+            (*pump)();
+        }
+        return true;
+    }
+
     // Rounded up: a wait must not give up before its deadline.
     static int RemainingMs(SteadyClock::time_point deadline) {
         const auto left =

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -124,7 +125,14 @@ public:
     }
 
     bool Read(std::span<std::uint8_t> buffer, std::uint32_t timeoutMs) override {
+        return ReadPumping(buffer, timeoutMs, {});
+    }
+    bool ReadPumping(std::span<std::uint8_t> buffer, std::uint32_t timeoutMs,
+                     const std::function<void()>& pump) override {
         for (std::uint32_t waited = 0;; ++waited) {
+            if (pump && waited > 0 && waited % kPumpIntervalMs == 0) {
+                pump();
+            }
             if (!device_->attached) {
                 return Fail("read " + device_->path + ": the device has gone");
             }
