@@ -84,7 +84,8 @@ void DownloadDialog::CreateControls() {
 
     QLabel* picture = MakeLabel("", this);
     const QRect pictureArea = units.Rect(7, 16, 41, 133);
-    picture->setPixmap(PictureBitmap(kReleaseNotesPicture, pictureArea.size()));
+    picture->setPixmap(
+        PictureBitmap(kReleaseNotesPicture, pictureArea.size(), devicePixelRatioF()));
     place(0, picture, 7, 16, 41, 133);
 
     QLabel* listCaption = MakeLabel("Updates List", this);

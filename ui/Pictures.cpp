@@ -20,12 +20,13 @@ QString ResourcePath(const char* kind, int resource) {
     return QStringLiteral(":/pictures/%1%2.svg").arg(QLatin1String(kind)).arg(resource);
 }
 
-QPixmap Render(const QString& path, QSize size) {
-    QPixmap picture(size);
+QPixmap Render(const QString& path, QSize size, qreal ratio = 1.0) {
+    QPixmap picture(size * ratio);
+    picture.setDevicePixelRatio(ratio);
     picture.fill(Qt::transparent);
     QSvgRenderer renderer(path);
     QPainter painter(&picture);
-    renderer.render(&painter);
+    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
     return picture;
 }
 
@@ -41,8 +42,8 @@ QIcon PictureIcon(int resource) {
     return icon;
 }
 
-QPixmap PictureBitmap(int resource, QSize size) {
-    return Render(ResourcePath("bitmap", resource), size);
+QPixmap PictureBitmap(int resource, QSize size, qreal ratio) {
+    return Render(ResourcePath("bitmap", resource), size, ratio);
 }
 
 }  // namespace quillmar::ui

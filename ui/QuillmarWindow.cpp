@@ -99,6 +99,11 @@ constexpr Control kProductionControls[] = {Control::ProductionCheck, Control::Se
 
 constexpr int kSerialNumberLength = 10;
 
+// The inner edges of the "File Information" group (dialog units), which the texts that grow
+// with an image must stay inside: the memo's right edge and its bottom.
+constexpr int kFileInformationRight = 286;
+constexpr int kFileInformationBottom = 146;
+
 QLabel* MakeLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(parent);
     // Image headers and catalogues fill these texts: never read them as markup.
@@ -204,7 +209,8 @@ void QuillmarWindow::CreateControls() {
                 QLabel* picture = MakeLabel(QString(), this);
                 picture->setFrameStyle(QFrame::Panel | QFrame::Sunken);
                 picture->setLineWidth(1);
-                picture->setPixmap(PictureBitmap(kMainPicture, area.size() - QSize(2, 2)));
+                picture->setPixmap(
+                    PictureBitmap(kMainPicture, area.size() - QSize(2, 2), devicePixelRatioF()));
                 widget = picture;
                 break;
             }
@@ -243,6 +249,7 @@ void QuillmarWindow::CreateControls() {
             KeepCaptionWhole(*widget);
         }
         if (entry.id != 0) {
+            templateAreas_[entry.id] = area;
             widget->setObjectName(QStringLiteral("control%1").arg(entry.id));
             widget->setProperty("controlId", entry.id);
             controls_[entry.id] = widget;
@@ -356,11 +363,61 @@ CHyperLink& QuillmarWindow::NewReleaseLink() const {
 }
 
 std::string QuillmarWindow::Text(Control control) const {
+    if (control == Control::FileError) {
+        return fileError_;
+    }
     return WidgetText(Widget(control));
 }
 
 void QuillmarWindow::SetText(Control control, std::string_view text) {
+    if (control == Control::FileError) {
+        fileError_ = std::string(text);
+        ShowFileError();
+        return;
+    }
     SetWidgetText(Widget(control), text);
+    if (control == Control::VersionValue || control == Control::TypeValue) {
+        FitFileInformation(control);
+    }
+}
+
+void QuillmarWindow::SetFileErrorDetail(std::string_view detail) {
+    fileErrorDetail_ = std::string(detail);
+    ShowFileError();
+}
+
+void QuillmarWindow::ShowFileError() {
+    const std::string shown =
+        fileErrorDetail_.empty() ? fileError_ : fileError_ + "\n" + fileErrorDetail_;
+    SetWidgetText(Widget(Control::FileError), shown);
+    FitFileInformation(Control::FileError);
+}
+
+void QuillmarWindow::FitFileInformation(Control control) {
+    const DialogUnits units(font());
+    const int right = units.X(kFileInformationRight);
+    auto* error = static_cast<QLabel*>(Widget(Control::FileError));
+    if (control == Control::FileError) {
+        // The memo and its caption are hidden while the error shows: it may take their depth.
+        FitTextWithin(*error, templateAreas_.at(ControlId(Control::FileError)), right,
+                      units.Y(kFileInformationBottom));
+        return;
+    }
+    // Version and type share a line. A type too long for its place moves left with its
+    // caption, as far as the version's own text leaves room.
+    auto* version = static_cast<QLabel*>(Widget(Control::VersionValue));
+    auto* type = static_cast<QLabel*>(Widget(Control::TypeValue));
+    QWidget* caption = Widget(Control::TypeCaption);
+    const QRect versionArea = templateAreas_.at(ControlId(Control::VersionValue));
+    const QRect captionArea = templateAreas_.at(ControlId(Control::TypeCaption));
+    const QRect typeArea = templateAreas_.at(ControlId(Control::TypeValue));
+    const int gap = units.X(2);
+    const int shortfall = TextWidth(*type) - (right - typeArea.left());
+    const int slack = captionArea.left() - gap - (versionArea.left() + TextWidth(*version));
+    const int shift = std::clamp(shortfall, 0, std::max(0, slack));
+    caption->move(captionArea.left() - shift, caption->y());
+    FitTextWithin(*version, versionArea, caption->x() - gap, versionArea.bottom() + 1);
+    FitTextWithin(*type, typeArea.translated(-shift, 0), right, typeArea.bottom() + 1);
 }
 
 bool QuillmarWindow::IsVisible(Control control) const {

@@ -58,6 +58,7 @@ public:
     void ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) override;
     void SetWindowIcon(WindowIcon icon) override;
     void PumpEvents() override;
+    void SetFileErrorDetail(std::string_view detail) override;
 
     // DownloadDialogHost
     void RunDownloadDialog(const DialogFactory& make) override;
@@ -79,6 +80,9 @@ private:
     void ConnectEvents();
     void WatchDevices();
     QWidget* Widget(Control control) const;
+    // The file-information texts that change with the image, each sized to what it shows.
+    void FitFileInformation(Control control);
+    void ShowFileError();
 
     void OnOpenClicked();
     void OnUpdateClicked();
@@ -91,6 +95,9 @@ private:
     QTimer statusTimer_;      // timer 2: the status display
     QTimer devicePollTimer_;  // only for a device monitor without a descriptor
     std::unique_ptr<QSocketNotifier> deviceNotifier_;
+    std::map<int, QRect> templateAreas_;  // where the template puts each control
+    std::string fileError_;               // the error text 1011 as the logic set it
+    std::string fileErrorDetail_;         // and the line shown under it
     WindowIcon icon_ = WindowIcon::Application;
     int runDepth_ = 0;
     bool closePending_ = false;

@@ -52,7 +52,8 @@ bool CQuillmarDlg::LoadFirmwareFile() {
             ShowFileError("The file is big!", true);
             break;
         case LoadOutcome::FormatError:
-            ShowFileError("File format error!", true);
+            ShowFileError("File format error!", true,
+                          settings_.MissingImageKeysMessage(AcceptedForms::Both));
             break;
         default:
             ShowFileError("", false);
@@ -68,8 +69,9 @@ void CQuillmarDlg::ShowFileInformation() {
     view_.SetText(Control::MemoValue, AnsiToUtf8(image_.MemoText()));
 }
 
-void CQuillmarDlg::ShowFileError(const std::string& text, bool visible) {
+void CQuillmarDlg::ShowFileError(const std::string& text, bool visible, const std::string& detail) {
     view_.SetText(Control::FileError, text);
+    view_.SetFileErrorDetail(detail);
     view_.Show(Control::FileError, visible);
 }
 

@@ -146,7 +146,7 @@ private:
     // Reads and checks the run's own copy of the image the way a run does; false (after the
     // file-information area and boxes have said why) when there is nothing to send.
     bool PrepareRunImage(AcceptedForms forms, FirmwareImage& image);
-    void ClearFileInformation(const std::string& error);
+    void ClearFileInformation(const std::string& error, const std::string& detail = {});
     void CompletionWatchTick();
     // RefreshDeviceList, or the completion watch's own look (`watchLook`): that one leaves a
     // failed enumeration unsaid (it looks again at its next tick) and leaves the list box and
@@ -156,7 +156,8 @@ private:
     std::uint32_t NextChallenge();
     // The selected row, when a line is selected and it has a row.
     const DeviceEntry* SelectedRow() const;
-    void ShowFileError(const std::string& text, bool visible);
+    // `detail`: the line under the error text (a missing image key), empty for none.
+    void ShowFileError(const std::string& text, bool visible, const std::string& detail = {});
 };
 
 }  // namespace quillmar

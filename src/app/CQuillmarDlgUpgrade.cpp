@@ -179,7 +179,7 @@ void CQuillmarDlg::CompletionWatchTick() {
     }
 }
 
-void CQuillmarDlg::ClearFileInformation(const std::string& error) {
+void CQuillmarDlg::ClearFileInformation(const std::string& error, const std::string& detail) {
     view_.Enable(Control::Update, false);
     for (Control caption : {Control::VersionCaption, Control::TypeCaption, Control::MemoCaption}) {
         view_.Show(caption, false);
@@ -188,6 +188,7 @@ void CQuillmarDlg::ClearFileInformation(const std::string& error) {
         view_.SetText(value, "");
     }
     view_.SetText(Control::FileError, error);
+    view_.SetFileErrorDetail(detail);
     view_.Show(Control::FileError, !error.empty());
     image_.SetLoaded(false);
 }
@@ -217,7 +218,8 @@ bool CQuillmarDlg::PrepareRunImage(AcceptedForms forms, FirmwareImage& image) {
             ClearFileInformation("The file is big!");
             return false;
         case LoadOutcome::FormatError:
-            ClearFileInformation("File format error!");
+            // A serial run reads the whole-file form only: its key alone can be missing.
+            ClearFileInformation("File format error!", settings_.MissingImageKeysMessage(forms));
             return false;
     }
     return false;

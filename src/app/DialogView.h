@@ -51,6 +51,11 @@ public:
     // Lets pending window events run (timers, device changes, clicks) in the middle of a run.
     virtual void PumpEvents() = 0;
 
+    // A line under the file-information error text (control 1011) saying why a refused image
+    // may not be at fault: the key of its form is not configured. Empty takes it away. The
+    // error text itself stays as set; a console tells the reason in its own words.
+    virtual void SetFileErrorDetail(std::string_view /*detail*/) {}
+
     // A serial run starts connect attempt `attempt` (from 1) of `attempts` on `portText`; the
     // status text already counts it. A window needs nothing more; a console may say it in a
     // line of its own (the operator may have to power the device on now).

@@ -6,6 +6,7 @@
 #include "CHyperLink.h"
 #include "CMyListCtrl.h"
 #include "FileFilter.h"
+#include "Pictures.h"
 #include "UiTestSupport.h"
 
 using namespace quillmar::ui;
@@ -26,7 +27,25 @@ private slots:
     void lastListColumnFillsTheWidth();
     void fileFilters_data();
     void fileFilters();
+    void picturesAreDrawnAtTheScreensPixelRatio();
 };
+
+void ControlsTest::picturesAreDrawnAtTheScreensPixelRatio() {
+    const QSize area(81, 150);
+    const QPixmap plain = PictureBitmap(134, area);
+    const QPixmap doubled = PictureBitmap(134, area, 2.0);
+    QCOMPARE(plain.size(), area);
+    QCOMPARE(doubled.size(), area * 2);
+    QCOMPARE(doubled.devicePixelRatio(), 2.0);
+    QCOMPARE(doubled.deviceIndependentSize(), QSizeF(area));
+    // The whole picture, not its top-left quarter: the same parts are painted at both sizes.
+    const QImage small = plain.toImage();
+    const QImage large = doubled.toImage();
+    for (const QPoint at : {QPoint(area.width() - 4, area.height() - 4), QPoint(4, 4),
+                            QPoint(area.width() / 2, area.height() / 2)}) {
+        QCOMPARE(qAlpha(large.pixel(at * 2)) > 0, qAlpha(small.pixel(at)) > 0);
+    }
+}
 
 void ControlsTest::linkStartsWithItsTextAsTargetAndTip() {
     QWidget parent;
