@@ -118,15 +118,21 @@ int CHyperLink::Open(const QString& target) {
     const std::optional<std::string> address = SafeLinkTarget(target.toStdString());
     const int result = address ? opener_(QUrl(QString::fromStdString(*address), QUrl::StrictMode))
                                : kNoAssociation;
-    visited_ = result > 32;
-    ApplyColour();
-    if (!visited_) {
-        const QString text = QStringLiteral("Unable to open hyperlink:\n\n") + FailureText(result);
-        emit openFailed(text);
-        QApplication::beep();
-        QMessageBox::warning(window(), ToQString(kApplicationTitle), text);
+    if (result > 32) {
+        visited_ = true;
+        ApplyColour();
+    } else {
+        Refuse(QStringLiteral("Unable to open hyperlink:\n\n") + FailureText(result));
     }
     return result;
+}
+
+void CHyperLink::Refuse(const QString& text) {
+    visited_ = false;
+    ApplyColour();
+    emit openFailed(text);
+    QApplication::beep();
+    QMessageBox::warning(window(), ToQString(kApplicationTitle), text);
 }
 
 QString CHyperLink::FailureText(int code) {

@@ -46,6 +46,9 @@ public:
     // Opens `target` (http and https only), marks the link visited on success, and on failure
     // sounds the exclamation and says why in a box. Returns the opener's result.
     int Open(const QString& target);
+    // A click that could not be followed, for whatever reason: no longer visited, the
+    // exclamation, and `text` in a box.
+    void Refuse(const QString& text);
     // Sizes the control to its text, keeping the edge its alignment anchors.
     void FitToText();
 

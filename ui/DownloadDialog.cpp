@@ -247,6 +247,10 @@ void DownloadDialog::OpenUrl(const std::string& url) {
     ReleaseNotesLink().Open(ToQString(url));
 }
 
+void DownloadDialog::RefuseLink(std::string_view text) {
+    ReleaseNotesLink().Refuse(ToQString(text));
+}
+
 std::optional<std::string> DownloadDialog::ChooseSaveAsPath(const SaveAsRequest& request) {
     QFileDialog chooser(this);
     chooser.setAcceptMode(QFileDialog::AcceptSave);

@@ -51,6 +51,7 @@ public:
     std::string LinkTarget() const override;
     void SetLinkUnderline(bool underline) override;
     void OpenUrl(const std::string& url) override;
+    void RefuseLink(std::string_view text) override;
     std::optional<std::string> ChooseSaveAsPath(const SaveAsRequest& request) override;
     void ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) override;
     void ShowDownloadProgress(std::uint64_t received, std::uint64_t total) override;

@@ -5,6 +5,7 @@
 #include "app/ApplicationTitle.h"
 #include "app/CQuillmarDlg.h"
 #include "app/FailureMessage.h"
+#include "app/TextEncoding.h"
 #include "image/ImageLoader.h"
 #include "online/SafeNames.h"
 
@@ -81,13 +82,15 @@ bool CDownLoad::LoadCatalogueList() {
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         const CatalogueRow& row = rows_[i];
         const int index = static_cast<int>(i);
-        view_.InsertRow(index, row.type);
-        view_.SetCell(index, 1, row.fileName);
-        view_.SetCell(index, 2, row.version);
-        view_.SetCell(index, 3, row.updated);
-        view_.SetCell(index, 4, row.url);
-        view_.SetCell(index, 5, row.note);
-        releaseNotes_.Set(i, row.releaseText, row.releaseUrl);
+        // Catalogues are written on Windows in its ANSI code page as often as in UTF-8; both
+        // reach the list (and the suggested file name) as the same characters.
+        view_.InsertRow(index, TextToUtf8(row.type));
+        view_.SetCell(index, 1, TextToUtf8(row.fileName));
+        view_.SetCell(index, 2, TextToUtf8(row.version));
+        view_.SetCell(index, 3, TextToUtf8(row.updated));
+        view_.SetCell(index, 4, TextToUtf8(row.url));
+        view_.SetCell(index, 5, TextToUtf8(row.note));
+        releaseNotes_.Set(i, TextToUtf8(row.releaseText), TextToUtf8(row.releaseUrl));
     }
     if (!rows_.empty()) {
         view_.SelectRow(0);
@@ -178,10 +181,9 @@ void CDownLoad::OnReleaseNotesClicked() {
     if (!target) {
         // A refused scheme reads as one no program is associated with, as the hyperlink
         // control reports it.
-        view_.ShowMessage(
+        view_.RefuseLink(
             "Unable to open hyperlink:\n\nThere is no application associated\nwith the given "
-            "filename extension.",
-            kApplicationTitle, MessageIcon::Warning);
+            "filename extension.");
         return;
     }
     view_.OpenUrl(*target);

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/ApplicationTitle.h"
 #include "app/DialogView.h"
 
 namespace quillmar {
@@ -70,6 +71,12 @@ public:
     // Opens an http or https address with the desktop's URL opener (never through a shell).
     // Reports a failure to the operator itself.
     virtual void OpenUrl(const std::string& url) = 0;
+    // The release-notes link could not be followed: says so in an application box (`text`).
+    // A window also does what its link control does on any failed click: sounds the
+    // exclamation and shows the link as not visited.
+    virtual void RefuseLink(std::string_view text) {
+        ShowMessage(text, kApplicationTitle, MessageIcon::Warning);
+    }
 
     // The Save As chooser; nullopt when the operator cancels.
     virtual std::optional<std::string> ChooseSaveAsPath(const SaveAsRequest& request) = 0;

@@ -22,7 +22,10 @@
 #include "CMyListCtrl.h"
 #include "DownloadDialog.h"
 #include "UiTestSupport.h"
+#include "app/CDownLoad.h"
 #include "image/ImagePacker.h"
+#include "online/DownloadService.h"
+#include "online/IniProfile.h"
 #include "platform/VirtualClock.h"
 #include "platform/sim/SimPlatform.h"
 
@@ -122,6 +125,7 @@ private slots:
     void closeDuringARunWaitsForItsEnd();
     void connectingToASilentEscKeepsTheWindowAlive();
     void downloadDialogFillsSelectsAndLoads();
+    void downloadDialogReadsWindows1252AndRefusesLinksAsTheLinkDoes();
     void openChoosesABinFileAndLoadsIt();
     void saveAsAsksBeforeReplacingAndCancelKeepsTheName();
 };
@@ -610,6 +614,65 @@ void MainWindowTest::downloadDialogFillsSelectsAndLoads() {
     QCOMPARE(static_cast<QLineEdit*>(window.ControlWidget(1002))->text(), target);
     QVERIFY(window.Engine().IsImageLoaded());
     QCOMPARE(static_cast<QLabel*>(window.ControlWidget(1008))->text(), QStringLiteral("V3.05"));
+}
+
+void MainWindowTest::downloadDialogReadsWindows1252AndRefusesLinksAsTheLinkDoes() {
+    DemoSession session;
+    QuillmarWindow window(session.bench.Get(), session.settings);
+    window.OnInitDialog();
+    // Row 0 as a Windows editor saves it (0xE4 is "ä", 0x80 the euro sign), row 1 in UTF-8
+    // with release notes on a local file.
+    const std::string catalogue =
+        "[File List]\nCountEx=2\n"
+        "Type0=Ladeger\xE4t\nFileName0=Ladeger\xE4t\nVer0=V1.0\nNote0=\x80 5\n"
+        "URL0=http://127.0.0.1:1/a.bin\nRelease0=Hinweise f\xFCr Ladeger\xE4te\n"
+        "ReleaseURL0=http://127.0.0.1:1/notes.txt\n"
+        "Type1=R\xC3\xA9gler\nFileName1=R\xC3\xA9gler\nVer1=V2.0\n"
+        "URL1=http://127.0.0.1:1/b.bin\nRelease1=Notes\nReleaseURL1=file:///etc/passwd\n";
+    DownloadDialog dialog(&window);
+    const DownloadService service;
+    ReleaseNoteTable notes;
+    CDownLoad logic(dialog, window.Engine(), service, notes, IniProfile::Parse(catalogue));
+    dialog.SetLogic(&logic);
+    logic.OnInitDialog();
+
+    QTreeWidget& list = dialog.List();
+    QCOMPARE(list.topLevelItem(0)->text(0), QStringLiteral("Ladegerät"));
+    QCOMPARE(list.topLevelItem(0)->text(5), QStringLiteral("€ 5"));
+    QCOMPARE(list.topLevelItem(1)->text(1), QStringLiteral("Régler"));
+    auto* savePath = static_cast<QLineEdit*>(dialog.ControlWidget(1002));
+    QCOMPARE(savePath->text(), QStringLiteral("Ladegerät.bin"));
+    CHyperLink& link = dialog.ReleaseNotesLink();
+    QCOMPARE(link.text(), QStringLiteral("Hinweise für Ladegeräte"));
+
+    // Row 0's own notes open (the opener stands in for the desktop) and the link is visited.
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    std::vector<QUrl> opened;
+    link.SetOpener([&](const QUrl& url) {
+        opened.push_back(url);
+        return 33;
+    });
+    list.setCurrentItem(list.topLevelItem(1));
+    list.setCurrentItem(list.topLevelItem(0));
+    QTest::mouseClick(&link, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+    QCOMPARE(opened.size(), std::size_t{1});
+    QVERIFY(link.Visited());
+
+    // Row 1's notes are a local file: refused as any failed click is, with the exclamation,
+    // the box and the link no longer shown as visited.
+    QStringList failures;
+    connect(&link, &CHyperLink::openFailed, this, [&](const QString& text) { failures << text; });
+    BoxAnswerer answerer;
+    list.setCurrentItem(list.topLevelItem(1));
+    QTest::mouseClick(&link, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+    QCOMPARE(opened.size(), std::size_t{1});
+    QCOMPARE(failures.size(), 1);
+    QVERIFY(failures[0].startsWith(QStringLiteral("Unable to open hyperlink:\n\n")));
+    QCOMPARE(answerer.boxes.size(), std::size_t{1});
+    QVERIFY(!link.Visited());
+    QCOMPARE(link.TextColour(), CHyperLink::kLinkColour);
+    dialog.SetLogic(nullptr);
 }
 
 namespace {
