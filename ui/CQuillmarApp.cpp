@@ -106,6 +106,9 @@ CQuillmarApp::Options CQuillmarApp::ParseCommandLine(const QStringList& argument
 
 int CQuillmarApp::InitInstance(const QStringList& arguments,
                                const std::function<void(QuillmarWindow&)>& opened) {
+    // From the very start: a signal that arrives while the window is still being set up (the
+    // start-up release check may take seconds) is kept until the window can close.
+    TerminationSignals termination;
     // Sockets need no start-up step on this system, and the controls none either.
     std::srand(static_cast<unsigned>(std::time(nullptr)));
 
@@ -143,9 +146,8 @@ int CQuillmarApp::InitInstance(const QStringList& arguments,
     QuillmarWindow window(*machine->platform, std::move(settings));
     window.OnInitDialog();
 
-    TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::terminationRequested, &window,
-                     &QuillmarWindow::reject);
+                     &QuillmarWindow::OnTerminationRequested);
     if (!missingKeys.empty()) {
         std::cerr << missingKeys << '\n';
         // Said once, over the window, as soon as it shows.

@@ -18,6 +18,7 @@
 #include <QSignalBlocker>
 #include <QSocketNotifier>
 
+#include <iostream>
 #include <utility>
 
 #include "CHyperLink.h"
@@ -483,6 +484,11 @@ void QuillmarWindow::SetProgressPosition(int position) {
 
 void QuillmarWindow::ShowMessage(std::string_view text, std::string_view caption,
                                  MessageIcon icon) {
+    if (terminating_) {
+        // Nobody is left to close it: the words go where the signal's sender can read them.
+        std::cerr << caption << ": " << text << '\n';
+        return;
+    }
     QMessageBox box(BoxIcon(icon), ToQString(caption), ToQString(text), QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
     box.exec();
@@ -517,6 +523,23 @@ void QuillmarWindow::reject() {
     devicePollTimer_.stop();
     deviceNotifier_.reset();
     QDialog::reject();
+}
+
+void QuillmarWindow::OnTerminationRequested() {
+    terminating_ = true;
+    // Innermost first; a box that will not go (none is known) must not keep this loop going.
+    for (int left = 16; left > 0; --left) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || modal == this) {
+            break;
+        }
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            dialog->reject();
+        } else {
+            modal->close();
+        }
+    }
+    reject();
 }
 
 void QuillmarWindow::showEvent(QShowEvent* event) {

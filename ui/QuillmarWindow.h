@@ -66,6 +66,9 @@ public:
 public slots:
     // Exit, Esc and the close box: during a run the window closes once the run has ended.
     void reject() override;
+    // A termination signal: every box and dialog open over the window is dismissed, no new
+    // one waits for anybody, and the window closes as Exit does (after a running update).
+    void OnTerminationRequested();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -101,6 +104,7 @@ private:
     WindowIcon icon_ = WindowIcon::Application;
     int runDepth_ = 0;
     bool closePending_ = false;
+    bool terminating_ = false;
     bool centred_ = false;
 };
 

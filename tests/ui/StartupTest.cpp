@@ -138,9 +138,13 @@ void StartupTest::missingImageKeysAreNamedWithTheFile() {
     QVERIFY(said.contains("TripleDesKey"));
     QVERIFY(said.contains("AesKey"));
     // The box waits over the window for someone to read it.
+    QTest::qWait(300);
     QCOMPARE(process.state(), QProcess::Running);
-    process.kill();
-    QVERIFY(process.waitForFinished(20000));
+    // A termination signal does not wait for it: box and window close, the program ends.
+    process.terminate();
+    QVERIFY(process.waitForFinished(5000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
 }
 
 QTEST_MAIN(StartupTest)
