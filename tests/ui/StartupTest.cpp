@@ -36,6 +36,8 @@ private slots:
     void secondStartEndsWhileTheFirstGoesOn();
     void registrationSwitchEndsWithoutAWindow();
     void missingImageKeysAreNamedWithTheFile();
+    void answersWithoutOpeningAWindow_data();
+    void answersWithoutOpeningAWindow();
 };
 
 void StartupTest::secondGuardOfTheSameNameIsRefused() {
@@ -145,6 +147,53 @@ void StartupTest::missingImageKeysAreNamedWithTheFile() {
     QVERIFY(process.waitForFinished(5000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
+}
+
+void StartupTest::answersWithoutOpeningAWindow_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("display");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("errors");
+    QTest::newRow("--help") << QStringList{"--help"} << true << 0
+                            << "Usage: quillmar [--simulate] [--settings FILE]\n"
+                            << "";
+    QTest::newRow("--help without a display") << QStringList{"--simulate", "--help"} << false << 0
+                                              << "Usage: quillmar [--simulate] [--settings FILE]\n"
+                                              << "";
+    QTest::newRow("--version") << QStringList{"--version"} << false << 0
+                               << "quillmar 2.6.0 (releases compared with V2.6)\n"
+                               << "";
+    QTest::newRow("no display")
+        << QStringList{"--simulate"} << false << 1 << ""
+        << "quillmar: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+           "quillmar-cli works without one\n";
+}
+
+void StartupTest::answersWithoutOpeningAWindow() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, display);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, errors);
+    QTemporaryDir runtime;
+    QProcess process;
+    Prepare(process, runtime);
+    if (!display) {
+        QProcessEnvironment environment = process.processEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+            environment.remove(QString::fromLatin1(name));
+        }
+        process.setProcessEnvironment(environment);
+    }
+    process.setArguments(arguments);
+    process.start();
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), status);
+    const QString printed = QString::fromUtf8(process.readAllStandardOutput());
+    QVERIFY2(out.isEmpty() ? printed.isEmpty() : printed.startsWith(out), qPrintable(printed));
+    QCOMPARE(QString::fromUtf8(process.readAllStandardError()), errors);
 }
 
 QTEST_MAIN(StartupTest)
