@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "app/Settings.h"
 
@@ -33,6 +34,8 @@ private:
 struct CliContext {
     std::string settingsFile;
     bool simulate = false;
+    // Faults of the simulated bench (--simulate-fault), by name.
+    std::vector<std::string> simulateFaults;
     bool json = false;
     bool trace = false;
 

@@ -1,5 +1,6 @@
 #include "CliPlatform.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/SystemClock.h"
@@ -17,8 +18,25 @@ struct SimulatedBench {
     sim::DemoBench bench;
     Platform selected = bench.Get();
 
-    explicit SimulatedBench(const Settings& settings) : bench(serialPorts, settings) {}
+    SimulatedBench(const Settings& settings, const sim::DemoFaults& faults)
+        : bench(serialPorts, settings, faults) {}
 };
+
+sim::DemoFaults FaultsByName(const std::vector<std::string>& names) {
+    auto named = [&names](const char* name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    sim::DemoFaults faults;
+    faults.chargerLocked = named("charger-locked");
+    faults.escLocked = named("esc-locked");
+    faults.escAbsent = named("esc-absent");
+    if (named("esc-silent")) {
+        faults.escSilentWakes = -1;
+    } else if (named("esc-late")) {
+        faults.escSilentWakes = 1;
+    }
+    return faults;
+}
 
 struct RealMachine {
     LinuxPlatform platform;
@@ -29,7 +47,7 @@ struct RealMachine {
 
 const Platform& SelectPlatform(const CliContext& context) {
     if (context.simulate) {
-        static SimulatedBench bench(context.LoadSettings());
+        static SimulatedBench bench(context.LoadSettings(), FaultsByName(context.simulateFaults));
         return bench.selected;
     }
     static RealMachine machine;

@@ -7,12 +7,14 @@
 #include <optional>
 #include <sstream>
 
+#include "AccessHint.h"
 #include "CliPlatform.h"
 #include "Commands.h"
 #include "ConsoleView.h"
 #include "ImageLoadFailure.h"
 #include "InterruptSignals.h"
 #include "InterruptiblePlatform.h"
+#include "PortChoice.h"
 #include "TerminalText.h"
 #include "TracingPlatform.h"
 #include "app/CQuillmarDlg.h"
@@ -32,7 +34,9 @@ struct FlashOptions {
     double timeoutSeconds = 60;
 };
 
-// The console with a progress bar on stderr, drawn only when stderr is a terminal.
+// The console with the run's progress on stderr: a bar redrawn in place on a terminal, and
+// elsewhere (a log file, a production script's pipe) a plain line at every tenth, so the log
+// shows how far a run came without carriage returns in it.
 class FlashView : public ConsoleView {
 public:
     FlashView() : bar_(::isatty(STDERR_FILENO) == 1) { SetEcho(false); }
@@ -42,6 +46,8 @@ public:
 
     void SetProgressRange(int lower, int upper) override {
         ConsoleView::SetProgressRange(lower, upper);
+        // A serial retry starts the transfer again from its first block.
+        lastTenth_ = -1;
         Draw();
     }
     void SetProgressPosition(int position) override {
@@ -64,12 +70,19 @@ public:
 
 private:
     void Draw() {
-        if (!bar_ || !IsVisible(Control::Progress)) {
+        if (!IsVisible(Control::Progress)) {
             return;
         }
         const int span = std::max(1, ProgressUpper() - ProgressLower());
         const int done = std::clamp(ProgressPosition() + 1 - ProgressLower(), 0, span);
         const int percent = done * 100 / span;
+        if (!bar_) {
+            if (percent / 10 > lastTenth_) {
+                lastTenth_ = percent / 10;
+                std::cerr << "progress " << lastTenth_ * 10 << "%\n" << std::flush;
+            }
+            return;
+        }
         if (percent == lastPercent_) {
             return;
         }
@@ -91,6 +104,7 @@ private:
     bool bar_;
     bool drawn_ = false;
     int lastPercent_ = -1;
+    int lastTenth_ = -1;
 };
 
 // The --timeout check: a plain decimal number of seconds, finite, above 0, up to a day.
@@ -155,26 +169,10 @@ void RunFlashSteps(const CliContext& context, const FlashOptions& options, Flash
                                               view.Text(Control::FileError), window.GetSettings()));
     }
     if (!options.port.empty()) {
-        // A listed device may also be named by its serial number, which unlike a
-        // pseudo-terminal's path stays the same from one start to the next.
-        for (int row = 0; row < window.DeviceCount(); ++row) {
-            const DeviceEntry& entry = window.DeviceRows()[static_cast<std::size_t>(row)];
-            if (entry.portText != options.port && !entry.serialText.empty() &&
-                entry.serialText == options.port) {
-                view.SelectListLine(row);
-                break;
-            }
-        }
-        const DeviceEntry* named = nullptr;
-        if (view.SelectedListLine() >= 0 && view.SelectedListLine() < window.DeviceCount()) {
-            named = &window.DeviceRows()[static_cast<std::size_t>(view.SelectedListLine())];
-        }
-        if ((named == nullptr || named->serialText != options.port) &&
-            !window.SelectPort(options.port)) {
-            throw CommandFailure("no room in the device list for " + options.port);
-        }
+        SelectNamedPort(window, view, options.port);
     } else if (window.DeviceCount() == 0) {
-        throw CommandFailure("Device not found!");
+        const std::string report = UnopenedDevicesReport(platform);
+        throw CommandFailure(report.empty() ? "Device not found!" : "Device not found!\n" + report);
     } else if (window.DeviceCount() > 1) {
         throw CLI::ValidationError("--port", std::to_string(window.DeviceCount()) +
                                                  " devices are listed; name one with --port");

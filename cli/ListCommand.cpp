@@ -1,6 +1,7 @@
 #include <iostream>
 #include <memory>
 
+#include "AccessHint.h"
 #include "CliPlatform.h"
 #include "Commands.h"
 #include "ConsoleView.h"
@@ -15,9 +16,15 @@ void RunList(const CliContext& context, bool includeAll) {
     ConsoleView view;
     view.SetEcho(false);
     view.SetChecked(Control::IncludeComPorts, includeAll);
-    CQuillmarDlg window(view, SelectPlatform(context), context.LoadSettings());
+    const Platform& platform = SelectPlatform(context);
+    CQuillmarDlg window(view, platform, context.LoadSettings());
     if (!window.RefreshDeviceList()) {
         throw CommandFailure(view.LastMessage());
+    }
+    // A charger the user may not open is left out of the list; say so rather than let it
+    // look unplugged.
+    if (const std::string report = UnopenedDevicesReport(platform); !report.empty()) {
+        PrintLine(std::cerr, report, LineBreaks::Keep);
     }
 
     nlohmann::json devices = nlohmann::json::array();

@@ -1,10 +1,48 @@
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "CliContext.h"
+#include "CliPlatform.h"
 #include "Commands.h"
 #include "TerminalText.h"
+#include "online/ReleaseCatalogue.h"
+
+namespace {
+
+// The package's version, and the version text the release check compares the catalogue's
+// "Software" entry with: they are kept apart because the comparison is byte by byte on the
+// old text form.
+std::string VersionText() {
+    return std::string("quillmar-cli ") + QUILLMAR_VERSION + " (release check version " +
+           std::string(quillmar::kOwnVersion) + ")";
+}
+
+std::string CommandNames(const CLI::App& app) {
+    std::string names;
+    for (const CLI::App* command : app.get_subcommands({})) {
+        names += (names.empty() ? "" : ", ") + command->get_name();
+    }
+    return names;
+}
+
+// CLI11 reports a word that names no command as a missing command; say what it was.
+int UsageWithoutCommand(const CLI::App& app) {
+    const std::vector<std::string> rest = app.remaining();
+    std::string text;
+    if (!rest.empty() && !rest.front().starts_with("-")) {
+        text = "quillmar-cli: unknown command '" + rest.front() + "'";
+    } else {
+        text = "quillmar-cli: no command given";
+    }
+    quillmar::cli::PrintLine(
+        std::cerr, text + "; the commands are " + CommandNames(app) + " (see quillmar-cli --help)");
+    return quillmar::cli::kUsage;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace quillmar::cli;
@@ -14,10 +52,17 @@ int main(int argc, char** argv) {
     CliContext context;
     app.add_option("--settings", context.settingsFile, "settings file (INI)");
     app.add_flag("--simulate", context.simulate, "use simulated devices and the demo settings");
+    app.add_option("--simulate-fault", context.simulateFaults,
+                   "with --simulate: charger-locked or esc-locked (opens refused as without the "
+                   "udev rules), esc-absent (not plugged in), esc-late (misses the first connect "
+                   "attempt), esc-silent (never answers); may be given more than once")
+        ->check(CLI::IsMember(std::vector<std::string>(std::begin(kSimulatedFaultNames),
+                                                       std::end(kSimulatedFaultNames))));
     app.add_flag("--json", context.json, "print one JSON document on stdout");
     app.add_flag("--trace", context.trace, "trace every record, packet and reply on stderr");
     // Sub-commands take the global flags after their own name too.
     app.fallthrough();
+    app.set_version_flag("--version", VersionText(), "print the version and exit");
 
     AddInfoCommand(app, context);
     AddPackCommand(app, context);
@@ -27,6 +72,11 @@ int main(int argc, char** argv) {
 
     try {
         app.parse(argc, argv);
+    } catch (const CLI::RequiredError& error) {
+        if (app.get_subcommands().empty()) {
+            return UsageWithoutCommand(app);
+        }
+        return app.exit(error) == 0 ? kSuccess : kUsage;
     } catch (const CLI::ParseError& error) {
         const int status = app.exit(error);
         return status == 0 ? kSuccess : kUsage;

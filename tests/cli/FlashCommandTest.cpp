@@ -139,6 +139,53 @@ TEST_F(FlashCommandTest, TwoListedDevicesWithoutAPortIsAUsageError) {
     EXPECT_EQ(Cli("flash '" + image + "'").status, 2);
 }
 
+struct PortTypoCase {
+    const char* port;
+    const char* hint;  // expected in the message besides `quillmar-cli list`, or ""
+};
+
+class PortTypoTest : public FlashCommandTest, public ::testing::WithParamInterface<PortTypoCase> {};
+
+// A name that is neither listed nor a device node must not reach any device: "hid1" would go
+// to the charger through the serial protocol, a mistyped serial number would be opened as a
+// serial port.
+TEST_P(PortTypoTest, IsAUsageErrorNamingTheList) {
+    const std::string image = Pack("charger.bin", "aes-header", "Tarvo Zentaris", 1);
+    const auto result =
+        Cli("flash '" + image + "' --no-wait --port '" + std::string(GetParam().port) + "'");
+    EXPECT_EQ(result.status, 2) << result.errors;
+    EXPECT_NE(result.errors.find("`quillmar-cli list`"), std::string::npos) << result.errors;
+    EXPECT_NE(result.errors.find(GetParam().hint), std::string::npos) << result.errors;
+    EXPECT_EQ(result.errors.find("Upgrade"), std::string::npos) << result.errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PortTypoTest,
+    ::testing::Values(PortTypoCase{"hid1", "did you mean HID1?"}, PortTypoCase{"HID7", ""},
+                      PortTypoCase{"ze2409000042", "did you mean ZE2409000042?"},
+                      PortTypoCase{"ZE240900004", ""}, PortTypoCase{"/dev/ttyQUILLMAR9", ""},
+                      PortTypoCase{"/etc/hostname", ""}));
+
+TEST_F(FlashCommandTest, AnUnlistedCharacterDeviceIsTriedAsAPlainSerialPort) {
+    const std::string image = Pack("esc.bin", "whole-file", "Tarvo ESC", 2);
+    const auto result = Cli("flash '" + image + "' --port /dev/null");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.errors.starts_with("Error opening COM port")) << result.errors;
+}
+
+// Under a production script stderr is a file: the log gets plain lines, no carriage returns.
+TEST_F(FlashCommandTest, ProgressIsAPlainLineEveryTenthWhenStderrIsNoTerminal) {
+    const std::string image = Pack("esc.bin", "whole-file", "Tarvo ESC", 2);
+    const auto result = Cli("flash '" + image + "' --port ZE2409000042");
+    ASSERT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(result.errors.find('\r'), std::string::npos);
+    std::string expected;
+    for (int percent = 0; percent <= 100; percent += 10) {
+        expected += "progress " + std::to_string(percent) + "%\n";
+    }
+    EXPECT_NE(result.errors.find(expected), std::string::npos) << result.errors;
+}
+
 TEST_F(FlashCommandTest, SettingsOfOnesOwnServeTheToolAndTheSimulatedDevicesAlike) {
     const std::string settings = dir_.File("own.ini");
     std::ofstream(settings) << "[Image]\nAesKey=0F0E0D0C0B0A09080706050403020100\n"

@@ -2,7 +2,8 @@
 
 namespace quillmar::sim {
 
-DemoBench::DemoBench(SerialPortOpener& realSerialPorts, const Settings& settings)
+DemoBench::DemoBench(SerialPortOpener& realSerialPorts, const Settings& settings,
+                     const DemoFaults& faults)
     : platform_(clock_, realSerialPorts) {
     if (!settings.wireMask || !settings.hidProtocolWord) {
         platform_.AttachDemoDevices();
@@ -19,13 +20,24 @@ DemoBench::DemoBench(SerialPortOpener& realSerialPorts, const Settings& settings
                        SimHidIdentity{.vendorId = 0x0483,
                                       .productId = 0x5750,
                                       .product = u"Tarvo Zentaris Charger",
-                                      .serialNumber = u"ZC2411000123"});
+                                      .serialNumber = u"ZC2411000123",
+                                      .openable = !faults.chargerLocked});
+    if (faults.escAbsent) {
+        return;
+    }
+    SerialBootloaderFaults escFaults;
+    if (faults.escSilentWakes != 0) {
+        escFaults.wake = SerialBootloaderFaults::Reply::Silence;
+        escFaults.wakeTimes = faults.escSilentWakes;
+    }
     esc_ = std::make_shared<SimSerialBootloader>(
-        clock_, SimSerialBootloader::Config{
-                    .deviceType = kEscDeviceType, .wireMask = *settings.wireMask, .faults = {}});
-    platform_.SerialPorts().AttachPty(
-        SimSerialIdentity{.product = "Tarvo ESC Zentaris 60A", .serialNumber = "ZE2409000042"},
-        esc_);
+        clock_,
+        SimSerialBootloader::Config{
+            .deviceType = kEscDeviceType, .wireMask = *settings.wireMask, .faults = escFaults});
+    platform_.SerialPorts().AttachPty(SimSerialIdentity{.product = "Tarvo ESC Zentaris 60A",
+                                                        .serialNumber = "ZE2409000042",
+                                                        .openable = !faults.escLocked},
+                                      esc_);
 }
 
 void UseDemoCatalogue(Settings& settings, const DemoCatalogue& catalogue) {

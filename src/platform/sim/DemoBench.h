@@ -11,6 +11,17 @@
 
 namespace quillmar::sim {
 
+// What may go wrong on the demo bench, for trying the tool's messages: a device the user may
+// not open (as without the udev rules), an ESC that misses the first connect attempts (powered
+// late), never wakes, or is not plugged in at all.
+struct DemoFaults {
+    bool chargerLocked = false;
+    bool escLocked = false;
+    bool escAbsent = false;
+    // Wake sequences the ESC leaves unanswered before it answers; -1: it never answers.
+    int escSilentWakes = 0;
+};
+
 // What --simulate runs on, for the window and the command line alike, on the real clock: a
 // keyboard of another maker at HID index 0, the charger at HID index 1 and the ESC on a
 // pseudo-terminal opened by the machine's own serial code. When the settings hold the wire
@@ -21,7 +32,8 @@ public:
     static constexpr std::uint8_t kChargerDeviceType = 1;
     static constexpr std::uint8_t kEscDeviceType = 2;
 
-    DemoBench(SerialPortOpener& realSerialPorts, const Settings& settings);
+    DemoBench(SerialPortOpener& realSerialPorts, const Settings& settings,
+              const DemoFaults& faults = {});
     DemoBench(const DemoBench&) = delete;
     DemoBench& operator=(const DemoBench&) = delete;
 

@@ -296,6 +296,10 @@ std::unique_ptr<SerialPort> SimSerialPorts::Open(const std::string& portText,
         error = "cannot open " + portText + ": no such simulated port";
         return nullptr;
     }
+    if (!device->identity.openable) {
+        error = "cannot open " + portText + ": Permission denied";
+        return nullptr;
+    }
     if (device->master >= 0) {
         return realPorts_.Open(portText, baudRate, error);
     }
@@ -310,6 +314,10 @@ bool SimSerialPorts::Probe(const std::string& portText, std::string& error) {
     const std::shared_ptr<Device> device = Find(portText);
     if (!device) {
         error = "cannot open " + portText + ": no such simulated port";
+        return false;
+    }
+    if (!device->identity.openable) {
+        error = "cannot open " + portText + ": Permission denied";
         return false;
     }
     if (device->master >= 0) {

@@ -20,6 +20,7 @@ struct SimSerialIdentity {
     std::string productId = "5740";
     std::string product = "Tarvo ESC Zentaris 60A";  // the USB product string
     std::string serialNumber = "ZE0000000001";
+    bool openable = true;  // false: listed, but every open fails (a port the user may not use)
 };
 
 // Simulated serial devices, listed by their own enumerator and opened by port text.

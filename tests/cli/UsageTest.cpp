@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/RunCommand.h"
+
+namespace quillmar {
+namespace {
+
+using testing::RunCommand;
+
+testing::CommandResult Cli(const std::string& arguments) {
+    return RunCommand(std::string(QUILLMAR_CLI_PATH) + " " + arguments);
+}
+
+TEST(UsageTest, VersionNamesThePackageAndTheReleaseCheckVersion) {
+    const auto result = Cli("--version");
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_TRUE(result.output.starts_with("quillmar-cli 2.")) << result.output;
+    EXPECT_NE(result.output.find("V2.6"), std::string::npos) << result.output;
+}
+
+struct CommandCase {
+    const char* arguments;
+    const char* says;
+};
+
+class MissingCommandTest : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(MissingCommandTest, SaysWhatWasWrongAndListsTheCommands) {
+    const auto result = Cli(GetParam().arguments);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.errors.find(GetParam().says), std::string::npos) << result.errors;
+    EXPECT_NE(result.errors.find("info, pack, list"), std::string::npos) << result.errors;
+    EXPECT_EQ(result.errors.find("A subcommand is required"), std::string::npos) << result.errors;
+    EXPECT_TRUE(result.output.empty()) << result.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MissingCommandTest,
+                         ::testing::Values(CommandCase{"flsh image.bin", "unknown command 'flsh'"},
+                                           CommandCase{"--json lst", "unknown command 'lst'"},
+                                           CommandCase{"", "no command given"},
+                                           CommandCase{"--simulate", "no command given"}));
+
+TEST(UsageTest, AMisspelledOptionOfAKnownCommandIsStillNamed) {
+    const auto result = Cli("--simulate list --al");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.errors.find("--al"), std::string::npos) << result.errors;
+}
+
+}  // namespace
+}  // namespace quillmar
