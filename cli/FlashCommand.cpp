@@ -44,6 +44,18 @@ public:
     FlashView(const FlashView&) = delete;
     FlashView& operator=(const FlashView&) = delete;
 
+    // The line that names the image and the device, said once when the run starts to connect:
+    // the last moment to notice the wrong image or the wrong device, and only for a run that
+    // got past its own checks of the image.
+    void AnnounceOnConnect(std::string line) { announcement_ = std::move(line); }
+    void SetText(Control control, std::string_view text) override {
+        ConsoleView::SetText(control, text);
+        if (control == Control::StatusText && text.starts_with("Connecting") &&
+            !announcement_.empty()) {
+            PrintLine(std::cerr, announcement_);
+            announcement_.clear();
+        }
+    }
     void SetProgressRange(int lower, int upper) override {
         ConsoleView::SetProgressRange(lower, upper);
         // A serial retry starts the transfer again from its first block.
@@ -67,6 +79,19 @@ public:
     // The run pumps events before every block: where the window would see a close, a
     // terminal's Ctrl+C ends the run.
     void PumpEvents() override { ThrowIfInterrupted(); }
+    // An ESC's bootloader listens only for a moment after power-on, so the operator may have
+    // to connect the battery while the attempts run: each one gets a line saying so.
+    void ConnectAttempt(std::string_view portText, int attempt, int attempts) override {
+        EndBar();
+        lastAttempt_ = attempt;
+        attempts_ = attempts;
+        PrintLine(std::cerr, "connecting to " + std::string(portText) + ", attempt " +
+                                 std::to_string(attempt) + "/" + std::to_string(attempts) +
+                                 " (power the ESC now)");
+    }
+    // Whether the run made every connect attempt it had.
+    bool AttemptsUsedUp() const { return attempts_ > 0 && lastAttempt_ == attempts_; }
+    int Attempts() const { return attempts_; }
 
 private:
     void Draw() {
@@ -105,6 +130,9 @@ private:
     bool drawn_ = false;
     int lastPercent_ = -1;
     int lastTenth_ = -1;
+    int lastAttempt_ = 0;
+    int attempts_ = 0;
+    std::string announcement_;
 };
 
 // The --timeout check: a plain decimal number of seconds, finite, above 0, up to a day.
@@ -130,6 +158,43 @@ std::string FinalLine(std::string text) {
         text.pop_back();
     }
     return text;
+}
+
+// The device as the list names it: port, type and serial number.
+std::string TargetText(const DeviceEntry& device) {
+    if (device.typeText == "COMx" && device.serialText.empty()) {
+        return TextToUtf8(device.portText) + " (a plain serial port)";
+    }
+    return TextToUtf8(device.portText) + " (" + TextToUtf8(device.typeText) + ", " +
+           (device.serialText.empty() ? std::string("no serial number")
+                                      : "S/N " + TextToUtf8(device.serialText)) +
+           ")";
+}
+
+// What a failed run's message gets under it on the command line: the system's reason when the
+// port would not open (and the way out of a refused access), or after a serial run's last
+// attempt what to check.
+std::string FailureDetail(const CQuillmarDlg& window, const FlashView& view,
+                          const DeviceEntry& device, const std::string& message) {
+    if (const std::string& reason = window.LastPortError(); !reason.empty()) {
+        return IsPermissionError(reason) ? reason + "\n" + PermissionHint() : reason;
+    }
+    if (!view.AttemptsUsedUp()) {
+        return {};
+    }
+    const std::string attempts = std::to_string(view.Attempts());
+    if (message.starts_with("Device not found.")) {
+        return "the ESC answered none of the " + attempts +
+               " attempts: check that it is powered (connect its battery while the attempts "
+               "run), that the USB cable carries data, and that " +
+               TextToUtf8(device.portText) + " is its port (`quillmar-cli list`)";
+    }
+    if (message.starts_with("Error communication.")) {
+        return "the transfer failed in all " + attempts +
+               " attempts: check the cable and its connectors, keep the ESC powered through the "
+               "run, and flash again";
+    }
+    return {};
 }
 
 // How far a flash had come, for the words when a signal ends it.
@@ -180,6 +245,8 @@ void RunFlashSteps(const CliContext& context, const FlashOptions& options, Flash
     const DeviceEntry device =
         window.DeviceRows()[static_cast<std::size_t>(view.SelectedListLine())];
     const bool hid = device.portText.starts_with("HID");
+    view.AnnounceOnConnect("writing image " + view.Text(Control::VersionValue) + " (type " +
+                           view.Text(Control::TypeValue) + ") to " + TargetText(device));
 
     ThrowIfInterrupted();
     stage = FlashStage::Writing;
@@ -211,6 +278,11 @@ void RunFlashSteps(const CliContext& context, const FlashOptions& options, Flash
         }
     }
     const bool success = written && (cameBack || options.noWait);
+    std::string failure = FinalLine(message);
+    if (const std::string detail = FailureDetail(window, view, device, message);
+        !success && !detail.empty()) {
+        failure += "\n" + detail;
+    }
 
     if (context.json) {
         const std::string seconds = message.starts_with("Upgrade completion! (")
@@ -225,12 +297,12 @@ void RunFlashSteps(const CliContext& context, const FlashOptions& options, Flash
         document["seconds"] = seconds.empty() ? runSeconds : std::stod(seconds);
         CliContext::PrintJson(document);
         if (!success) {
-            throw CommandFailure(FinalLine(message));
+            throw CommandFailure(failure);
         }
         return;
     }
     if (!success) {
-        throw CommandFailure(FinalLine(message));
+        throw CommandFailure(failure);
     }
     PrintLine(std::cout, FinalLine(message), LineBreaks::Keep);
 }
@@ -257,8 +329,8 @@ void AddFlashCommand(CLI::App& app, CliContext& context) {
     auto options = std::make_shared<FlashOptions>();
     command->add_option("IMAGE", options->image, "image file (.bin)")->required();
     command->add_option("--port", options->port,
-                        "the device's port text (or serial number) from `list`; any other "
-                        "port is a plain serial port");
+                        "the device's port text or serial number as `list` shows them, or a "
+                        "serial device node (written as a plain serial port)");
     command->add_flag("--no-wait", options->noWait,
                       "do not wait for a HID device to come back after the run");
     command

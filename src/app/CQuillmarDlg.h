@@ -107,6 +107,10 @@ public:
     void SetWatchMode(int mode) { watchMode_ = mode; }
     int WatchTickCount() const { return watchTicks_; }
     const DeviceEntry& RunDevice() const { return runDevice_; }
+    // Why the last run could not open its device, in the system's words and naming the port
+    // ("cannot open /dev/ttyACM0: Permission denied"); empty when it could. The boxes keep
+    // their fixed texts; a console adds this line under them.
+    const std::string& LastPortError() const { return lastPortError_; }
     bool RunActive() const { return runActive_; }
     const std::string& StoredSerialNumber() const { return serialNumber_; }
     void SetStoredSerialNumber(std::string number) { serialNumber_ = std::move(number); }
@@ -129,7 +133,8 @@ protected:
     int runResultCode_ = kNoRun;
     int watchMode_ = kWatchIdle;
     int watchTicks_ = 0;
-    DeviceEntry runDevice_;      // the device the last HID run served
+    DeviceEntry runDevice_;  // the device the last HID run served
+    std::string lastPortError_;
     bool runActive_ = false;     // a protocol is running (its pumps may reach the handlers)
     bool setSnPending_ = false;  // SetSN posted while a run was in progress
     // The rows were rebuilt since the completion watch last looked at them.

@@ -71,6 +71,7 @@ public:
 
     int Attempt(int attempt);
     void Close() { channel_.Close(); }
+    const std::string& LastError() const { return channel_.LastError(); }
 
 private:
     enum class Next { Start, Reconnect };
@@ -236,6 +237,7 @@ int HidExchange::Data(std::uint32_t maskWord) {
 
 void CQuillmarDlg::HidUpgrade() {
     ScopedFlag active(runActive_);
+    lastPortError_.clear();
     const std::uint64_t startMs = platform_.clock.NowMs();
     runResultCode_ = kRunning;
     ShowRunStatus(runResultCode_);
@@ -283,6 +285,7 @@ void CQuillmarDlg::HidUpgrade() {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         error = exchange.Attempt(attempt);
         exchange.Close();
+        lastPortError_ = error == kOpenFailed ? exchange.LastError() : std::string();
         if (error == kNone) {
             break;
         }

@@ -200,6 +200,7 @@ SerialOutcome SerialExchange::Transfer() {
 
 void CQuillmarDlg::SerialUpgrade() {
     ScopedFlag active(runActive_);
+    lastPortError_.clear();
     updateInProgress_ = true;
     view_.Enable(Control::Update, false);
 
@@ -258,6 +259,10 @@ void CQuillmarDlg::SerialUpgrade() {
         }
     }
     channel.Close();
+    if (outcome == SerialOutcome::OpenFailed) {
+        lastPortError_ =
+            channel.LastError().empty() ? "no device is selected" : channel.LastError();
+    }
 
     const OutcomeBox box = BoxFor(outcome);
     const int code = outcome == SerialOutcome::Success ? kCompleted : kFailed;

@@ -58,6 +58,25 @@ TEST_F(DeviceAccessTest, DeviceNotFoundInFlashCarriesTheSameHint) {
         << result.errors;
 }
 
+TEST_F(DeviceAccessTest, ARefusedSerialPortGivesThePathTheReasonAndTheWayOut) {
+    const std::string body = dir_.File("esc.raw");
+    testing::WriteFile(body, testing::RandomBytes(512, 4));
+    const std::string image = dir_.File("esc.bin");
+    ASSERT_EQ(Cli("pack --body '" + body + "' -o '" + image +
+                  "' --form whole-file --signature 'Tarvo ESC' --device-type 2")
+                  .status,
+              0);
+
+    const auto result =
+        Cli("--simulate-fault esc-locked flash '" + image + "' --port ZE2409000042");
+
+    EXPECT_EQ(result.status, 1);
+    const std::size_t box = result.errors.find("Error opening COM port\ncannot open /dev/pts/");
+    ASSERT_NE(box, std::string::npos) << result.errors;
+    EXPECT_NE(result.errors.find(": Permission denied\nthe udev rules", box), std::string::npos)
+        << result.errors;
+}
+
 TEST_F(DeviceAccessTest, ALockedChargerNamedByPortIsExplainedToo) {
     const auto result =
         Cli("--simulate-fault charger-locked flash '" + ChargerImage() + "' --port HID1");

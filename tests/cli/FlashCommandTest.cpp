@@ -170,7 +170,11 @@ TEST_F(FlashCommandTest, AnUnlistedCharacterDeviceIsTriedAsAPlainSerialPort) {
     const std::string image = Pack("esc.bin", "whole-file", "Tarvo ESC", 2);
     const auto result = Cli("flash '" + image + "' --port /dev/null");
     EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(result.errors.starts_with("Error opening COM port")) << result.errors;
+    EXPECT_NE(result.errors.find("to /dev/null (a plain serial port)\n"), std::string::npos)
+        << result.errors;
+    EXPECT_NE(result.errors.find("Error opening COM port\ncannot open /dev/null: "),
+              std::string::npos)
+        << result.errors;
 }
 
 // Under a production script stderr is a file: the log gets plain lines, no carriage returns.
@@ -184,6 +188,46 @@ TEST_F(FlashCommandTest, ProgressIsAPlainLineEveryTenthWhenStderrIsNoTerminal) {
         expected += "progress " + std::to_string(percent) + "%\n";
     }
     EXPECT_NE(result.errors.find(expected), std::string::npos) << result.errors;
+}
+
+TEST_F(FlashCommandTest, SaysWhichImageGoesIntoWhichDeviceBeforeWriting) {
+    const std::string image = Pack("charger.bin", "aes-header", "Tarvo Zentaris", 1);
+    const auto result = Cli("flash '" + image + "' --port ZC2411000123 --no-wait");
+    ASSERT_EQ(result.status, 0) << result.errors;
+    const std::size_t line = result.errors.find(
+        "writing image V1.02 (type Demo) to HID1 (Tarvo Zentaris Charger, S/N ZC2411000123)\n");
+    ASSERT_NE(line, std::string::npos) << result.errors;
+    EXPECT_LT(line, result.errors.find("progress 0%")) << result.errors;
+}
+
+// The ESC's bootloader listens only just after power-on: each attempt is a line, so the
+// operator knows when to connect the battery.
+TEST_F(FlashCommandTest, AnEscPoweredLateIsReachedOnALaterConnectAttempt) {
+    const std::string image = Pack("esc.bin", "whole-file", "Tarvo ESC", 2);
+    const auto result = Cli("--simulate-fault esc-late flash '" + image + "' --port ZE2409000042");
+    ASSERT_EQ(result.status, 0) << result.errors;
+    EXPECT_NE(result.errors.find(", attempt 1/7 (power the ESC now)\nconnecting to /dev/pts/"),
+              std::string::npos)
+        << result.errors;
+    EXPECT_NE(result.errors.find(", attempt 2/7 (power the ESC now)\n"), std::string::npos)
+        << result.errors;
+    EXPECT_EQ(result.errors.find("attempt 3/7"), std::string::npos) << result.errors;
+}
+
+TEST_F(FlashCommandTest, AfterTheLastAttemptTheOperatorLearnsWhatToCheck) {
+    const std::string image = Pack("esc.bin", "whole-file", "Tarvo ESC", 2);
+    const auto result =
+        Cli("--simulate-fault esc-silent flash '" + image + "' --port ZE2409000042");
+    EXPECT_EQ(result.status, 1);
+    for (int attempt = 1; attempt <= 7; ++attempt) {
+        EXPECT_NE(result.errors.find(", attempt " + std::to_string(attempt) + "/7 "),
+                  std::string::npos)
+            << result.errors;
+    }
+    EXPECT_NE(result.errors.find("Device not found.\nthe ESC answered none of the 7 attempts: "
+                                 "check that it is powered"),
+              std::string::npos)
+        << result.errors;
 }
 
 TEST_F(FlashCommandTest, SettingsOfOnesOwnServeTheToolAndTheSimulatedDevicesAlike) {
