@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= 2
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test demo fuzz bench sanitize clean
+.PHONY: all deps configure build test demo fuzz bench sanitize package clean
 
 all: build
 
@@ -27,6 +27,10 @@ bench: build
 
 fuzz: deps
 	scripts/fuzz
+
+# The .deb, checked by lintian: any error fails the target.
+package: build
+	scripts/package $(BUILD_DIR)
 
 # Every test again, built with clang under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: deps

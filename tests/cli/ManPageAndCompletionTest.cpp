@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "support/RunCommand.h"
+#include "support/RunProgram.h"
+
+namespace quillmar {
+namespace {
+
+using testing::RunCommand;
+using testing::RunProgram;
+
+std::string ReadText(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::string Packaging(const std::string& name) {
+    return std::string(QUILLMAR_SOURCE_DIR) + "/packaging/" + name;
+}
+
+// The commands and the long options the program's own help names, so that the man page and
+// the completion cannot fall behind the code.
+std::set<std::string> HelpWords() {
+    const std::string cli = QUILLMAR_CLI_PATH;
+    std::string help = RunCommand(cli + " --help").output;
+    std::set<std::string> words;
+    const std::size_t commandsAt = help.find("Subcommands:");
+    std::istringstream commands(help.substr(commandsAt));
+    std::string line;
+    std::getline(commands, line);
+    std::vector<std::string> names;
+    while (std::getline(commands, line)) {
+        std::istringstream fields(line);
+        std::string name;
+        if (fields >> name) {
+            names.push_back(name);
+            words.insert(name);
+        }
+    }
+    for (const std::string& name : names) {
+        help += RunCommand(cli + " " + name + " --help").output;
+    }
+    const std::regex option("--[a-z][a-z-]*");
+    for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
+         it != std::sregex_iterator(); ++it) {
+        words.insert(it->str());
+    }
+    return words;
+}
+
+TEST(ManPageAndCompletionTest, NameEveryCommandAndOptionTheHelpNames) {
+    std::string manPage = ReadText(Packaging("man/quillmar-cli.1"));
+    // roff writes a hyphen as "\-".
+    manPage = std::regex_replace(manPage, std::regex(R"(\\-)"), "-");
+    const std::string completion = ReadText(Packaging("bash-completion/quillmar-cli"));
+    ASSERT_FALSE(manPage.empty());
+    ASSERT_FALSE(completion.empty());
+
+    const std::set<std::string> words = HelpWords();
+    ASSERT_GT(words.size(), 15u);
+    for (const std::string& word : words) {
+        EXPECT_NE(manPage.find(word), std::string::npos) << word << " is not in the man page";
+        EXPECT_NE(completion.find(word), std::string::npos) << word << " is not completed";
+    }
+}
+
+// Completion as bash runs it, with the two helpers of the bash-completion package stood in for
+// (`_filedir` says what it was asked to complete).
+std::string Complete(const std::string& words, int current) {
+    const std::string script =
+        "_init_completion() { cur=${COMP_WORDS[COMP_CWORD]}; "
+        "prev=${COMP_WORDS[COMP_CWORD-1]}; words=(\"${COMP_WORDS[@]}\"); cword=$COMP_CWORD; }\n"
+        "_filedir() { COMPREPLY=(\"files:$1\"); }\n"
+        "source '" +
+        Packaging("bash-completion/quillmar-cli") +
+        "'\n"
+        "COMP_WORDS=('" +
+        std::string(QUILLMAR_CLI_PATH) + "' " + words +
+        ")\n"
+        "COMP_CWORD=" +
+        std::to_string(current) +
+        "\n"
+        "_quillmar_cli\n"
+        "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
+    return RunProgram({"/bin/bash", "-c", script}).output;
+}
+
+struct CompletionCase {
+    const char* words;
+    int current;
+    const char* offered;
+};
+
+class CompletionTest : public ::testing::TestWithParam<CompletionCase> {};
+
+TEST_P(CompletionTest, Offers) {
+    const std::string offered = Complete(GetParam().words, GetParam().current);
+    EXPECT_NE(offered.find(GetParam().offered), std::string::npos) << offered;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CompletionTest,
+    ::testing::Values(CompletionCase{"fl", 1, "flash\n"},
+                      CompletionCase{"--json ch", 2, "check-update\n"},
+                      CompletionCase{"--sim", 1, "--simulate\n"},
+                      CompletionCase{"flash ''", 2, "files:bin\n"},
+                      CompletionCase{"info ''", 2, "files:bin\n"},
+                      CompletionCase{"flash x.bin --n", 3, "--no-wait\n"},
+                      CompletionCase{"--simulate flash x.bin --port ''", 5, "HID1\n"},
+                      CompletionCase{"--simulate flash x.bin --port Z", 5, "ZE2409000042\n"},
+                      CompletionCase{"--simulate flash x.bin --port /dev/", 5, "/dev/pts/"},
+                      CompletionCase{"--simulate-fault esc-", 2, "esc-silent\n"}));
+
+}  // namespace
+}  // namespace quillmar
