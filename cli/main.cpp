@@ -1,6 +1,7 @@
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,21 @@ int UsageWithoutCommand(const CLI::App& app) {
     return quillmar::cli::kUsage;
 }
 
+// CLI11's own report of a usage error, with what the user typed shown escaped: an argument
+// may hold bytes that a terminal would take as commands.
+int ExitWithUsage(const CLI::App& app, const CLI::Error& error) {
+    std::ostringstream errors;
+    const int status = app.exit(error, std::cout, errors);
+    if (!errors.str().empty()) {
+        std::string text = errors.str();
+        if (text.back() == '\n') {
+            text.pop_back();
+        }
+        quillmar::cli::PrintLine(std::cerr, text, quillmar::cli::LineBreaks::Keep);
+    }
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,9 +92,9 @@ int main(int argc, char** argv) {
         if (app.get_subcommands().empty()) {
             return UsageWithoutCommand(app);
         }
-        return app.exit(error) == 0 ? kSuccess : kUsage;
+        return ExitWithUsage(app, error) == 0 ? kSuccess : kUsage;
     } catch (const CLI::ParseError& error) {
-        const int status = app.exit(error);
+        const int status = ExitWithUsage(app, error);
         return status == 0 ? kSuccess : kUsage;
     } catch (const CommandInterrupted& interrupted) {
         std::cerr.clear();

@@ -164,7 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PortTypoCase{"hid1", "did you mean HID1?"}, PortTypoCase{"HID7", ""},
                       PortTypoCase{"ze2409000042", "did you mean ZE2409000042?"},
                       PortTypoCase{"ZE240900004", ""}, PortTypoCase{"/dev/ttyQUILLMAR9", ""},
-                      PortTypoCase{"/etc/hostname", ""}));
+                      PortTypoCase{"/etc/hostname", ""},
+                      PortTypoCase{"\x1b[2J", "\\x1b[2J is neither"}));
 
 TEST_F(FlashCommandTest, AnUnlistedCharacterDeviceIsTriedAsAPlainSerialPort) {
     const std::string image = Pack("esc.bin", "whole-file", "Tarvo ESC", 2);

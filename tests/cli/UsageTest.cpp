@@ -3,6 +3,7 @@
 #include <string>
 
 #include "support/RunCommand.h"
+#include "support/RunProgram.h"
 
 namespace quillmar {
 namespace {
@@ -46,6 +47,20 @@ TEST(UsageTest, AMisspelledOptionOfAKnownCommandIsStillNamed) {
     const auto result = Cli("--simulate list --al");
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.errors.find("--al"), std::string::npos) << result.errors;
+}
+
+// What the user typed comes back in usage errors; a pasted escape sequence must not reach the
+// terminal as a command.
+TEST(UsageTest, UsageErrorsShowControlCharactersEscaped) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"\x1b]0;x\a"}, std::vector<std::string>{"list", "\x1b[2J"}}) {
+        std::vector<std::string> argv{QUILLMAR_CLI_PATH};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        const auto result = testing::RunProgram(argv);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.errors.find('\x1b'), std::string::npos) << result.errors;
+        EXPECT_NE(result.errors.find("\\x1b"), std::string::npos) << result.errors;
+    }
 }
 
 }  // namespace
