@@ -15,6 +15,7 @@
 #include <csignal>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/Settings.h"
@@ -203,7 +204,10 @@ TEST_P(FlashInterruptTest, EndsTheLineSaysWhatTheDeviceHoldsAndReleasesThePort) 
     EXPECT_EQ(exclusive, 0) << "the port keeps its exclusive flag";
     ::close(fd);
 
-    // What the message promises: a new run writes the whole image.
+    // What the message promises: a new run writes the whole image. The device drops a transfer
+    // cut short only after a pause (as a real one does on being powered again); a run started
+    // sooner would find it still counting blocks, so let that pause pass first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     sim::SerialBootloaderFaults quick;
     quick.wakeBaud = 0;
     esc_->SetFaults(quick);
