@@ -19,8 +19,8 @@
 #include "app/MemoryDownloadView.h"
 #include "app/TextEncoding.h"
 #include "online/NewReleaseCheck.h"
-#include "platform/sim/DemoBench.h"
-#include "platform/sim/DemoCatalogue.h"
+#include "sim/DemoBench.h"
+#include "sim/DemoCatalogue.h"
 
 namespace quillmar::cli {
 namespace {

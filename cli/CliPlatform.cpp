@@ -6,7 +6,7 @@
 #include "platform/SystemClock.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/LinuxSerialPort.h"
-#include "platform/sim/DemoBench.h"
+#include "sim/DemoBench.h"
 
 namespace quillmar::cli {
 namespace {

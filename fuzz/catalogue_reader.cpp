@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "online/IniProfile.h"
+#include "settings/IniProfile.h"
 #include "online/ReleaseCatalogue.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -17,7 +17,7 @@
 #include "image/ImagePacker.h"
 #include "platform/VirtualClock.h"
 #include "platform/linux/LinuxSerialPort.h"
-#include "platform/sim/SimPlatform.h"
+#include "sim/SimPlatform.h"
 
 namespace {
 

@@ -17,11 +17,11 @@
 #include "SingleInstanceGuard.h"
 #include "TerminationSignals.h"
 #include "app/ApplicationTitle.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/LinuxSerialPort.h"
-#include "platform/sim/DemoBench.h"
-#include "platform/sim/DemoCatalogue.h"
+#include "sim/DemoBench.h"
+#include "sim/DemoCatalogue.h"
 
 namespace quillmar::ui {
 namespace {

@@ -7,7 +7,7 @@
 #include "app/DownloadView.h"
 #include "image/FirmwareImage.h"
 #include "online/DownloadService.h"
-#include "online/IniProfile.h"
+#include "settings/IniProfile.h"
 #include "online/ReleaseCatalogue.h"
 #include "online/ReleaseNoteTable.h"
 

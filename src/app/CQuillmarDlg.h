@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "app/DialogView.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "device/DeviceEntry.h"
 #include "image/FirmwareImage.h"
 #include "image/ImageLoader.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "online/DownloadService.h"
-#include "online/IniProfile.h"
+#include "settings/IniProfile.h"
 
 namespace quillmar {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 
 namespace quillmar {
 

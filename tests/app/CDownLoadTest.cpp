@@ -12,8 +12,8 @@
 #include "app/DownloadDialogHost.h"
 #include "app/MemoryDownloadView.h"
 #include "image/ImagePacker.h"
-#include "platform/sim/CatalogueServer.h"
-#include "platform/sim/TemporaryFolder.h"
+#include "sim/CatalogueServer.h"
+#include "sim/TemporaryFolder.h"
 #include "support/OnlineTestSupport.h"
 #include "support/RecordingView.h"
 

@@ -9,7 +9,7 @@
 #include "platform/EnumerationError.h"
 #include "platform/VirtualClock.h"
 #include "platform/linux/LinuxSerialPort.h"
-#include "platform/sim/SimPlatform.h"
+#include "sim/SimPlatform.h"
 #include "support/RecordingView.h"
 #include "support/TestFiles.h"
 

@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "platform/SystemClock.h"
 #include "platform/linux/LinuxSerialPort.h"
-#include "platform/sim/SimPlatform.h"
-#include "platform/sim/SimSerialBootloader.h"
+#include "sim/SimPlatform.h"
+#include "sim/SimSerialBootloader.h"
 #include "support/RunProgram.h"
 #include "support/TestFiles.h"
 

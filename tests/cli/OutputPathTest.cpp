@@ -8,7 +8,7 @@
 #include <string>
 
 #include "image/ImagePacker.h"
-#include "platform/sim/CatalogueServer.h"
+#include "sim/CatalogueServer.h"
 #include "support/OnlineTestSupport.h"
 #include "support/RunCommand.h"
 #include "support/TestFiles.h"

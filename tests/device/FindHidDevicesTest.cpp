@@ -6,7 +6,7 @@
 
 #include "device/FindHidDevices.h"
 #include "platform/VirtualClock.h"
-#include "platform/sim/SimHidBus.h"
+#include "sim/SimHidBus.h"
 
 namespace quillmar {
 namespace {

@@ -10,7 +10,7 @@
 #include "platform/EnumerationError.h"
 #include "platform/VirtualClock.h"
 #include "platform/linux/LinuxSerialPort.h"
-#include "platform/sim/SimPlatform.h"
+#include "sim/SimPlatform.h"
 
 namespace quillmar {
 namespace {

@@ -12,7 +12,7 @@
 #include "device/PortChannel.h"
 #include "platform/VirtualClock.h"
 #include "platform/linux/LinuxSerialPort.h"
-#include "platform/sim/SimPlatform.h"
+#include "sim/SimPlatform.h"
 
 namespace quillmar {
 namespace {

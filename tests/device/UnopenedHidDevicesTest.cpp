@@ -2,7 +2,7 @@
 
 #include "device/UnopenedHidDevices.h"
 #include "platform/VirtualClock.h"
-#include "platform/sim/SimHidBus.h"
+#include "sim/SimHidBus.h"
 
 namespace quillmar {
 namespace {

@@ -3,8 +3,8 @@
 
 #include "online/NewReleaseCheck.h"
 #include "online/ReleaseCatalogue.h"
-#include "platform/sim/CatalogueServer.h"
-#include "platform/sim/TemporaryFolder.h"
+#include "sim/CatalogueServer.h"
+#include "sim/TemporaryFolder.h"
 #include "support/OnlineTestSupport.h"
 
 namespace quillmar {

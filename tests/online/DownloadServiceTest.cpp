@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/sim/CatalogueServer.h"
-#include "platform/sim/TemporaryFolder.h"
+#include "sim/CatalogueServer.h"
+#include "sim/TemporaryFolder.h"
 #include "support/OnlineTestSupport.h"
 
 namespace quillmar {

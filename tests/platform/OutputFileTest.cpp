@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/TemporaryFolder.h"
+#include "sim/TemporaryFolder.h"
 #include "support/OnlineTestSupport.h"
 
 namespace quillmar {

@@ -25,7 +25,7 @@
 #include "platform/linux/LinuxSerialPort.h"
 #include "platform/linux/UdevDeviceMonitor.h"
 #include "platform/linux/UdevSerialPortEnumerator.h"
-#include "platform/sim/RecordingTone.h"
+#include "sim/RecordingTone.h"
 #include "support/RecordingView.h"
 
 namespace quillmar {

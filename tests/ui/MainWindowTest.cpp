@@ -25,9 +25,9 @@
 #include "app/CDownLoad.h"
 #include "image/ImagePacker.h"
 #include "online/DownloadService.h"
-#include "online/IniProfile.h"
+#include "settings/IniProfile.h"
 #include "platform/VirtualClock.h"
-#include "platform/sim/SimPlatform.h"
+#include "sim/SimPlatform.h"
 
 using namespace quillmar;
 using namespace quillmar::ui;

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "QuillmarWindow.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "platform/linux/LinuxSerialPort.h"
-#include "platform/sim/DemoBench.h"
-#include "platform/sim/DemoCatalogue.h"
+#include "sim/DemoBench.h"
+#include "sim/DemoCatalogue.h"
 
 namespace quillmar::ui::testing {
 

@@ -11,9 +11,9 @@
 #include "image/ImagePacker.h"
 #include "platform/VirtualClock.h"
 #include "platform/linux/LinuxSerialPort.h"
-#include "platform/sim/SimHidBootloader.h"
-#include "platform/sim/SimPlatform.h"
-#include "platform/sim/SimSerialBootloader.h"
+#include "sim/SimHidBootloader.h"
+#include "sim/SimPlatform.h"
+#include "sim/SimSerialBootloader.h"
 #include "support/RecordingView.h"
 #include "support/TestFiles.h"
 

@@ -1,4 +1,4 @@
-#include "platform/sim/DemoBench.h"
+#include "sim/DemoBench.h"
 
 namespace quillmar::sim {
 

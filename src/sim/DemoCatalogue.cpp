@@ -1,4 +1,4 @@
-#include "platform/sim/DemoCatalogue.h"
+#include "sim/DemoCatalogue.h"
 
 #include <cstdint>
 #include <fstream>

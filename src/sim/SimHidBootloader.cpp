@@ -1,4 +1,4 @@
-#include "platform/sim/SimHidBootloader.h"
+#include "sim/SimHidBootloader.h"
 
 #include <algorithm>
 #include <array>

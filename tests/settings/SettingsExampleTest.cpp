@@ -4,7 +4,7 @@
 #include <regex>
 #include <sstream>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "support/TestFiles.h"
 
 namespace quillmar {

@@ -1,4 +1,4 @@
-#include "app/Settings.h"
+#include "settings/Settings.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "online/IniProfile.h"
+#include "settings/IniProfile.h"
 
 #ifndef QUILLMAR_DEMO_SETTINGS_SOURCE
 #define QUILLMAR_DEMO_SETTINGS_SOURCE ""

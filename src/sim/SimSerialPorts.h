@@ -8,8 +8,8 @@
 #include "platform/Clock.h"
 #include "platform/SerialPort.h"
 #include "platform/SerialPortEnumerator.h"
-#include "platform/sim/SimDeviceMonitor.h"
-#include "platform/sim/SimSerialHandler.h"
+#include "sim/SimDeviceMonitor.h"
+#include "sim/SimSerialHandler.h"
 
 namespace quillmar::sim {
 

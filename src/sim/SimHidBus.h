@@ -9,8 +9,8 @@
 
 #include "platform/Clock.h"
 #include "platform/Hid.h"
-#include "platform/sim/SimDeviceMonitor.h"
-#include "platform/sim/SimHidHandler.h"
+#include "sim/SimDeviceMonitor.h"
+#include "sim/SimHidHandler.h"
 
 namespace quillmar::sim {
 

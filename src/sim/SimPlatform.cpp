@@ -1,4 +1,4 @@
-#include "platform/sim/SimPlatform.h"
+#include "sim/SimPlatform.h"
 
 namespace quillmar::sim {
 

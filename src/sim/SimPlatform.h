@@ -1,10 +1,10 @@
 #pragma once
 
 #include "platform/Platform.h"
-#include "platform/sim/RecordingTone.h"
-#include "platform/sim/SimDeviceMonitor.h"
-#include "platform/sim/SimHidBus.h"
-#include "platform/sim/SimSerialPorts.h"
+#include "sim/RecordingTone.h"
+#include "sim/SimDeviceMonitor.h"
+#include "sim/SimHidBus.h"
+#include "sim/SimSerialPorts.h"
 
 namespace quillmar::sim {
 

@@ -1,4 +1,4 @@
-#include "platform/sim/SimSerialPorts.h"
+#include "sim/SimSerialPorts.h"
 
 // termios2 comes from the kernel's headers, which clash with the C library's <termios.h>.
 #include <asm/termbits.h>

@@ -1,4 +1,4 @@
-#include "platform/sim/SimDeviceMonitor.h"
+#include "sim/SimDeviceMonitor.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/sim/SimSerialBootloader.h"
+#include "sim/SimSerialBootloader.h"
 
 #include <algorithm>
 

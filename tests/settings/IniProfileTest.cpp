@@ -1,4 +1,4 @@
-#include "online/IniProfile.h"
+#include "settings/IniProfile.h"
 
 #include <gtest/gtest.h>
 

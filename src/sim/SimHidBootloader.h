@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/Clock.h"
-#include "platform/sim/SimHidBus.h"
-#include "platform/sim/SimHidHandler.h"
+#include "sim/SimHidBus.h"
+#include "sim/SimHidHandler.h"
 #include "upgrade/ProtocolSettings.h"
 
 namespace quillmar::sim {

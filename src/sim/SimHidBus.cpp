@@ -1,4 +1,4 @@
-#include "platform/sim/SimHidBus.h"
+#include "sim/SimHidBus.h"
 
 #include <algorithm>
 #include <cerrno>

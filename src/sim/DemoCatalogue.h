@@ -4,8 +4,8 @@
 #include <string>
 
 #include "image/CipherKeys.h"
-#include "platform/sim/CatalogueServer.h"
-#include "platform/sim/TemporaryFolder.h"
+#include "sim/CatalogueServer.h"
+#include "sim/TemporaryFolder.h"
 
 namespace quillmar::sim {
 

@@ -2,12 +2,12 @@
 
 #include <memory>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "platform/SystemClock.h"
-#include "platform/sim/DemoCatalogue.h"
-#include "platform/sim/SimHidBootloader.h"
-#include "platform/sim/SimPlatform.h"
-#include "platform/sim/SimSerialBootloader.h"
+#include "sim/DemoCatalogue.h"
+#include "sim/SimHidBootloader.h"
+#include "sim/SimPlatform.h"
+#include "sim/SimSerialBootloader.h"
 
 namespace quillmar::sim {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
-#include "platform/sim/SimSerialHandler.h"
+#include "sim/SimSerialHandler.h"
 #include "upgrade/ProtocolSettings.h"
 
 namespace quillmar::sim {

@@ -1,4 +1,4 @@
-#include "platform/sim/CatalogueServer.h"
+#include "sim/CatalogueServer.h"
 
 #include <httplib.h>
 
