@@ -1,7 +1,5 @@
 #include "online/ReleaseCatalogue.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 
 #include "online/Utf8.h"
@@ -72,7 +70,7 @@ std::optional<TransferError> FetchCatalogue(const DownloadService& service,
                                             std::chrono::milliseconds timeLimit) {
     using std::chrono::milliseconds;
     std::optional<TransferError> failure = TransferError{
-        CURLE_URL_MALFORMAT,
+        HttpTransferCodes().invalidAddress,
         "no catalogue address is configured (PrimaryCatalogueUrl and SecondaryCatalogueUrl "
         "in section [Online] of the settings)"};
     const auto deadline = std::chrono::steady_clock::now() + timeLimit;

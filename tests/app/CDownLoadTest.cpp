@@ -1,9 +1,9 @@
 #include "app/CDownLoad.h"
 
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +12,7 @@
 #include "app/DownloadDialogHost.h"
 #include "app/MemoryDownloadView.h"
 #include "image/ImagePacker.h"
+#include "platform/HttpTransfer.h"
 #include "sim/CatalogueServer.h"
 #include "sim/TemporaryFolder.h"
 #include "support/OnlineTestSupport.h"
@@ -300,13 +301,14 @@ TEST_F(CDownLoadTest, ADownloadThatIsNotAnImageNeverReplacesTheFile) {
     WriteText(served_.Path() / "UploadFiles/slow.bin", image_);
     struct Case {
         const char* path;
-        std::string code;
+        long code;
         std::string text;
     };
+    const TransferCodes& codes = HttpTransferCodes();
     const Case cases[] = {
-        {"UploadFiles/page.html", "0x00000017", "not a firmware image (File format error!)"},
-        {"UploadFiles/endless.bin", "0x0000003F", "larger than 524288 bytes"},
-        {"UploadFiles/slow.bin", "0x0000001C", "no complete image within 300 ms"},
+        {"UploadFiles/page.html", codes.writeFailed, "not a firmware image (File format error!)"},
+        {"UploadFiles/endless.bin", codes.tooLarge, "larger than 524288 bytes"},
+        {"UploadFiles/slow.bin", codes.timedOut, "no complete image within 300 ms"},
     };
     for (const Case& c : cases) {
         Serve("[File List]\nCountEx=1\n" + Row(0, "abc", server_.Url(c.path), "", ""));
@@ -315,7 +317,11 @@ TEST_F(CDownLoadTest, ADownloadThatIsNotAnImageNeverReplacesTheFile) {
             dialog.SetImageDownloadTimeLimit(300ms);
             dialog.OnDownload();
             ASSERT_EQ(view.messages.size(), 1u) << c.path;
-            const std::string headline = "Download failed.\n\nError = " + c.code + "\n\n";
+            char code[16];
+            std::snprintf(code, sizeof code, "0x%08lX",
+                          static_cast<unsigned long>(c.code) & 0xFFFFFFFFUL);
+            const std::string headline =
+                "Download failed.\n\nError = " + std::string(code) + "\n\n";
             EXPECT_EQ(view.messages[0].substr(0, headline.size()), headline) << view.messages[0];
             EXPECT_NE(view.messages[0].find(c.text), std::string::npos) << view.messages[0];
             EXPECT_FALSE(view.Result().has_value());

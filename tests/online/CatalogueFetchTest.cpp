@@ -1,8 +1,8 @@
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include "online/NewReleaseCheck.h"
 #include "online/ReleaseCatalogue.h"
+#include "platform/HttpTransfer.h"
 #include "sim/CatalogueServer.h"
 #include "sim/TemporaryFolder.h"
 #include "support/OnlineTestSupport.h"
@@ -76,7 +76,7 @@ TEST_F(CatalogueFetchTest, UnreachableServersReportNothingNewer) {
     const ReleaseCheck check = CheckNewRelease(service_, kUnreachableUrl, kUnreachableUrl, "m");
     EXPECT_FALSE(check.newer);
     ASSERT_TRUE(check.failure.has_value());
-    EXPECT_EQ(check.failure->code, CURLE_COULDNT_CONNECT);
+    EXPECT_EQ(check.failure->code, HttpTransferCodes().couldNotConnect);
 }
 
 // A server that sends a byte now and then is never too slow for the low-speed limit; the
@@ -95,7 +95,7 @@ TEST_F(CatalogueFetchTest, AStalledServerIsGivenUpWithinTheLimit) {
 
     const auto alone = FetchCatalogue(service_, slow, "", CacheUse::Allow, text, 600ms);
     ASSERT_TRUE(alone.has_value());
-    EXPECT_EQ(alone->code, CURLE_OPERATION_TIMEDOUT);
+    EXPECT_EQ(alone->code, HttpTransferCodes().timedOut);
     EXPECT_EQ(alone->text,
               slow + ": no complete answer within the 600 ms a catalogue fetch may take");
 

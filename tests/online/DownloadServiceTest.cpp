@@ -1,6 +1,5 @@
 #include "online/DownloadService.h"
 
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/HttpTransfer.h"
 #include "sim/CatalogueServer.h"
 #include "sim/TemporaryFolder.h"
 #include "support/OnlineTestSupport.h"
@@ -75,7 +75,7 @@ TEST_F(DownloadServiceTest, FollowsRedirectsButNeverToALocalFile) {
     const auto failure =
         service_.Fetch(Request(server_.Url("sneaky.inf"), AllowedSchemes::WebAndFile), body);
     ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(failure->code, CURLE_UNSUPPORTED_PROTOCOL);
+    EXPECT_EQ(failure->code, HttpTransferCodes().unsupportedScheme);
 }
 
 TEST_F(DownloadServiceTest, AcceptsLocalFilesOnlyWhereAllowed) {
@@ -86,7 +86,7 @@ TEST_F(DownloadServiceTest, AcceptsLocalFilesOnlyWhereAllowed) {
 
     const auto failure = service_.Fetch(Request(url, AllowedSchemes::Web), body);
     ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(failure->code, CURLE_UNSUPPORTED_PROTOCOL);
+    EXPECT_EQ(failure->code, HttpTransferCodes().unsupportedScheme);
 }
 
 TEST_F(DownloadServiceTest, AsksCachesToFetchAfreshOnlyWhenTold) {
@@ -120,7 +120,7 @@ TEST_F(DownloadServiceTest, ACutDownloadLeavesTheTargetAsItWasAndNoPartialFile) 
     const auto failure =
         service_.DownloadToFile(Request(server_.Url("UploadFiles/image.bin")), target.string());
     ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(failure->code, CURLE_PARTIAL_FILE);
+    EXPECT_EQ(failure->code, HttpTransferCodes().partialAnswer);
     EXPECT_EQ(ReadText(target), "old content");
     EXPECT_EQ(FolderEntries(target_.Path()), std::vector<std::string>{"image.bin"});
 }
@@ -139,7 +139,7 @@ TEST_F(DownloadServiceTest, NamesTheFolderThatCannotBeWritten) {
     const auto failure =
         service_.DownloadToFile(Request(server_.Url("UploadFiles/image.bin")), target);
     ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(failure->code, CURLE_WRITE_ERROR);
+    EXPECT_EQ(failure->code, HttpTransferCodes().writeFailed);
     EXPECT_NE(failure->text.find(target), std::string::npos) << failure->text;
     EXPECT_TRUE(server_.Requests().empty());
 }
@@ -176,10 +176,10 @@ TEST_F(DownloadServiceTest, AnswersOverALimitOrRefusedLeaveTheTargetAsItWas) {
                              return "not what was expected";
                          }};
     const Case cases[] = {
-        {"endless", endless, {}, CURLE_FILESIZE_EXCEEDED, "larger than 524288 bytes"},
-        {"slow", slow, {}, CURLE_OPERATION_TIMEDOUT, "within the 300 ms it may take"},
-        {"refused", Request(server_.Url("UploadFiles/catalogue.inf")), refusing, CURLE_WRITE_ERROR,
-         "not what was expected"},
+        {"endless", endless, {}, HttpTransferCodes().tooLarge, "larger than 524288 bytes"},
+        {"slow", slow, {}, HttpTransferCodes().timedOut, "within the 300 ms it may take"},
+        {"refused", Request(server_.Url("UploadFiles/catalogue.inf")), refusing,
+         HttpTransferCodes().writeFailed, "not what was expected"},
     };
     const auto target = target_.Path() / "image.bin";
     WriteText(target, "old content");
