@@ -1,9 +1,14 @@
 # The two set-up commands of the README: `make test` and `make demo`.
 BUILD_DIR ?= build
+WINDOWS_BUILD_DIR ?= build-windows
 JOBS ?= 2
 CMAKE_FLAGS ?=
+CCACHE := $(shell command -v ccache 2>/dev/null)
+WINDOWS_CMAKE_FLAGS ?= -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
+	$(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
-.PHONY: all deps configure build test demo fuzz bench sanitize package clean
+.PHONY: all deps configure build test demo fuzz bench sanitize package clean \
+	windows windows-test windows-package
 
 all: build
 
@@ -36,5 +41,18 @@ package: build
 sanitize: deps
 	scripts/sanitize
 
+# quillmar-cli.exe and the test programs for 64-bit Windows, cross-built with MinGW-w64.
+windows: deps
+	cmake -S . -B $(WINDOWS_BUILD_DIR) $(WINDOWS_CMAKE_FLAGS)
+	cmake --build $(WINDOWS_BUILD_DIR) -j$(JOBS)
+
+# The Windows test programs under Wine; no wineserver is left running afterwards.
+windows-test: windows
+	scripts/windows-test $(WINDOWS_BUILD_DIR) $(JOBS)
+
+# quillmar-cli-VERSION-windows-x64.zip: the .exe, the demo settings, an example and a README.
+windows-package: windows
+	scripts/package-windows $(WINDOWS_BUILD_DIR)
+
 clean:
-	rm -rf $(BUILD_DIR) build-sanitize build-fuzz
+	rm -rf $(BUILD_DIR) $(WINDOWS_BUILD_DIR) build-sanitize build-fuzz

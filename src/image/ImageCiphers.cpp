@@ -1,15 +1,12 @@
 #include "image/ImageCiphers.h"
 
-#include <openssl/err.h>
-#include <openssl/evp.h>
-
 #include <array>
 #include <cstring>
-#include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "image/DesVariant.h"
+#include "platform/Aes128.h"
 
 namespace quillmar {
 namespace {
@@ -48,20 +45,6 @@ void ReverseWordBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t siz
     }
 }
 
-struct CipherContextFree {
-    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
-};
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
-
-[[noreturn]] void ThrowCryptoError(const char* operation, const char* step) {
-    char reason[256] = "unknown error";
-    if (const unsigned long code = ERR_get_error(); code != 0) {
-        ERR_error_string_n(code, reason, sizeof reason);
-    }
-    ERR_clear_error();
-    throw std::runtime_error(std::string(operation) + ": " + step + " failed: " + reason);
-}
-
 void AesHeader(std::uint8_t* buffer, const AesKey& key, bool decrypting) {
     const char* operation = decrypting ? "AES header decryption" : "AES header encryption";
     if (buffer == nullptr) {
@@ -72,24 +55,13 @@ void AesHeader(std::uint8_t* buffer, const AesKey& key, bool decrypting) {
     std::array<std::uint8_t, kHeaderSize> input;
     ReverseWordBytes(buffer, input.data(), kHeaderSize);
 
-    const CipherContext context(EVP_CIPHER_CTX_new());
-    if (!context) {
-        ThrowCryptoError(operation, "EVP_CIPHER_CTX_new");
-    }
-    if (EVP_CipherInit_ex(context.get(), EVP_aes_128_ecb(), nullptr, textbookKey.data(), nullptr,
-                          decrypting ? 0 : 1) != 1) {
-        ThrowCryptoError(operation, "EVP_CipherInit_ex");
-    }
-    EVP_CIPHER_CTX_set_padding(context.get(), 0);
-
-    // ECB over whole blocks without padding: the update yields every output byte, and the
-    // 32 blocks stay independent of each other.
+    // The 32 blocks stay independent of each other.
     std::array<std::uint8_t, kHeaderSize> result;
-    int written = 0;
-    if (EVP_CipherUpdate(context.get(), result.data(), &written, input.data(),
-                         static_cast<int>(input.size())) != 1 ||
-        written != static_cast<int>(result.size())) {
-        ThrowCryptoError(operation, "EVP_CipherUpdate");
+    try {
+        Aes128Ecb(decrypting ? AesDirection::Decrypt : AesDirection::Encrypt, textbookKey, input,
+                  result);
+    } catch (const std::runtime_error& failure) {
+        throw std::runtime_error(std::string(operation) + ": " + failure.what());
     }
     ReverseWordBytes(result.data(), buffer, kHeaderSize);
 }

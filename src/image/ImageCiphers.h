@@ -21,8 +21,8 @@ bool TripleDesEncryptImage(std::span<const std::uint8_t> input, std::uint8_t* ou
 
 // Header form: AES-128 over bytes 0..511 in place, as 32 independent 16-byte blocks, with the
 // four-byte-group reversal of key, input and output. Bytes from 512 on are not touched.
-// Should libcrypto fail (it allocates a context), throws std::runtime_error naming the failed
-// step, with the buffer left as it was.
+// Should the system's cipher fail (it allocates a context), throws std::runtime_error naming the
+// failed step, with the buffer left as it was.
 void AesDecryptHeader(std::uint8_t* buffer, const AesKey& key);
 void AesEncryptHeader(std::uint8_t* buffer, const AesKey& key);
 

@@ -20,10 +20,11 @@ enum class ExistingTarget {
 // fails, the target stays as it was and the temporary file is removed.
 //
 // A target that exists must be a regular file, or a symbolic link to one, and be writable:
-// a device node, a pipe or a folder is never replaced by a regular file, and a read-only
-// file is not silently made writable. A symbolic link is itself replaced; the file it points
-// at is left untouched. A replaced file keeps its permission bits; a new one gets those of
-// any new file (0666 less the umask).
+// a device node (NUL, COM1 on Windows), a pipe or a folder is never replaced by a regular
+// file, and a read-only file is not silently made writable. A symbolic link is itself
+// replaced; the file it points at is left untouched. On Linux a replaced file keeps its
+// permission bits and a new one gets those of any new file (0666 less the umask); on Windows
+// the file takes the access rights its folder passes on.
 //
 // Every failure is a text naming the path and the reason: "cannot write out.bin: ...".
 class OutputFile {
@@ -62,7 +63,7 @@ private:
     std::string placedPath_;  // the target, with "./" before a bare file name
     ExistingTarget existing_ = ExistingTarget::Replace;
     std::string temporaryPath_;
-    int fd_ = -1;
+    std::intptr_t file_ = -1;  // the open temporary file: a descriptor, or a HANDLE on Windows
 };
 
 }  // namespace quillmar

@@ -1,14 +1,13 @@
 #include "settings/Settings.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cstdlib>
 #include <filesystem>
 #include <string_view>
 
+#include "platform/PathText.h"
+#include "platform/SettingsLocations.h"
 #include "settings/IniProfile.h"
 
 #ifndef QUILLMAR_DEMO_SETTINGS_SOURCE
@@ -20,12 +19,7 @@ namespace {
 
 bool FileExists(const std::string& path) {
     std::error_code ignored;
-    return !path.empty() && std::filesystem::is_regular_file(path, ignored);
-}
-
-std::string EnvironmentValue(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
+    return !path.empty() && std::filesystem::is_regular_file(PathFromUtf8(path), ignored);
 }
 
 std::optional<std::array<std::uint8_t, 16>> ParseHex16(const std::string& hex) {
@@ -128,12 +122,7 @@ Settings Settings::Load(const std::string& path) {
 }
 
 std::string Settings::UserSettingsPath() {
-    std::string base = EnvironmentValue("XDG_CONFIG_HOME");
-    if (base.empty()) {
-        const std::string home = EnvironmentValue("HOME");
-        base = home.empty() ? std::string(".config") : home + "/.config";
-    }
-    return base + "/quillmar/quillmar.ini";
+    return UserSettingsFile();
 }
 
 std::string Settings::Locate(const std::string& explicitPath) {
@@ -142,12 +131,10 @@ std::string Settings::Locate(const std::string& explicitPath) {
     if (!explicitPath.empty()) {
         return explicitPath;
     }
-    if (std::string fromEnvironment = EnvironmentValue("QUILLMAR_SETTINGS");
-        !fromEnvironment.empty()) {
+    if (std::string fromEnvironment = SettingsFileFromEnvironment(); !fromEnvironment.empty()) {
         return fromEnvironment;
     }
-    for (const std::string& candidate :
-         {UserSettingsPath(), std::string("/etc/quillmar/quillmar.ini")}) {
+    for (const std::string& candidate : DefaultSettingsFiles()) {
         if (FileExists(candidate)) {
             return candidate;
         }
@@ -156,16 +143,9 @@ std::string Settings::Locate(const std::string& explicitPath) {
 }
 
 std::string Settings::DemoSettingsPath() {
-    // Installed beside the binaries, or the copy in the source tree for a build tree.
-    std::error_code ignored;
-    const std::filesystem::path executable =
-        std::filesystem::read_symlink("/proc/self/exe", ignored);
-    if (!executable.empty()) {
-        const std::filesystem::path installed =
-            executable.parent_path().parent_path() / "share/quillmar/quillmar-demo.ini";
-        if (FileExists(installed.string())) {
-            return installed.string();
-        }
+    // The installed copy, or the one in the source tree for a build tree.
+    if (const std::string installed = InstalledDemoSettingsFile(); FileExists(installed)) {
+        return installed;
     }
     const std::string source = QUILLMAR_DEMO_SETTINGS_SOURCE;
     return FileExists(source) ? source : std::string();

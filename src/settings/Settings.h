@@ -42,8 +42,9 @@ struct Settings {
 
     // The file to read: `explicitPath` when given, else $QUILLMAR_SETTINGS when set, whether
     // or not that file exists (Load then says what is wrong with it), else the first existing
-    // one of $XDG_CONFIG_HOME/quillmar/quillmar.ini (or ~/.config/...) and
-    // /etc/quillmar/quillmar.ini. Empty when none of them exists.
+    // one of the system's usual places: $XDG_CONFIG_HOME/quillmar/quillmar.ini (or
+    // ~/.config/...) and /etc/quillmar/quillmar.ini on Linux, %APPDATA%\Quillmar\quillmar.ini
+    // and quillmar.ini beside the program on Windows. Empty when none of them exists.
     static std::string Locate(const std::string& explicitPath);
 
     // The settings shipped for the simulated devices; empty when they cannot be found.

@@ -1,12 +1,22 @@
 #include "sim/DemoBench.h"
 
+#include "platform/DevicelessPlatform.h"
+
 namespace quillmar::sim {
 
 DemoBench::DemoBench(SerialPortOpener& realSerialPorts, const Settings& settings,
                      const DemoFaults& faults)
+    : DemoBench(realSerialPorts, SimSerialLink::PseudoTerminal, settings, faults) {}
+
+// Devices in memory never reach the machine's serial code: the deviceless one stands in.
+DemoBench::DemoBench(const Settings& settings, const DemoFaults& faults)
+    : DemoBench(DevicelessPlatform().serialPorts, SimSerialLink::InMemory, settings, faults) {}
+
+DemoBench::DemoBench(SerialPortOpener& realSerialPorts, SimSerialLink escLink,
+                     const Settings& settings, const DemoFaults& faults)
     : platform_(clock_, realSerialPorts) {
     if (!settings.wireMask || !settings.hidProtocolWord) {
-        platform_.AttachDemoDevices();
+        platform_.AttachDemoDevices(escLink);
         return;
     }
     platform_.Hid().Attach(SimHidIdentity{
@@ -34,10 +44,11 @@ DemoBench::DemoBench(SerialPortOpener& realSerialPorts, const Settings& settings
         clock_,
         SimSerialBootloader::Config{
             .deviceType = kEscDeviceType, .wireMask = *settings.wireMask, .faults = escFaults});
-    platform_.SerialPorts().AttachPty(SimSerialIdentity{.product = "Tarvo ESC Zentaris 60A",
-                                                        .serialNumber = "ZE2409000042",
-                                                        .openable = !faults.escLocked},
-                                      esc_);
+    platform_.SerialPorts().Attach(escLink,
+                                   SimSerialIdentity{.product = "Tarvo ESC Zentaris 60A",
+                                                     .serialNumber = "ZE2409000042",
+                                                     .openable = !faults.escLocked},
+                                   esc_);
 }
 
 void UseDemoCatalogue(Settings& settings, const DemoCatalogue& catalogue) {

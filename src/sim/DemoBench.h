@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "settings/Settings.h"
 #include "platform/SystemClock.h"
+#include "settings/Settings.h"
 #include "sim/DemoCatalogue.h"
 #include "sim/SimHidBootloader.h"
 #include "sim/SimPlatform.h"
@@ -24,16 +24,20 @@ struct DemoFaults {
 
 // What --simulate runs on, for the window and the command line alike, on the real clock: a
 // keyboard of another maker at HID index 0, the charger at HID index 1 and the ESC on a
-// pseudo-terminal opened by the machine's own serial code. When the settings hold the wire
-// mask and the HID protocol word, the charger and the ESC run their bootloaders, so an update
-// goes through; without them they only echo.
+// pseudo-terminal opened by the machine's own serial code, or in memory on a system without
+// pseudo-terminals. When the settings hold the wire mask and the HID protocol word, the
+// charger and the ESC run their bootloaders, so an update goes through; without them they
+// only echo.
 class DemoBench {
 public:
     static constexpr std::uint8_t kChargerDeviceType = 1;
     static constexpr std::uint8_t kEscDeviceType = 2;
 
+    // The ESC on a pseudo-terminal, opened through `realSerialPorts`.
     DemoBench(SerialPortOpener& realSerialPorts, const Settings& settings,
               const DemoFaults& faults = {});
+    // The ESC in memory.
+    explicit DemoBench(const Settings& settings, const DemoFaults& faults = {});
     DemoBench(const DemoBench&) = delete;
     DemoBench& operator=(const DemoBench&) = delete;
 
@@ -44,6 +48,9 @@ public:
     SimSerialBootloader* Esc() const { return esc_.get(); }
 
 private:
+    DemoBench(SerialPortOpener& realSerialPorts, SimSerialLink escLink, const Settings& settings,
+              const DemoFaults& faults);
+
     SystemClock clock_;
     SimPlatform platform_;
     std::shared_ptr<SimHidBootloader> charger_;

@@ -4,20 +4,20 @@
 #include <mutex>
 
 #include "platform/DeviceMonitor.h"
+#include "platform/WakeSignal.h"
 
 namespace quillmar::sim {
 
-// Device changes posted by the simulated devices as they come and go. Its descriptor (an
-// eventfd) is readable while changes are pending, so a window's event loop can watch it like
-// the real one.
+// Device changes posted by the simulated devices as they come and go. Its descriptor (where
+// the system has one) is readable while changes are pending, so a window's event loop can
+// watch it like the real one.
 class SimDeviceMonitor : public DeviceMonitor {
 public:
-    SimDeviceMonitor();
-    ~SimDeviceMonitor() override;
+    SimDeviceMonitor() = default;
     SimDeviceMonitor(const SimDeviceMonitor&) = delete;
     SimDeviceMonitor& operator=(const SimDeviceMonitor&) = delete;
 
-    int Fd() const override { return fd_; }
+    int Fd() const override { return pendingSignal_.Fd(); }
     std::vector<DeviceChange> TakeChanges() override;
 
     void Post(DeviceChange change);
@@ -26,7 +26,7 @@ public:
     void LoseChanges(bool lose);
 
 private:
-    int fd_;
+    WakeSignal pendingSignal_;
     std::mutex mutex_;
     std::deque<DeviceChange> pending_;
     bool losing_ = false;

@@ -24,14 +24,14 @@ public:
     Platform Get() { return Platform{serialPorts_, serialPorts_, hid_, monitor_, clock_, tone_}; }
 
     // The demonstration bench of --simulate: a keyboard of another maker at HID index 0, a
-    // charger at HID index 1 and an ESC on a pseudo-terminal, each answering with an echo until
-    // a bootloader is plugged in.
+    // charger at HID index 1 and an ESC on a pseudo-terminal (or in memory), each answering
+    // with an echo until a bootloader is plugged in.
     struct DemoDevices {
         int keyboard;
         int charger;
         int esc;
     };
-    DemoDevices AttachDemoDevices();
+    DemoDevices AttachDemoDevices(SimSerialLink escLink = SimSerialLink::PseudoTerminal);
 
     SimHidBus& Hid() { return hid_; }
     SimSerialPorts& SerialPorts() { return serialPorts_; }

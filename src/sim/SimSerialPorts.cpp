@@ -1,23 +1,15 @@
 #include "sim/SimSerialPorts.h"
 
-// termios2 comes from the kernel's headers, which clash with the C library's <termios.h>.
-#include <asm/termbits.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <stdlib.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 #include "platform/EnumerationError.h"
+#include "platform/PseudoTerminal.h"
 
 namespace quillmar::sim {
 
@@ -29,8 +21,7 @@ struct SimSerialPorts::Device {
     std::atomic<bool> attached{true};
 
     // A device on a pseudo-terminal.
-    int master = -1;
-    int slaveHold = -1;  // keeps the terminal alive (and its settings) between the tool's opens
+    std::unique_ptr<PseudoTerminal> terminal;
     std::thread server;
 
     // A device in memory.
@@ -41,67 +32,24 @@ struct SimSerialPorts::Device {
         if (server.joinable()) {
             server.join();
         }
-        for (int* fd : {&slaveHold, &master}) {
-            if (*fd >= 0) {
-                ::close(*fd);
-                *fd = -1;
-            }
-        }
+        terminal.reset();
     }
 };
 
 namespace {
 
-std::uint32_t LineBaud(int fd) {
-    termios2 line{};
-    return ::ioctl(fd, TCGETS2, &line) == 0 ? line.c_ospeed : 0;
-}
-
-// Until the tool sets its own, the line passes bytes untouched and echoes nothing.
-void MakeRaw(int fd) {
-    termios2 line{};
-    if (::ioctl(fd, TCGETS2, &line) != 0) {
-        return;
-    }
-    line.c_iflag = 0;
-    line.c_oflag = 0;
-    line.c_lflag = 0;
-    line.c_cflag = (line.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8 | CREAD;
-    ::ioctl(fd, TCSETS2, &line);
-}
-
-void WriteAll(int fd, const std::vector<std::uint8_t>& bytes, const std::atomic<bool>& attached) {
-    std::size_t sent = 0;
-    while (sent < bytes.size() && attached) {
-        const ssize_t count = ::write(fd, bytes.data() + sent, bytes.size() - sent);
-        if (count > 0) {
-            sent += static_cast<std::size_t>(count);
-        } else if (count < 0 && (errno == EAGAIN || errno == EINTR)) {
-            pollfd entry{fd, POLLOUT, 0};
-            ::poll(&entry, 1, 1);
-        } else {
-            return;
-        }
-    }
-}
-
 // The device side of a pseudo-terminal: what the tool writes goes to the handler, what the
 // handler replies goes back, polled every millisecond.
 void Serve(SimSerialPorts::Device& device) {
-    std::uint8_t buffer[512];
+    PseudoTerminal& terminal = *device.terminal;
     while (device.attached) {
-        pollfd entry{device.master, POLLIN, 0};
-        if (::poll(&entry, 1, 1) > 0 && (entry.revents & POLLIN) != 0) {
-            const ssize_t count = ::read(device.master, buffer, sizeof buffer);
-            if (count > 0) {
-                device.handler->OnReceived(
-                    std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(count)),
-                    LineBaud(device.master));
-            }
+        const std::vector<std::uint8_t> received = terminal.Receive(1);
+        if (!received.empty()) {
+            device.handler->OnReceived(received, terminal.LineBaud());
         }
         const std::vector<std::uint8_t> reply = device.handler->TakeReply();
         if (!reply.empty()) {
-            WriteAll(device.master, reply, device.attached);
+            terminal.Send(reply, device.attached);
         }
     }
 }
@@ -192,23 +140,8 @@ int SimSerialPorts::AttachPty(SimSerialIdentity identity,
     auto device = std::make_shared<Device>();
     device->identity = std::move(identity);
     device->handler = std::move(handler);
-    device->master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (device->master < 0 || ::grantpt(device->master) != 0 || ::unlockpt(device->master) != 0) {
-        const int number = errno;
-        device->Stop();
-        throw std::system_error(number, std::generic_category(), "cannot make a pseudo-terminal");
-    }
-    char name[128] = {};
-    if (::ptsname_r(device->master, name, sizeof name) != 0) {
-        const int number = errno;
-        device->Stop();
-        throw std::system_error(number, std::generic_category(), "cannot name a pseudo-terminal");
-    }
-    device->path = name;
-    device->slaveHold = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (device->slaveHold >= 0) {
-        MakeRaw(device->slaveHold);
-    }
+    device->terminal = std::make_unique<PseudoTerminal>();
+    device->path = device->terminal->Path();
     Device& served = *device;
     device->server = std::thread([&served] { Serve(served); });
     return Add(std::move(device));
@@ -220,6 +153,13 @@ int SimSerialPorts::AttachInMemory(SimSerialIdentity identity,
     device->identity = std::move(identity);
     device->handler = std::move(handler);
     return Add(std::move(device));
+}
+
+int SimSerialPorts::Attach(SimSerialLink link, SimSerialIdentity identity,
+                           std::shared_ptr<SimSerialHandler> handler) {
+    return link == SimSerialLink::PseudoTerminal
+               ? AttachPty(std::move(identity), std::move(handler))
+               : AttachInMemory(std::move(identity), std::move(handler));
 }
 
 int SimSerialPorts::Add(std::shared_ptr<Device> device) {
@@ -300,7 +240,7 @@ std::unique_ptr<SerialPort> SimSerialPorts::Open(const std::string& portText,
         error = "cannot open " + portText + ": Permission denied";
         return nullptr;
     }
-    if (device->master >= 0) {
+    if (device->terminal) {
         return realPorts_.Open(portText, baudRate, error);
     }
     if (device->open) {
@@ -320,7 +260,7 @@ bool SimSerialPorts::Probe(const std::string& portText, std::string& error) {
         error = "cannot open " + portText + ": Permission denied";
         return false;
     }
-    if (device->master >= 0) {
+    if (device->terminal) {
         return realPorts_.Probe(portText, error);
     }
     if (device->open) {

@@ -23,6 +23,12 @@ struct SimSerialIdentity {
     bool openable = true;  // false: listed, but every open fails (a port the user may not use)
 };
 
+// How a simulated serial device reaches the tool.
+enum class SimSerialLink {
+    PseudoTerminal,  // through the machine's real serial code (Linux)
+    InMemory,        // directly, on the tool's own thread (any system)
+};
+
 // Simulated serial devices, listed by their own enumerator and opened by port text.
 //
 // A device on a pseudo-terminal is opened by the tool through the real serial code (the
@@ -42,6 +48,8 @@ public:
                                                   std::make_shared<EchoSerialHandler>());
     int AttachInMemory(SimSerialIdentity identity, std::shared_ptr<SimSerialHandler> handler =
                                                        std::make_shared<EchoSerialHandler>());
+    int Attach(SimSerialLink link, SimSerialIdentity identity,
+               std::shared_ptr<SimSerialHandler> handler = std::make_shared<EchoSerialHandler>());
     // Removes the device: its port vanishes from the list and an open port fails from now on.
     void Detach(int id);
     // What the device list and PortChannel::Open use for the device; empty for an unknown id.

@@ -1,11 +1,9 @@
 #pragma once
 
-#include <stdlib.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <string>
-#include <system_error>
+
+#include "platform/MakeTemporaryFolder.h"
 
 namespace quillmar::sim {
 
@@ -13,15 +11,7 @@ namespace quillmar::sim {
 class TemporaryFolder {
 public:
     // Throws std::system_error when the folder cannot be made.
-    explicit TemporaryFolder(const std::string& prefix) {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::system_error(errno, std::generic_category(),
-                                    "cannot create a folder like " + pattern);
-        }
-        path_ = pattern;
-    }
+    explicit TemporaryFolder(const std::string& prefix) : path_(MakeTemporaryFolder(prefix)) {}
     ~TemporaryFolder() {
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "app/CQuillmarDlg.h"
 #include "image/ImagePacker.h"
+#include "platform/PathText.h"
 #include "support/RecordingView.h"
+#include "support/SystemFiles.h"
 #include "support/TestFiles.h"
 
 namespace quillmar {
@@ -99,21 +100,21 @@ TEST_F(LoadFirmwareFileTest, UpdateButtonFollowsDevicesAndRuns) {
 TEST_F(LoadFirmwareFileTest, FailuresEmptyTheInformationAndSayWhy) {
     WriteFile(dir_.File("big.bin"), std::vector<std::uint8_t>(FirmwareImage::kCapacity + 1));
     WriteFile(dir_.File("short.bin"), RandomBytes(100, 1));
-    // Typed into the file box, a FIFO with no writer must not hold the window in open().
-    ASSERT_EQ(::mkfifo(dir_.File("fifo.bin").c_str(), 0600), 0);
     struct Case {
         std::string path;
         std::string error;
         bool errorShown;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {dir_.File("big.bin"), "The file is big!", true},
         {dir_.File("short.bin"), "File format error!", true},
         {dir_.File("missing.bin"), "", false},
-        {dir_.Path().string(), "", false},
-        {dir_.File("fifo.bin"), "", false},
-        {"/dev/zero", "", false},
+        {Utf8FromPath(dir_.Path()), "", false},
     };
+    // Typed into the file box, a FIFO with no writer must not hold the window in open().
+    for (const std::string& path : testing::NonRegularFiles(dir_)) {
+        cases.push_back({path, "", false});
+    }
     const std::string good = GoodImage();
     for (const Case& c : cases) {
         dialog_.SetDeviceCount(1);

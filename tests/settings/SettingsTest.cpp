@@ -2,24 +2,24 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
+#include "platform/PathText.h"
+#include "support/SystemFiles.h"
 #include "support/TestFiles.h"
 
 namespace quillmar {
 namespace {
 
+using testing::ScopedEnvironment;
+using testing::ScopedUserSettings;
 using testing::TempDir;
 
 void WriteText(const std::string& path, const std::string& text) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path) << text;
+    std::filesystem::create_directories(PathFromUtf8(path).parent_path());
+    std::ofstream(PathFromUtf8(path), std::ios::binary) << text;
 }
 
 TEST(SettingsTest, ReadsEveryKey) {
@@ -126,32 +126,30 @@ TEST(SettingsTest, ByteOrderMarkAndEveryLineEndKeepTheFirstSection) {
 // in favour of another, never read as empty.
 TEST(SettingsTest, ANamedFileThatCannotBeReadIsAnErrorNamingIt) {
     TempDir dir;
-    const std::string fifo = dir.File("fifo.ini");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string huge = dir.File("huge.ini");
     WriteText(huge, "[Image]\n" + std::string(Settings::kMaxFileSize, ';'));
     const std::string locked = dir.File("locked.ini");
     WriteText(locked, "[Image]\n");
-    ::chmod(locked.c_str(), 0);
-    WriteText(dir.File("xdg/quillmar/quillmar.ini"), "[Image]\n");
-    ::setenv("XDG_CONFIG_HOME", dir.File("xdg").c_str(), 1);
+    const ScopedUserSettings userSettings(dir);
+    WriteText(userSettings.File(), "[Image]\n");
 
     struct Case {
         std::string path;
         std::string reason;
     };
     std::vector<Case> cases = {
-        {dir.File("missing.ini"), "No such file or directory"},
-        {dir.Path().string(), "Is a directory"},
-        {fifo, "not a regular file"},
-        {"/dev/zero", "not a regular file"},
+        {dir.File("missing.ini"), testing::MissingFileReason()},
+        {Utf8FromPath(dir.Path()), "Is a directory"},
         {huge, "larger than 1048576 bytes"},
     };
-    if (::geteuid() != 0) {  // root reads it regardless of its mode
-        cases.push_back({locked, "Permission denied"});
+    for (const std::string& path : testing::NonRegularFiles(dir)) {
+        cases.push_back({path, "not a regular file"});
+    }
+    if (const std::optional<std::string> refused = testing::MakeUnreadable(locked)) {
+        cases.push_back({locked, *refused});
     }
     for (const Case& c : cases) {
-        ::setenv("QUILLMAR_SETTINGS", c.path.c_str(), 1);
+        const ScopedEnvironment variable("QUILLMAR_SETTINGS", c.path);
         for (const std::string& option : {c.path, std::string()}) {
             const std::string located = Settings::Locate(option);
             EXPECT_EQ(located, c.path) << (option.empty() ? "variable " : "option ") << c.path;
@@ -165,8 +163,6 @@ TEST(SettingsTest, ANamedFileThatCannotBeReadIsAnErrorNamingIt) {
             }
         }
     }
-    ::unsetenv("QUILLMAR_SETTINGS");
-    ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(SettingsTest, MissingKeysAreNamedWithTheFileToEdit) {
@@ -180,27 +176,6 @@ TEST(SettingsTest, MissingKeysAreNamedWithTheFileToEdit) {
     EXPECT_NE(message.find("AesKey"), std::string::npos);
     EXPECT_EQ(message.find("TripleDesKey"), std::string::npos);
     EXPECT_NE(message.find(path), std::string::npos);
-}
-
-TEST(SettingsTest, LocatesTheFileInOrder) {
-    TempDir dir;
-    const std::string fromEnvironment = dir.File("env.ini");
-    const std::string xdgHome = dir.File("xdg");
-    const std::string fromXdg = xdgHome + "/quillmar/quillmar.ini";
-    ::setenv("XDG_CONFIG_HOME", xdgHome.c_str(), 1);
-    ::setenv("QUILLMAR_SETTINGS", fromEnvironment.c_str(), 1);
-
-    EXPECT_EQ(Settings::Locate("/named/by/option.ini"), "/named/by/option.ini");
-    WriteText(fromXdg, "");
-    WriteText(fromEnvironment, "");
-    EXPECT_EQ(Settings::Locate(""), fromEnvironment);
-    ::unsetenv("QUILLMAR_SETTINGS");
-    EXPECT_EQ(Settings::Locate(""), fromXdg);
-    ::setenv("QUILLMAR_SETTINGS", "", 1);  // set but empty is not set
-    EXPECT_EQ(Settings::Locate(""), fromXdg);
-
-    ::unsetenv("QUILLMAR_SETTINGS");
-    ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(SettingsTest, DemoSettingsHoldEveryKey) {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -10,17 +8,15 @@
 #include <vector>
 
 #include "image/CipherKeys.h"
+#include "platform/MakeTemporaryFolder.h"
+#include "platform/PathText.h"
 
 namespace quillmar::testing {
 
 // A fresh directory under the system's temporary folder, removed with everything in it.
 class TempDir {
 public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "quillmar-test-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
+    TempDir() : path_(MakeTemporaryFolder("quillmar-test")) {}
     ~TempDir() {
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
@@ -28,7 +24,7 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
+    std::string File(const std::string& name) const { return Utf8FromPath(path_ / name); }
     const std::filesystem::path& Path() const { return path_; }
 
 private:

@@ -11,10 +11,14 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/FileDescriptor.h"
+#include "platform/linux/FileDescriptor.h"
 
 namespace quillmar {
 namespace {
+
+int Descriptor(std::intptr_t file) {
+    return static_cast<int>(file);
+}
 
 std::string SystemText(int error) {
     return std::generic_category().message(error);
@@ -92,9 +96,9 @@ std::optional<std::string> OutputFile::Open(const std::string& targetPath,
             target.parent_path() / ("." + target.filename().string() + RandomSuffix());
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            fd_ = fd;
+            file_ = fd;
             temporaryPath_ = candidate.string();
-            if (replacing && ::fchmod(fd_, existingInfo.st_mode & 0777) != 0) {
+            if (replacing && ::fchmod(Descriptor(file_), existingInfo.st_mode & 0777) != 0) {
                 const int error = errno;
                 Discard();
                 return Failure(SystemText(error));
@@ -111,7 +115,7 @@ std::optional<std::string> OutputFile::Open(const std::string& targetPath,
 std::optional<std::string> OutputFile::Write(const void* data, std::size_t size) {
     const auto* bytes = static_cast<const char*>(data);
     while (size > 0) {
-        const ssize_t written = ::write(fd_, bytes, size);
+        const ssize_t written = ::write(Descriptor(file_), bytes, size);
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -125,14 +129,14 @@ std::optional<std::string> OutputFile::Write(const void* data, std::size_t size)
 }
 
 std::optional<std::string> OutputFile::Finish() {
-    if (fd_ < 0) {
+    if (file_ < 0) {
         return temporaryPath_.empty() ? std::optional<std::string>(Failure("nothing was opened"))
                                       : std::nullopt;
     }
-    if (::fsync(fd_) != 0) {
+    if (::fsync(Descriptor(file_)) != 0) {
         return Failure(SystemText(errno));
     }
-    if (::close(std::exchange(fd_, -1)) != 0) {
+    if (::close(Descriptor(std::exchange(file_, -1))) != 0) {
         return Failure(SystemText(errno));
     }
     return std::nullopt;
@@ -231,8 +235,8 @@ std::string OutputFile::Failure(const std::string& reason) const {
 }
 
 void OutputFile::Discard() {
-    if (fd_ >= 0) {
-        ::close(std::exchange(fd_, -1));
+    if (file_ >= 0) {
+        ::close(Descriptor(std::exchange(file_, -1)));
     }
     if (!temporaryPath_.empty()) {
         ::unlink(temporaryPath_.c_str());

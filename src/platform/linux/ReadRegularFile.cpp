@@ -9,7 +9,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/FileDescriptor.h"
+#include "platform/linux/FileDescriptor.h"
 
 namespace quillmar {
 namespace {
@@ -23,14 +23,6 @@ std::string NotRegularReason(mode_t mode) {
 }
 
 }  // namespace
-
-std::string FileRead::Message(const std::string& path) const {
-    if (outcome == Outcome::TooBig) {
-        return "cannot read " + path + ": the file is larger than " + std::to_string(limit) +
-               " bytes";
-    }
-    return "cannot open " + path + ": " + reason;
-}
 
 FileRead ReadRegularFile(const std::string& path, std::size_t maxBytes) {
     FileRead result;

@@ -1,0 +1,39 @@
+# The libraries of the Windows build. The header-only ones come from the same Debian packages
+# as on Linux, copied into the build folder so that the Linux /usr/include never reaches the
+# cross compiler; GoogleTest is built from Debian's source package.
+set(QUILLMAR_HEADER_SOURCE /usr/include CACHE PATH
+    "Folder holding the CLI11, nlohmann-json and cpp-httplib headers to copy")
+set(QUILLMAR_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH
+    "GoogleTest sources (the Debian googletest package)")
+
+set(quillmar_third_party_include ${CMAKE_BINARY_DIR}/third_party/include)
+foreach(entry IN ITEMS "CLI;libcli11-dev" "nlohmann;nlohmann-json3-dev"
+                       "httplib.h;libcpp-httplib-dev")
+  list(GET entry 0 header)
+  list(GET entry 1 package)
+  if(NOT EXISTS ${QUILLMAR_HEADER_SOURCE}/${header})
+    message(FATAL_ERROR "${QUILLMAR_HEADER_SOURCE}/${header} is missing: install ${package} "
+                        "(scripts/install-deps)")
+  endif()
+  file(COPY ${QUILLMAR_HEADER_SOURCE}/${header} DESTINATION ${quillmar_third_party_include})
+endforeach()
+
+add_library(CLI11::CLI11 INTERFACE IMPORTED)
+target_include_directories(CLI11::CLI11 SYSTEM INTERFACE ${quillmar_third_party_include})
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE
+                           ${quillmar_third_party_include})
+add_library(quillmar_httplib INTERFACE)
+target_include_directories(quillmar_httplib SYSTEM INTERFACE ${quillmar_third_party_include})
+target_link_libraries(quillmar_httplib INTERFACE ws2_32)
+
+if(QUILLMAR_BUILD_TESTS)
+  if(NOT EXISTS ${QUILLMAR_GOOGLETEST_SOURCE}/CMakeLists.txt)
+    message(FATAL_ERROR "${QUILLMAR_GOOGLETEST_SOURCE} is missing: install googletest "
+                        "(scripts/install-deps)")
+  endif()
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  add_subdirectory(${QUILLMAR_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/third_party/googletest
+                   EXCLUDE_FROM_ALL SYSTEM)
+endif()

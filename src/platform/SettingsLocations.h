@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quillmar {
+
+// Where this system keeps settings files. Every name is UTF-8.
+
+// The file $QUILLMAR_SETTINGS (%QUILLMAR_SETTINGS%) names; empty when the variable is unset.
+std::string SettingsFileFromEnvironment();
+
+// The files looked for when none is named, in the order they are tried.
+std::vector<std::string> DefaultSettingsFiles();
+
+// Where a user puts a settings file of their own, for messages that ask them to.
+std::string UserSettingsFile();
+
+// Where an installed copy of the demo settings sits, found from the running program's own
+// place; empty when that place is unknown.
+std::string InstalledDemoSettingsFile();
+
+}  // namespace quillmar
