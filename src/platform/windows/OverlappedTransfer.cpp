@@ -2,10 +2,11 @@
 
 namespace quillmar {
 
-OverlappedTransfer::OverlappedTransfer() : event_(::CreateEventW(nullptr, TRUE, TRUE, nullptr)) {
+OverlappedTransfer::OverlappedTransfer() : event_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
     if (!event_.Valid()) {
         error_ = ::GetLastError();
     }
+    overlapped_.hEvent = event_.Get();
 }
 
 OverlappedTransfer::State OverlappedTransfer::StartRead(HANDLE device, void* buffer, DWORD size) {

@@ -1,8 +1,11 @@
 #include "platform/windows/WindowsHidBus.h"
 
 #include <windows.h>
-// SetupAPI and hid.dll need the Windows types above them.
+// SetupAPI and hid.dll need the Windows types above them; MinGW's hid.dll header declares its
+// functions without C linkage.
+extern "C" {
 #include <hidsdi.h>
+}
 #include <setupapi.h>
 
 #include <algorithm>
