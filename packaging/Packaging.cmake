@@ -14,7 +14,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/bash-completion/quillmar-cli
 # Man pages and the changelog go in compressed, without a time stamp in the gzip header, so
 # that the same sources make the same package.
 set(quillmar_compressed)
-foreach(source IN ITEMS man/quillmar-cli.1 man/quillmar.1 doc/changelog)
+foreach(source IN ITEMS man/quillmar-cli.1 man/quillmar.1 man/quillmar-devsim.1 doc/changelog)
   get_filename_component(name ${source} NAME)
   set(compressed ${CMAKE_CURRENT_BINARY_DIR}/packaging/${name}.gz)
   add_custom_command(
@@ -28,6 +28,7 @@ endforeach()
 add_custom_target(quillmar_compressed_docs ALL DEPENDS ${quillmar_compressed})
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/quillmar-cli.1.gz
               ${CMAKE_CURRENT_BINARY_DIR}/packaging/quillmar.1.gz
+              ${CMAKE_CURRENT_BINARY_DIR}/packaging/quillmar-devsim.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz
               ${PROJECT_SOURCE_DIR}/packaging/doc/copyright
@@ -48,8 +49,9 @@ server and tells when a newer tool exists.
 
 The package holds the desktop window (quillmar), the command line for
 scripts and production lines (quillmar-cli), udev rules that give the user
-at the seat access to the devices, and demo settings for trying both on
-simulated devices.")
+at the seat access to the devices, demo settings for trying both on
+simulated devices, and a simulated ESC on a pseudo-terminal
+(quillmar-devsim).")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Quillmar developers <maintainers@quillmar.org>")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quillmar developers <maintainers@quillmar.org>")

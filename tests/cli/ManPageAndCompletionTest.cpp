@@ -72,6 +72,20 @@ TEST(ManPageAndCompletionTest, NameEveryCommandAndOptionTheHelpNames) {
     }
 }
 
+TEST(ManPageAndCompletionTest, TheSimulatedEscsManPageNamesEveryOptionItsHelpNames) {
+    std::string manPage = ReadText(Packaging("man/quillmar-devsim.1"));
+    manPage = std::regex_replace(manPage, std::regex(R"(\\-)"), "-");
+    const std::string help = RunCommand(std::string(QUILLMAR_DEVSIM_PATH) + " --help").output;
+    const std::regex option("--[a-z][a-z-]*");
+    int options = 0;
+    for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
+         it != std::sregex_iterator(); ++it, ++options) {
+        EXPECT_NE(manPage.find(it->str()), std::string::npos)
+            << it->str() << " is not in the man page";
+    }
+    EXPECT_GT(options, 8);
+}
+
 // Completion as bash runs it, with the two helpers of the bash-completion package stood in for
 // (`_filedir` says what it was asked to complete).
 std::string Complete(const std::string& words, int current) {
