@@ -1,13 +1,12 @@
 #include "PortChoice.h"
 
-#include <sys/stat.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
 
 #include "AccessHint.h"
 #include "CliContext.h"
+#include "platform/SerialPortName.h"
 
 namespace quillmar::cli {
 namespace {
@@ -17,11 +16,6 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
-}
-
-bool IsCharacterDevice(const std::string& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISCHR(status.st_mode);
 }
 
 // A listed port text or serial number that `port` spells in other letter case ("hid1").
@@ -57,7 +51,7 @@ void SelectNamedPort(CQuillmarDlg& window, DialogView& view, const std::string& 
             return;
         }
     }
-    if (IsCharacterDevice(port)) {
+    if (IsSerialPortName(port)) {
         if (!window.SelectPort(port)) {
             throw CommandFailure("no room in the device list for " + port);
         }
