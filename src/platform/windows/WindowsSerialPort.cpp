@@ -178,10 +178,12 @@ private:
 }  // namespace
 
 std::optional<std::wstring> ComDeviceName(const std::string& portText) {
-    if (!StartsWithCom(portText)) {
+    // A name a user copied from elsewhere may carry the device namespace already.
+    const std::string name = portText.starts_with("\\\\.\\") ? portText.substr(4) : portText;
+    if (!StartsWithCom(name)) {
         return std::nullopt;
     }
-    const std::string digits = portText.substr(3);
+    const std::string digits = name.substr(3);
     errno = 0;
     const long number = std::strtol(digits.c_str(), nullptr, 10);
     // Compared unsigned, so a negative number counts as too high.

@@ -9,9 +9,10 @@
 
 namespace quillmar {
 
-// The system's device name for a port text: "COM" in any letter case followed by a number the
-// way the C library's strtol reads it, from 0 to 256; nullopt for anything else. Always the
-// "\\.\COMn" form, so that a port is never confused with a file of that name.
+// The system's device name for a port text: "COM" in any letter case (after "\\.\" or not)
+// followed by a number the way the C library's strtol reads it, from 0 to 256; nullopt for
+// anything else. Always the "\\.\COMn" form, so that a port is never confused with a file
+// of that name.
 std::optional<std::wstring> ComDeviceName(const std::string& portText);
 
 // Serial ports of Windows by port text (COM3): opened exclusively for overlapped I/O, every

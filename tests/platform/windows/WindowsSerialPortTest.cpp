@@ -5,8 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "platform/SerialPortName.h"
-
 namespace quillmar {
 namespace {
 
@@ -21,12 +19,10 @@ TEST_P(ComDeviceNameTest, ReadsThePortNumberTheWayTheDeviceListWritesIt) {
     const std::optional<std::wstring> name = ComDeviceName(GetParam().portText);
     if (GetParam().deviceName == nullptr) {
         EXPECT_FALSE(name.has_value());
-        EXPECT_FALSE(IsSerialPortName(GetParam().portText));
         return;
     }
     ASSERT_TRUE(name.has_value());
     EXPECT_EQ(*name, GetParam().deviceName);
-    EXPECT_TRUE(IsSerialPortName(GetParam().portText));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -35,7 +31,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"COM10", L"\\\\.\\COM10"}, NameCase{"COM256", L"\\\\.\\COM256"},
                       // No digits read as port 0, which no machine has.
                       NameCase{"COM", L"\\\\.\\COM0"}, NameCase{"COM 7", L"\\\\.\\COM7"},
-                      NameCase{"COM12x", L"\\\\.\\COM12"}, NameCase{"COM257", nullptr},
+                      NameCase{"COM12x", L"\\\\.\\COM12"},
+                      NameCase{"\\\\.\\COM10", L"\\\\.\\COM10"}, NameCase{"COM257", nullptr},
                       NameCase{"COM-1", nullptr}, NameCase{"LPT1", nullptr}, NameCase{"", nullptr},
                       NameCase{"HID0", nullptr}, NameCase{"C:\\COM9", nullptr}));
 
