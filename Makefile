@@ -7,7 +7,7 @@ CCACHE := $(shell command -v ccache 2>/dev/null)
 WINDOWS_CMAKE_FLAGS ?= -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
 	$(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
-.PHONY: all deps configure build test demo fuzz bench sanitize package clean \
+.PHONY: all deps configure build test demo fuzz bench sanitize package clean devsim \
 	windows windows-test windows-package
 
 all: build
@@ -46,8 +46,13 @@ windows: deps
 	cmake -S . -B $(WINDOWS_BUILD_DIR) $(WINDOWS_CMAKE_FLAGS)
 	cmake --build $(WINDOWS_BUILD_DIR) -j$(JOBS)
 
+# quillmar-devsim of the Linux build: the ESC that the Windows serial tests write into.
+devsim: configure
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target quillmar-devsim
+
 # The Windows test programs under Wine; no wineserver is left running afterwards.
-windows-test: windows
+windows-test: windows devsim
+	cmake -S . -B $(WINDOWS_BUILD_DIR) -DQUILLMAR_DEVSIM=$(CURDIR)/$(BUILD_DIR)/tools/quillmar-devsim
 	scripts/windows-test $(WINDOWS_BUILD_DIR) $(JOBS)
 
 # quillmar-cli-VERSION-windows-x64.zip: the .exe, the demo settings, an example and a README.
