@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/SerialPortName.h"
+
 namespace quillmar {
 namespace {
 
@@ -19,10 +21,12 @@ TEST_P(ComDeviceNameTest, ReadsThePortNumberTheWayTheDeviceListWritesIt) {
     const std::optional<std::wstring> name = ComDeviceName(GetParam().portText);
     if (GetParam().deviceName == nullptr) {
         EXPECT_FALSE(name.has_value());
+        EXPECT_FALSE(IsSerialPortName(GetParam().portText));
         return;
     }
     ASSERT_TRUE(name.has_value());
     EXPECT_EQ(*name, GetParam().deviceName);
+    EXPECT_TRUE(IsSerialPortName(GetParam().portText));
 }
 
 INSTANTIATE_TEST_SUITE_P(
