@@ -13,6 +13,7 @@
 #include <regex>
 #include <thread>
 
+#include "support/RunCommand.h"
 #include "support/RunProgram.h"
 #include "support/TestFiles.h"
 
@@ -195,6 +196,13 @@ TEST(DevsimTest, UnpluggedItEndsByItselfAndItsTerminalIsGone) {
     ASSERT_FALSE(device.Path().empty());
     EXPECT_EQ(device.Wait(2000), 0);
     EXPECT_FALSE(Exists(device.Path()));
+}
+
+TEST(DevsimTest, WithoutAStandardOutputItSaysSoAndEnds) {
+    const auto result = testing::RunCommand(std::string(QUILLMAR_DEVSIM_PATH) +
+                                            " serial --settings '" + kDemoSettings + "' >&-");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.errors.find("standard output is closed"), std::string::npos) << result.errors;
 }
 
 class DevsimStopTest : public ::testing::TestWithParam<int> {};

@@ -1,7 +1,9 @@
 // quillmar-devsim: a simulated ESC on a pseudo-terminal, for trying the tool without a device
 // and for the tests of the Windows build under Wine.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
@@ -69,6 +71,11 @@ void CheckOutPath(const std::string& path) {
 }
 
 int Serve(const DevsimOptions& options) {
+    // Without it the terminal would take its descriptor, and the path would go into the
+    // terminal itself.
+    if (fcntl(STDOUT_FILENO, F_GETFD) < 0) {
+        throw SetupFailure("standard output is closed: the terminal's path would go nowhere");
+    }
     // The signals that stop the device are taken here, in turn with tending it; every thread
     // started from now on inherits the mask.
     sigset_t stops;
