@@ -263,14 +263,16 @@ HRESULT STDMETHODCALLTYPE UrlMonBindStatus::BeginningTransaction(LPCWSTR, LPCWST
     if (additionalHeaders == nullptr) {
         return E_INVALIDARG;
     }
-    // A connection kept open after an answer is cut short would first be read to the end of
-    // that answer, and an endless one has none.
-    std::wstring headers = L"Connection: close\r\n";
+    *additionalHeaders = nullptr;
     if (cache_ == CacheUse::Bypass) {
-        headers += L"Cache-Control: no-cache\r\nPragma: no-cache\r\n";
+        // Caches between here and the server see these; the local one is bypassed by the
+        // binding flags and by deleting its entry first.
+        *additionalHeaders = SystemCopy(L"Cache-Control: no-cache\r\nPragma: no-cache\r\n");
+        if (*additionalHeaders == nullptr) {
+            return E_OUTOFMEMORY;
+        }
     }
-    *additionalHeaders = SystemCopy(headers);
-    return *additionalHeaders == nullptr ? E_OUTOFMEMORY : S_OK;
+    return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE UrlMonBindStatus::OnResponse(DWORD status, LPCWSTR responseHeaders,

@@ -47,6 +47,7 @@ struct Outcome {
     std::mutex mutex;
     std::condition_variable ended;
     bool done = false;
+    bool abandoned = false;  // the caller stopped waiting and has reported the failure
     HRESULT result = S_OK;
 };
 
@@ -73,6 +74,11 @@ void Download(std::shared_ptr<Outcome> outcome, ComPtr<UrlMonBindStatus> callbac
         result = ::URLDownloadToFileW(nullptr, url.c_str(), file.c_str(), 0, callback.Get());
     }
     const std::lock_guard lock(outcome->mutex);
+    if (outcome->abandoned) {
+        // The caller has removed the file already; the system's copy at the end of the
+        // binding made it again.
+        ::DeleteFileW(file.c_str());
+    }
     outcome->result = result;
     outcome->done = true;
     outcome->ended.notify_all();
@@ -237,6 +243,11 @@ std::optional<TransferError> Transfer(const TransferRequest& request, const std:
             if (outcome->ended.wait_for(lock, kTick, [&] { return outcome->done; })) {
                 break;
             }
+            if (stoppedAt && Clock::now() - *stoppedAt >= kStopGrace) {
+                outcome->abandoned = true;
+                abandoned = true;
+                break;
+            }
         }
         report();
         const auto now = Clock::now();
@@ -262,10 +273,6 @@ std::optional<TransferError> Transfer(const TransferRequest& request, const std:
                 callback->Stop(wanted);
                 stoppedAt = now;
             }
-        }
-        if (stoppedAt && now - *stoppedAt >= kStopGrace) {
-            abandoned = true;
-            break;
         }
     }
     if (abandoned) {
