@@ -183,6 +183,81 @@ std::optional<TransferError> AnswerFailure(const TransferRequest& request,
     return std::nullopt;
 }
 
+// The low-speed limit: fewer than 30 bytes in each 30 s once the request is out.
+class LowSpeedWatch {
+public:
+    bool TooSlow(Clock::time_point now, std::uint64_t received) {
+        if (!start_) {
+            start_ = now;
+            bytes_ = received;
+            return false;
+        }
+        if (now - *start_ < std::chrono::seconds(kHttpLowSpeedSeconds)) {
+            return false;
+        }
+        const bool slow =
+            received - bytes_ <
+            static_cast<std::uint64_t>(kHttpLowSpeedBytesPerSecond * kHttpLowSpeedSeconds);
+        start_ = now;
+        bytes_ = received;
+        return slow;
+    }
+
+private:
+    std::optional<Clock::time_point> start_;
+    std::uint64_t bytes_ = 0;
+};
+
+// Waits for the download on the caller's thread, reporting progress and applying the cancel
+// request and the limits as it goes. False when a stopped download did not end within the
+// grace, and was left to end on its own.
+bool Watch(const TransferRequest& request, UrlMonBindStatus& callback, Outcome& outcome) {
+    const auto started = Clock::now();
+    std::optional<Clock::time_point> stoppedAt;
+    UrlMonBindStatus::Progress reported;
+    LowSpeedWatch lowSpeed;
+    const auto report = [&] {
+        const UrlMonBindStatus::Progress now = callback.Observed();
+        if (request.progress &&
+            (now.received != reported.received || now.total != reported.total)) {
+            request.progress(now.received, now.total);
+        }
+        reported = now;
+    };
+    for (;;) {
+        {
+            std::unique_lock lock(outcome.mutex);
+            if (outcome.ended.wait_for(lock, kTick, [&] { return outcome.done; })) {
+                break;
+            }
+            if (stoppedAt && Clock::now() - *stoppedAt >= kStopGrace) {
+                outcome.abandoned = true;
+                return false;
+            }
+        }
+        report();
+        if (stoppedAt) {
+            continue;
+        }
+        const auto now = Clock::now();
+        // A refusal made inside the callbacks is pressed here too, where it cannot be missed.
+        TransferStop wanted = callback.StopReason();
+        if (wanted == TransferStop::None) {
+            wanted = Overdue(request, reported, now - started);
+        }
+        if (wanted == TransferStop::None && reported.requestSent &&
+            lowSpeed.TooSlow(now, reported.received)) {
+            wanted = TransferStop::TooSlow;
+        }
+        if (wanted != TransferStop::None) {
+            callback.Stop(wanted);
+            stoppedAt = now;
+        }
+    }
+    report();
+    return true;
+}
+
 // Runs the download on a thread of its own and keeps the clock, the progress report and the
 // cancel request on this one, the caller's.
 std::optional<TransferError> Transfer(const TransferRequest& request, const std::wstring& file) {
@@ -218,73 +293,16 @@ std::optional<TransferError> Transfer(const TransferRequest& request, const std:
                              subject + ": cannot start the download: " + error.what()};
     }
 
-    const auto started = Clock::now();
-    std::optional<Clock::time_point> stoppedAt;
-    UrlMonBindStatus::Progress reported;
-    // The low-speed limit counts the bytes of each 30 s once the request is out.
-    struct SpeedWindow {
-        Clock::time_point start;
-        std::uint64_t bytes;
-    };
-    std::optional<SpeedWindow> window;
-    const auto report = [&] {
-        const UrlMonBindStatus::Progress now = callback->Observed();
-        if (request.progress &&
-            (now.received != reported.received || now.total != reported.total)) {
-            request.progress(now.received, now.total);
-        }
-        reported = now;
-    };
-
-    bool abandoned = false;
-    for (;;) {
-        {
-            std::unique_lock lock(outcome->mutex);
-            if (outcome->ended.wait_for(lock, kTick, [&] { return outcome->done; })) {
-                break;
-            }
-            if (stoppedAt && Clock::now() - *stoppedAt >= kStopGrace) {
-                outcome->abandoned = true;
-                abandoned = true;
-                break;
-            }
-        }
-        report();
-        const auto now = Clock::now();
-        if (!stoppedAt) {
-            // A refusal made inside the callbacks is pressed here too, where it cannot be missed.
-            TransferStop wanted = callback->StopReason();
-            if (wanted == TransferStop::None) {
-                wanted = Overdue(request, reported, now - started);
-            }
-            if (wanted == TransferStop::None && reported.requestSent) {
-                if (!window) {
-                    window = SpeedWindow{now, reported.received};
-                } else if (now - window->start >= std::chrono::seconds(kHttpLowSpeedSeconds)) {
-                    const auto least = static_cast<std::uint64_t>(kHttpLowSpeedBytesPerSecond *
-                                                                  kHttpLowSpeedSeconds);
-                    if (reported.received - window->bytes < least) {
-                        wanted = TransferStop::TooSlow;
-                    }
-                    window = SpeedWindow{now, reported.received};
-                }
-            }
-            if (wanted != TransferStop::None) {
-                callback->Stop(wanted);
-                stoppedAt = now;
-            }
-        }
-    }
-    if (abandoned) {
-        download.detach();
-    } else {
+    const bool ended = Watch(request, *callback.Get(), *outcome);
+    if (ended) {
         download.join();
-        report();
+    } else {
+        download.detach();
     }
 
     std::optional<TransferError> failure =
         StoppedFailure(callback->StopReason(), request, subject, *callback.Get());
-    if (!failure && !abandoned) {
+    if (!failure && ended) {
         const HttpAnswer answer = callback->Answer();
         if (FAILED(outcome->result)) {
             failure = answer.status >= 400
