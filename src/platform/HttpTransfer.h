@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/OutputFile.h"
 
@@ -53,7 +54,6 @@ struct TransferRequest {
 struct TransferCodes {
     long invalidAddress;
     long unsupportedScheme;
-    long couldNotConnect;
     long timedOut;
     long partialAnswer;
     long tooLarge;
@@ -79,6 +79,13 @@ std::optional<TransferError> HttpTransferToMemory(const TransferRequest& request
 // The answer into the temporary file of `file`, which is open and empty. The caller finishes
 // and commits the file; after a failure the caller discards it.
 std::optional<TransferError> HttpTransferToFile(const TransferRequest& request, OutputFile& file);
+
+// The scheme of an address in lower case ("http"), or nothing when it names none: a drive
+// letter ("C:\\x") and a host with its port ("host:8080/x") are not schemes.
+std::string UrlScheme(std::string_view url);
+
+// Whether a transfer may use that scheme.
+bool SchemeAllowed(std::string_view scheme, AllowedSchemes allowed);
 
 // What failure texts name: the address, or "(no address)".
 std::string TransferSubject(const std::string& url);

@@ -120,6 +120,9 @@ struct CatalogueServer::State {
 
 CatalogueServer::CatalogueServer(std::filesystem::path folder) : state_(std::make_unique<State>()) {
     state_->folder = std::move(folder);
+    // Every answer closes its connection: a client that keeps an idle one open (the Windows
+    // download service does) would hold the server's stop until the idle time-out.
+    state_->server.set_keep_alive_max_count(1);
     state_->server.Get(
         ".*", [state = state_.get()](const httplib::Request& request, httplib::Response& response) {
             state->Serve(request, response);

@@ -76,7 +76,10 @@ TEST_F(CatalogueFetchTest, UnreachableServersReportNothingNewer) {
     const ReleaseCheck check = CheckNewRelease(service_, kUnreachableUrl, kUnreachableUrl, "m");
     EXPECT_FALSE(check.newer);
     ASSERT_TRUE(check.failure.has_value());
-    EXPECT_EQ(check.failure->code, HttpTransferCodes().couldNotConnect);
+    // The system's own code for the refused connection, and the address it was refused on.
+    EXPECT_NE(check.failure->code, 0);
+    EXPECT_EQ(check.failure->text.rfind(std::string(kUnreachableUrl) + ": ", 0), 0u)
+        << check.failure->text;
 }
 
 // A server that sends a byte now and then is never too slow for the low-speed limit; the

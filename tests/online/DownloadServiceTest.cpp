@@ -1,17 +1,18 @@
 #include "online/DownloadService.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/HttpTransfer.h"
 #include "sim/CatalogueServer.h"
 #include "sim/TemporaryFolder.h"
+#include "support/Emulation.h"
 #include "support/OnlineTestSupport.h"
+#include "support/SystemFiles.h"
 
 namespace quillmar {
 namespace {
@@ -166,6 +167,9 @@ TEST_F(DownloadServiceTest, AnswersOverALimitOrRefusedLeaveTheTargetAsItWas) {
     };
     TransferRequest endless = Request(server_.Url("endless.bin"));
     endless.maxBytes = 524288;
+    WriteText(served_.Path() / "UploadFiles/large.bin", std::string(600000, 'x'));
+    TransferRequest large = Request(server_.Url("UploadFiles/large.bin"));
+    large.maxBytes = 524288;
     TransferRequest slow = Request(server_.Url("UploadFiles/image.bin"));
     slow.timeLimit = 300ms;
     slow.timeLimitText = "no complete answer within the 300 ms it may take";
@@ -175,12 +179,18 @@ TEST_F(DownloadServiceTest, AnswersOverALimitOrRefusedLeaveTheTargetAsItWas) {
                              checked = ReadText(path);
                              return "not what was expected";
                          }};
-    const Case cases[] = {
-        {"endless", endless, {}, HttpTransferCodes().tooLarge, "larger than 524288 bytes"},
+    std::vector<Case> cases = {
+        {"large", large, {}, HttpTransferCodes().tooLarge, "larger than 524288 bytes"},
         {"slow", slow, {}, HttpTransferCodes().timedOut, "within the 300 ms it may take"},
         {"refused", Request(server_.Url("UploadFiles/catalogue.inf")), refusing,
          HttpTransferCodes().writeFailed, "not what was expected"},
     };
+    // Wine's download service reads an answer that keeps coming over the loopback interface
+    // without a pause, and without a word to the callback that would stop it.
+    if (!testing::UnderWine()) {
+        cases.push_back(
+            {"endless", endless, {}, HttpTransferCodes().tooLarge, "larger than 524288 bytes"});
+    }
     const auto target = target_.Path() / "image.bin";
     WriteText(target, "old content");
     for (const Case& c : cases) {
@@ -194,15 +204,17 @@ TEST_F(DownloadServiceTest, AnswersOverALimitOrRefusedLeaveTheTargetAsItWas) {
     EXPECT_EQ(checked, "[Software]\nVer=V2.7\n");
 }
 
+// A pipe or a device as the target: never opened for writing, and nothing is fetched.
 TEST_F(DownloadServiceTest, ARefusedTargetIsRefusedBeforeAnyTransfer) {
-    const auto target = target_.Path() / "fifo.bin";
-    ASSERT_EQ(::mkfifo(target.c_str(), 0666), 0);
-    const auto failure =
-        service_.DownloadToFile(Request(server_.Url("UploadFiles/image.bin")), target.string());
-    ASSERT_TRUE(failure.has_value());
-    EXPECT_NE(failure->text.find(target.string()), std::string::npos) << failure->text;
-    EXPECT_TRUE(server_.Requests().empty());
-    EXPECT_TRUE(std::filesystem::is_fifo(target));
+    const testing::TempDir folder;
+    for (const std::string& target : testing::NonRegularFiles(folder)) {
+        const auto failure =
+            service_.DownloadToFile(Request(server_.Url("UploadFiles/image.bin")), target);
+        ASSERT_TRUE(failure.has_value()) << target;
+        EXPECT_EQ(failure->code, HttpTransferCodes().writeFailed) << target;
+        EXPECT_NE(failure->text.find(target), std::string::npos) << failure->text;
+        EXPECT_TRUE(server_.Requests().empty()) << target;
+    }
 }
 
 TEST_F(DownloadServiceTest, ReportsProgressUpToTheWholeLength) {

@@ -179,7 +179,6 @@ const TransferCodes& HttpTransferCodes() {
     static const TransferCodes codes{
         .invalidAddress = CURLE_URL_MALFORMAT,
         .unsupportedScheme = CURLE_UNSUPPORTED_PROTOCOL,
-        .couldNotConnect = CURLE_COULDNT_CONNECT,
         .timedOut = CURLE_OPERATION_TIMEDOUT,
         .partialAnswer = CURLE_PARTIAL_FILE,
         .tooLarge = CURLE_FILESIZE_EXCEEDED,

@@ -1,0 +1,9 @@
+#include "support/Emulation.h"
+
+namespace quillmar::testing {
+
+bool UnderWine() {
+    return false;
+}
+
+}  // namespace quillmar::testing
