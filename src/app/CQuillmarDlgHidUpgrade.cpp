@@ -84,6 +84,9 @@ private:
     int Connect(int attempt);
     bool ReconnectWait();
     bool ReconnectBySerialNumber();
+    // Opens the one listed device with the run's serial number; false, with the reason kept,
+    // when there is none, more than one, or it will not open as that device.
+    bool FindAndOpen();
     bool TryOpen(const DeviceEntry& row);
     int StartToData();
     int Data(std::uint32_t maskWord);
@@ -140,12 +143,7 @@ int HidExchange::Connect(int attempt) {
         // The run keeps the device it was started on; the selected line may show another one
         // by now, since the rows were rebuilt while it waited.
         dialog_.RefreshDeviceList();
-        for (const DeviceEntry& row : FindRunDevice(rule_, identity_, rows_()).rows) {
-            if (TryOpen(row)) {
-                return kNone;
-            }
-        }
-        return kOpenFailed;
+        return FindAndOpen() ? kNone : kOpenFailed;
     }
     const DeviceEntry* row = selectedRow_();
     if (row == nullptr) {
@@ -153,7 +151,11 @@ int HidExchange::Connect(int attempt) {
     }
     identity_ = *row;
     if (rule_ == HidRefind::SerialNumber) {
-        return TryOpen(identity_) ? kNone : kOpenFailed;
+        if (TryOpen(identity_)) {
+            return kNone;
+        }
+        refindProblem_ = channel_.LastError();
+        return kOpenFailed;
     }
     return channel_.Open(identity_.portText, kHidBaud) ? kNone : kOpenFailed;
 }
@@ -191,25 +193,30 @@ bool HidExchange::ReconnectWait() {
 // The reconnect wait's polls for a run that knows its device by serial number: the one listed
 // device with that serial number, wherever the restart put it, and no other.
 bool HidExchange::ReconnectBySerialNumber() {
-    refindProblem_.clear();
     for (int poll = 0; poll < kReconnectPolls; ++poll) {
         view_.PumpEvents();
         dialog_.RefreshDeviceList();
-        const RunDeviceRows found = FindRunDevice(rule_, identity_, rows_());
-        if (!found.refusal.empty()) {
-            refindProblem_ = found.refusal;
-        } else if (found.rows.empty()) {
-            refindProblem_ = "no device with serial number " + identity_.serialText +
-                             " was listed again after its restart";
-        }
-        for (const DeviceEntry& row : found.rows) {
-            if (TryOpen(row)) {
-                refindProblem_.clear();
-                return true;
-            }
-            refindProblem_ = channel_.LastError();
+        if (FindAndOpen()) {
+            return true;
         }
         clock_.SleepMs(kReconnectPollPauseMs);
+    }
+    return false;
+}
+
+bool HidExchange::FindAndOpen() {
+    const RunDeviceRows found = FindRunDevice(rule_, identity_, rows_());
+    if (!found.refusal.empty()) {
+        refindProblem_ = found.refusal;
+    } else if (found.rows.empty()) {
+        refindProblem_ = "no device with serial number " + identity_.serialText + " is listed";
+    }
+    for (const DeviceEntry& row : found.rows) {
+        if (TryOpen(row)) {
+            refindProblem_.clear();
+            return true;
+        }
+        refindProblem_ = channel_.LastError();
     }
     return false;
 }
@@ -333,7 +340,7 @@ void CQuillmarDlg::HidUpgrade() {
         error = exchange.Attempt(attempt);
         exchange.Close();
         lastPortError_ = error == kOpenFailed ? exchange.LastError() : std::string();
-        if (error == kNotBack && hidRefind_ == HidRefind::SerialNumber) {
+        if ((error == kOpenFailed || error == kNotBack) && hidRefind_ == HidRefind::SerialNumber) {
             lastPortError_ = exchange.RefindProblem();
         }
         if (error == kNone) {
