@@ -1,17 +1,11 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <iostream>
 #include <memory>
 #include <regex>
-#include <system_error>
 
 #include "Commands.h"
 #include "TallyText.h"
 #include "TerminalText.h"
-#include "platform/FileDescriptor.h"
+#include "platform/ReadRegularFile.h"
 #include "production/UnitRecord.h"
 #include "production/UnitTally.h"
 
@@ -50,37 +44,17 @@ std::string TimeKey(std::string text) {
     return text;
 }
 
+// A record of a station that wrote units for years still fits; anything larger is not one.
+constexpr std::size_t kMaxRecordBytes = std::size_t{1} << 30;
+
 // The record file's bytes. Only a regular file is read, so a pipe or a device named by
 // mistake ends the report at once.
 std::string ReadRecordFile(const std::string& path) {
-    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (fd.Get() < 0) {
-        throw CommandFailure("cannot open " + path + ": " + std::generic_category().message(errno));
+    FileRead read = ReadRegularFile(path, kMaxRecordBytes);
+    if (read.outcome != FileRead::Outcome::Read) {
+        throw CommandFailure(read.Message(path));
     }
-    struct stat status {};
-    if (::fstat(fd.Get(), &status) != 0) {
-        throw CommandFailure("cannot read " + path + ": " + std::generic_category().message(errno));
-    }
-    if (!S_ISREG(status.st_mode)) {
-        throw CommandFailure("cannot read " + path + ": " +
-                             (S_ISDIR(status.st_mode) ? "it is a folder" : "not a regular file"));
-    }
-    std::string text;
-    char chunk[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd.Get(), chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            throw CommandFailure("cannot read " + path + ": " +
-                                 std::generic_category().message(errno));
-        }
-        if (got == 0) {
-            return text;
-        }
-        text.append(chunk, static_cast<std::size_t>(got));
-    }
+    return std::string(read.bytes.begin(), read.bytes.end());
 }
 
 void RunReport(const CliContext& context, const ReportOptions& options) {

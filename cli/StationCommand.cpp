@@ -23,8 +23,9 @@
 #include "image/FirmwareImage.h"
 #include "image/ImageLoader.h"
 #include "platform/AppendFile.h"
+#include "platform/HostName.h"
 #include "platform/ReadRegularFile.h"
-#include "production/Sha256.h"
+#include "platform/Sha256.h"
 #include "production/Station.h"
 #include "production/UnitTally.h"
 #include "upgrade/ProtocolSettings.h"
@@ -92,14 +93,6 @@ void RequireProtocolSettings(const Settings& settings, const StationImage& stati
     }
 }
 
-std::string HostName() {
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0) {
-        return {};
-    }
-    return TextToUtf8(name);
-}
-
 std::string DeviceText(const DeviceEntry& device) {
     return TextToUtf8(device.portText) + " (" + TextToUtf8(device.typeText) + ", " +
            (device.serialText.empty() ? std::string("no serial number")
@@ -112,7 +105,12 @@ std::string DeviceText(const DeviceEntry& device) {
 class StationConsole : public StationEvents {
 public:
     StationConsole(const StationImage& image, AppendFile* record, Tone& tone, bool json, bool bar)
-        : image_(image), record_(record), tones_(tone), json_(json), bar_(bar), host_(HostName()) {}
+        : image_(image),
+          record_(record),
+          tones_(tone),
+          json_(json),
+          bar_(bar),
+          host_(TextToUtf8(HostName())) {}
     ~StationConsole() override { EndBar(); }
     StationConsole(const StationConsole&) = delete;
     StationConsole& operator=(const StationConsole&) = delete;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,7 +11,7 @@ namespace quillmar {
 // loses at most the line being written, and what is already there is never rewritten.
 //
 // Only a regular file (or a symbolic link to one) is taken, created when missing: a folder, a
-// pipe, a socket or a device is refused before it is opened for writing, so nothing can wait
+// pipe, a socket or a device is refused before a byte is written to it, so nothing can wait
 // on it or swallow the lines. A file that ends in a torn line (a cut in the middle of a write)
 // gets a line break first, so that the next line starts on a line of its own.
 //
@@ -33,7 +34,7 @@ private:
     std::string Failure(const std::string& reason) const;
 
     std::string path_;
-    int fd_ = -1;
+    std::intptr_t file_ = -1;  // a descriptor, or a HANDLE on Windows
 };
 
 }  // namespace quillmar

@@ -1,9 +1,9 @@
-#include "production/Sha256.h"
-
 #include <openssl/evp.h>
 
 #include <array>
 #include <stdexcept>
+
+#include "platform/Sha256.h"
 
 namespace quillmar {
 

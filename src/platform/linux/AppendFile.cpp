@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "platform/FileDescriptor.h"
+#include "platform/linux/FileDescriptor.h"
 
 namespace quillmar {
 namespace {
@@ -51,8 +51,8 @@ bool EndsWithLineBreak(const std::string& path) {
 }  // namespace
 
 AppendFile::~AppendFile() {
-    if (fd_ >= 0) {
-        ::close(fd_);
+    if (file_ >= 0) {
+        ::close(static_cast<int>(file_));
     }
 }
 
@@ -83,7 +83,7 @@ std::optional<std::string> AppendFile::Open(const std::string& path) {
     if (flags >= 0) {
         ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
     }
-    fd_ = fd.Release();
+    file_ = fd.Release();
     if (!EndsWithLineBreak(path)) {
         return Append("");
     }
@@ -91,14 +91,15 @@ std::optional<std::string> AppendFile::Open(const std::string& path) {
 }
 
 std::optional<std::string> AppendFile::Append(std::string_view line) {
-    if (fd_ < 0) {
+    if (file_ < 0) {
         return Failure("the file is not open");
     }
+    const int fd = static_cast<int>(file_);
     std::string text(line);
     text += '\n';
     ssize_t written = -1;
     do {
-        written = ::write(fd_, text.data(), text.size());
+        written = ::write(fd, text.data(), text.size());
     } while (written < 0 && errno == EINTR);
     if (written < 0) {
         return Failure(SystemText(errno));
@@ -107,7 +108,7 @@ std::optional<std::string> AppendFile::Append(std::string_view line) {
         return Failure("only " + std::to_string(written) + " of " + std::to_string(text.size()) +
                        " bytes were written (is the disk full?)");
     }
-    if (::fsync(fd_) != 0) {
+    if (::fsync(fd) != 0) {
         return Failure(SystemText(errno));
     }
     return std::nullopt;
