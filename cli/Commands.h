@@ -16,5 +16,9 @@ void AddListCommand(CLI::App& app, CliContext& context);
 void AddCatalogueCommands(CLI::App& app, CliContext& context);
 // flash IMAGE [--port PORT] [--no-wait] [--timeout SECONDS]
 void AddFlashCommand(CLI::App& app, CliContext& context);
+// station IMAGE [--record FILE] [--parallel N] [--once]
+void AddStationCommand(CLI::App& app, CliContext& context);
+// report FILE [--since DATE]
+void AddReportCommand(CLI::App& app, CliContext& context);
 
 }  // namespace quillmar::cli

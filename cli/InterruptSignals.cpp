@@ -6,9 +6,11 @@ namespace quillmar::cli {
 namespace {
 
 volatile std::sig_atomic_t received = 0;
+volatile std::sig_atomic_t count = 0;
 
 extern "C" void NoteSignal(int signal) {
     received = signal;
+    count = count + 1;
 }
 
 struct sigaction previousInterrupt {};
@@ -18,6 +20,7 @@ struct sigaction previousTerminate {};
 
 InterruptSignals::InterruptSignals() {
     received = 0;
+    count = 0;
     struct sigaction action {};
     action.sa_handler = NoteSignal;
     sigemptyset(&action.sa_mask);
@@ -35,6 +38,10 @@ InterruptSignals::~InterruptSignals() {
 
 int InterruptSignals::Received() {
     return received;
+}
+
+int InterruptSignals::Count() {
+    return count;
 }
 
 void ThrowIfInterrupted() {

@@ -16,6 +16,9 @@ public:
 
     // The signal that came, or 0.
     static int Received();
+    // How many signals came: a station ends after the runs in progress at the first and stops
+    // waiting for written devices to come back at the second.
+    static int Count();
 };
 
 // Thrown at the next point where the run may stop after a signal came.

@@ -66,6 +66,7 @@ public:
         ThrowIfInterrupted();
         return ok;
     }
+    std::optional<std::u16string> SerialNumber() const override { return inner_->SerialNumber(); }
     const std::string& LastError() const override { return inner_->LastError(); }
 
 private:

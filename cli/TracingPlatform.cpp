@@ -78,6 +78,7 @@ public:
               ok ? std::span<const std::uint8_t>(data) : std::span<const std::uint8_t>(), ok);
         return ok;
     }
+    std::optional<std::u16string> SerialNumber() const override { return inner_->SerialNumber(); }
     const std::string& LastError() const override { return inner_->LastError(); }
 
 private:

@@ -85,6 +85,8 @@ int main(int argc, char** argv) {
     AddListCommand(app, context);
     AddCatalogueCommands(app, context);
     AddFlashCommand(app, context);
+    AddStationCommand(app, context);
+    AddReportCommand(app, context);
 
     try {
         app.parse(argc, argv);

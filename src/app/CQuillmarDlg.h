@@ -1,16 +1,19 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/DialogView.h"
-#include "settings/Settings.h"
 #include "device/DeviceEntry.h"
 #include "image/FirmwareImage.h"
 #include "image/ImageLoader.h"
 #include "online/ReleaseNoteTable.h"
 #include "platform/Platform.h"
+#include "settings/Settings.h"
+#include "upgrade/HidRunIdentity.h"
 
 namespace quillmar {
 
@@ -112,6 +115,16 @@ public:
     // their fixed texts; a console adds this line under them.
     const std::string& LastPortError() const { return lastPortError_; }
     bool RunActive() const { return runActive_; }
+    // How HID runs and the completion watch know their device again: by list row (the rule
+    // of the window and of flash) unless a station that runs devices side by side says
+    // otherwise.
+    void SetHidRefind(HidRefind rule) { hidRefind_ = rule; }
+    // From now on every run sends these file bytes, read and checked the way it reads the
+    // file named in the file box: a station checks its image once and writes exactly that
+    // into every unit, whatever happens to the file meanwhile.
+    void PinRunImage(std::shared_ptr<const std::vector<std::uint8_t>> file) {
+        pinnedRunImage_ = std::move(file);
+    }
     const std::string& StoredSerialNumber() const { return serialNumber_; }
     void SetStoredSerialNumber(std::string number) { serialNumber_ = std::move(number); }
 
@@ -140,6 +153,8 @@ protected:
     // The rows were rebuilt since the completion watch last looked at them.
     bool rowsFreshForWatch_ = false;
     std::uint32_t challengeState_ = 0;
+    HidRefind hidRefind_ = HidRefind::ListRow;
+    std::shared_ptr<const std::vector<std::uint8_t>> pinnedRunImage_;
 
     // Production controls' stored values.
     std::string serialNumber_;

@@ -8,6 +8,7 @@
 #include "app/CQuillmarDlg.h"
 #include "app/ScopedFlag.h"
 #include "device/PortChannel.h"
+#include "upgrade/HidRunIdentity.h"
 #include "upgrade/HidWireFormat.h"
 #include "upgrade/ProtocolSettings.h"
 #include "upgrade/ReplyByte.h"
@@ -52,7 +53,8 @@ public:
                 const FirmwareImage& image, std::uint32_t protocolWord, const WireMask* mask,
                 std::function<std::uint32_t()> challenge,
                 std::function<const DeviceEntry*()> selectedRow,
-                std::function<std::span<const DeviceEntry>()> rows, DeviceEntry& identity)
+                std::function<std::span<const DeviceEntry>()> rows, DeviceEntry& identity,
+                HidRefind rule)
         : dialog_(dialog),
           view_(view),
           clock_(platform.clock),
@@ -63,7 +65,8 @@ public:
           challenge_(std::move(challenge)),
           selectedRow_(std::move(selectedRow)),
           rows_(std::move(rows)),
-          identity_(identity) {
+          identity_(identity),
+          rule_(rule) {
         // A report write may take seconds before the USB stack gives up on it; the window
         // goes on handling its events meanwhile.
         channel_.SetWritePump([&view] { view.PumpEvents(); });
@@ -72,12 +75,18 @@ public:
     int Attempt(int attempt);
     void Close() { channel_.Close(); }
     const std::string& LastError() const { return channel_.LastError(); }
+    // Why a run that knows its device by serial number did not find it again.
+    const std::string& RefindProblem() const { return refindProblem_; }
 
 private:
     enum class Next { Start, Reconnect };
 
     int Connect(int attempt);
     bool ReconnectWait();
+    bool ReconnectBySerialNumber();
+    // Opens the one listed device with the run's serial number; false, with the reason kept,
+    // when there is none, more than one, or it will not open as that device.
+    bool FindAndOpen();
     bool TryOpen(const DeviceEntry& row);
     int StartToData();
     int Data(std::uint32_t maskWord);
@@ -96,6 +105,8 @@ private:
     std::function<const DeviceEntry*()> selectedRow_;
     std::function<std::span<const DeviceEntry>()> rows_;
     DeviceEntry& identity_;
+    HidRefind rule_;
+    std::string refindProblem_;
     int startFailures_ = 0;  // F: shared by both attempts
 };
 
@@ -128,25 +139,37 @@ int HidExchange::Attempt(int attempt) {
 
 int HidExchange::Connect(int attempt) {
     view_.SetText(Control::StatusText, attempt == 0 ? "Connecting..." : "Connecting again...");
+    if (rule_ == HidRefind::SerialNumber && attempt > 0) {
+        // The run keeps the device it was started on; the selected line may show another one
+        // by now, since the rows were rebuilt while it waited.
+        dialog_.RefreshDeviceList();
+        return FindAndOpen() ? kNone : kOpenFailed;
+    }
     const DeviceEntry* row = selectedRow_();
     if (row == nullptr) {
         return kOpenFailed;
     }
     identity_ = *row;
+    if (rule_ == HidRefind::SerialNumber) {
+        if (TryOpen(identity_)) {
+            return kNone;
+        }
+        refindProblem_ = channel_.LastError();
+        return kOpenFailed;
+    }
     return channel_.Open(identity_.portText, kHidBaud) ? kNone : kOpenFailed;
 }
 
 bool HidExchange::TryOpen(const DeviceEntry& row) {
-    if (row == identity_ && channel_.Open(row.portText, kHidBaud)) {
-        return true;
-    }
-    channel_.Close();
-    return false;
+    return OpenRunDevice(rule_, channel_, identity_, row);
 }
 
 bool HidExchange::ReconnectWait() {
     channel_.Close();
     clock_.SleepMs(kReconnectSettleMs);
+    if (rule_ == HidRefind::SerialNumber) {
+        return ReconnectBySerialNumber();
+    }
     for (int poll = 0; poll < kReconnectPolls; ++poll) {
         view_.PumpEvents();
         dialog_.RefreshDeviceList();
@@ -163,6 +186,37 @@ bool HidExchange::ReconnectWait() {
             }
         }
         clock_.SleepMs(kReconnectPollPauseMs);
+    }
+    return false;
+}
+
+// The reconnect wait's polls for a run that knows its device by serial number: the one listed
+// device with that serial number, wherever the restart put it, and no other.
+bool HidExchange::ReconnectBySerialNumber() {
+    for (int poll = 0; poll < kReconnectPolls; ++poll) {
+        view_.PumpEvents();
+        dialog_.RefreshDeviceList();
+        if (FindAndOpen()) {
+            return true;
+        }
+        clock_.SleepMs(kReconnectPollPauseMs);
+    }
+    return false;
+}
+
+bool HidExchange::FindAndOpen() {
+    const RunDeviceRows found = FindRunDevice(rule_, identity_, rows_());
+    if (!found.refusal.empty()) {
+        refindProblem_ = found.refusal;
+    } else if (found.rows.empty()) {
+        refindProblem_ = "no device with serial number " + identity_.serialText + " is listed";
+    }
+    for (const DeviceEntry& row : found.rows) {
+        if (TryOpen(row)) {
+            refindProblem_.clear();
+            return true;
+        }
+        refindProblem_ = channel_.LastError();
     }
     return false;
 }
@@ -280,12 +334,15 @@ void CQuillmarDlg::HidUpgrade() {
                 deviceTable_.data(), static_cast<std::size_t>(std::clamp(
                                          deviceCount_, 0, static_cast<int>(kDeviceTableSize))));
         },
-        runDevice_);
+        runDevice_, hidRefind_);
     int error = kNone;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         error = exchange.Attempt(attempt);
         exchange.Close();
         lastPortError_ = error == kOpenFailed ? exchange.LastError() : std::string();
+        if ((error == kOpenFailed || error == kNotBack) && hidRefind_ == HidRefind::SerialNumber) {
+            lastPortError_ = exchange.RefindProblem();
+        }
         if (error == kNone) {
             break;
         }

@@ -5,6 +5,7 @@
 
 #include "app/CQuillmarDlg.h"
 #include "production/SerialNumberAdvance.h"
+#include "upgrade/HidRunIdentity.h"
 
 namespace quillmar {
 namespace {
@@ -134,10 +135,10 @@ void CQuillmarDlg::CompletionWatchTick() {
     bool found = false;
     if (deviceCount_ != 0) {
         const DeviceEntry* selected = SelectedRow();
-        found = selected != nullptr && *selected == runDevice_;
+        found = selected != nullptr && IsRunDevice(hidRefind_, runDevice_, *selected);
         const int rows = std::min(deviceCount_, static_cast<int>(kDeviceTableSize));
         for (int i = 0; !found && i < rows; ++i) {
-            found = deviceTable_[static_cast<std::size_t>(i)] == runDevice_;
+            found = IsRunDevice(hidRefind_, runDevice_, deviceTable_[static_cast<std::size_t>(i)]);
         }
     }
     if (found) {
@@ -197,7 +198,9 @@ bool CQuillmarDlg::PrepareRunImage(AcceptedForms forms, FirmwareImage& image) {
     const std::string path = view_.Text(Control::FileName);
     view_.SetText(Control::StatusText, "Open file: " + path);
     view_.Show(Control::StatusText, true);
-    const LoadResult result = LoadImageFile(path, settings_.keys, image, forms);
+    const LoadResult result = pinnedRunImage_
+                                  ? DecodeImage(*pinnedRunImage_, settings_.keys, image, forms)
+                                  : LoadImageFile(path, settings_.keys, image, forms);
     lastRunLoad_ = result;
     switch (result.outcome) {
         case LoadOutcome::Good: {

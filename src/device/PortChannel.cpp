@@ -5,6 +5,8 @@
 #include <span>
 #include <utility>
 
+#include "device/DeviceEntry.h"
+#include "device/FindHidDevices.h"
 #include "device/OpenHidByIndex.h"
 #include "device/PortText.h"
 
@@ -39,6 +41,34 @@ bool PortChannel::OpenHid(const std::string& portText) {
         return true;
     }
     return Fail(opened.error);
+}
+
+bool PortChannel::OpenHidWithSerialNumber(const std::string& portText,
+                                          const std::string& serialNumber) {
+    Close();
+    lastError_.clear();
+    hidMode_ = true;
+    if (!StartsWithNoCase(portText, "HID")) {
+        return Fail(portText + " is not a HID interface");
+    }
+    if (serialNumber.empty()) {
+        return Fail("no serial number to know the device on " + portText + " by");
+    }
+    if (!OpenHid(portText)) {
+        return false;
+    }
+    const std::optional<std::u16string> reported = hid_->SerialNumber();
+    // The list keeps a serial number up to its first "#"; the same cut here.
+    const std::string found =
+        reported ? HashField("##" + NarrowDeviceString(*reported), 2) : std::string();
+    if (found != serialNumber) {
+        Close();
+        return Fail(portText + " is " +
+                    (reported ? "the device with serial number " + found
+                              : std::string("a device that gives no serial number")) +
+                    ", not the one with serial number " + serialNumber);
+    }
+    return true;
 }
 
 bool PortChannel::OpenSerial(const std::string& portText, std::uint32_t baudRate) {

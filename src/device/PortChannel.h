@@ -28,6 +28,11 @@ public:
     // True when the channel is open and ready: for a serial port the line is set up and both
     // queues are empty. `baudRate` is ignored for HID. An open channel is closed first.
     bool Open(const std::string& portText, std::uint32_t baudRate);
+    // Opens the HID interface of `portText` ("HID" and an index) only when the device on it,
+    // asked through the open handle, gives `serialNumber` as the device list shows serial
+    // numbers. An interface whose index another device took meanwhile is closed again unused,
+    // and LastError() names both serial numbers. An empty `serialNumber` opens nothing.
+    bool OpenHidWithSerialNumber(const std::string& portText, const std::string& serialNumber);
     // Safe on a closed channel and safe to repeat.
     void Close();
 

@@ -41,6 +41,10 @@ public:
     // Waits at most `timeoutMs` for one input report and stores its 64 data bytes. A report
     // shorter than 64 bytes is filled up with zeros.
     virtual bool ReadReport(std::span<std::uint8_t, kReportSize> data, std::uint32_t timeoutMs) = 0;
+    // The serial-number string of the device this handle is open on, asked through the handle
+    // itself, so that it cannot describe another device that took the interface's place since
+    // it was listed; nullopt when the device does not give one.
+    virtual std::optional<std::u16string> SerialNumber() const = 0;
     // What the last failed call ran into, naming the interface.
     virtual const std::string& LastError() const = 0;
 };

@@ -174,6 +174,7 @@ void SimHidBootloader::OnAnswer(std::span<const std::uint8_t> data) {
         body_.clear();
         wire_.clear();
         complete_ = true;
+        ++completedTransfers_;
     } else {
         state_ = State::Data;
     }
@@ -205,6 +206,7 @@ void SimHidBootloader::OnBlock(std::span<const std::uint8_t> data) {
         body_ = receiving_;
         wire_ = wireReceiving_;
         complete_ = true;
+        ++completedTransfers_;
         state_ = State::Idle;
     }
     ReplyByte(kAck);
@@ -272,6 +274,12 @@ void SimHidBootloader::Restart() {
             identity_ = identity;  // and another one again at the next restart
             break;
         case HidBootloaderFaults::ComeBack::SameIndex:
+            if (restartGate_) {
+                restartGate_->Arrive(index, [this, identity](std::size_t at) {
+                    id_ = bus_->Attach(at, identity, shared_from_this());
+                });
+                return;
+            }
             break;
     }
     id_ = bus_->Attach(index, identity, shared_from_this());

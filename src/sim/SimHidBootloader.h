@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "sim/SimHidBus.h"
 #include "sim/SimHidHandler.h"
+#include "sim/SimRestartGate.h"
 #include "upgrade/ProtocolSettings.h"
 
 namespace quillmar::sim {
@@ -35,7 +36,8 @@ struct HidBootloaderFaults {
 // The device side of the HID bootloader exchange: it checks every record, packet and block it
 // receives, unmasks the body the way the device does and keeps it. After it has accepted a type
 // check it restarts: it leaves the bus and comes back, by default at the same index with the
-// same serial number.
+// same serial number. Its exchange is driven by one thread at a time (the one that has it
+// open); what it received may be read once that thread is done with it.
 class SimHidBootloader : public SimHidHandler,
                          public std::enable_shared_from_this<SimHidBootloader> {
 public:
@@ -55,9 +57,14 @@ public:
     std::optional<HidReport> TakeInputReport() override;
 
     HidBootloaderFaults& Faults() { return config_.faults; }
+    // From now on a restart that comes back with the same serial number waits for the gate's
+    // other devices to restart too, and comes back at another one's place.
+    void JoinRestartGate(std::shared_ptr<SimRestartGate> gate) { restartGate_ = std::move(gate); }
     // The body of the last transfer that ran to its last block.
     const std::vector<std::uint8_t>& Body() const { return body_; }
     bool Complete() const { return complete_; }
+    // Transfers that ran to their last block, the last one's body in Body().
+    int CompletedTransfers() const { return completedTransfers_; }
     // The data blocks of the last transfer exactly as they came over the wire, whole blocks.
     const std::vector<std::uint8_t>& WireBytes() const { return wire_; }
     std::uint32_t TransferMode() const { return transferMode_; }
@@ -86,6 +93,7 @@ private:
 
     Clock& clock_;
     Config config_;
+    std::shared_ptr<SimRestartGate> restartGate_;
     SimHidBus* bus_ = nullptr;
     int id_ = 0;
     SimHidIdentity identity_;
@@ -110,6 +118,7 @@ private:
     std::vector<std::uint8_t> body_;
     std::vector<std::uint8_t> wire_;
     bool complete_ = false;
+    int completedTransfers_ = 0;
 
     int typeChecks_ = 0;
     int startPackets_ = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 
 #include "platform/EnumerationError.h"
 
@@ -11,9 +12,26 @@ struct SimHidBus::Slot {
     int id = 0;
     SimHidIdentity identity;
     std::shared_ptr<SimHidHandler> handler;
-    bool attached = true;
+    std::atomic<bool> attached = true;
 
     std::string Path() const { return "sim:hidraw" + std::to_string(id); }
+};
+
+struct SimHidBus::WriteFaults {
+    std::mutex mutex;
+    SimHidWriteFault fault;
+
+    // The fault the next write meets, counted down.
+    SimHidWriteFault Take() {
+        const std::lock_guard lock(mutex);
+        SimHidWriteFault taken = fault;
+        if (fault.times == 0) {
+            taken = SimHidWriteFault{};
+        } else if (fault.times > 0) {
+            --fault.times;
+        }
+        return taken;
+    }
 };
 
 namespace {
@@ -21,21 +39,14 @@ namespace {
 class SimHidDevice : public HidDevice {
 public:
     SimHidDevice(std::shared_ptr<SimHidBus::Slot> slot, Clock& clock,
-                 std::shared_ptr<SimHidWriteFault> writeFault)
-        : slot_(std::move(slot)), clock_(clock), writeFault_(std::move(writeFault)) {}
+                 std::shared_ptr<SimHidBus::WriteFaults> writeFaults)
+        : slot_(std::move(slot)), clock_(clock), writeFaults_(std::move(writeFaults)) {}
 
     void StartWrite(std::span<const std::uint8_t, kReportSize> data) override {
         std::copy(data.begin(), data.end(), writing_.begin());
-        writeDueMs_ = clock_.NowMs();
-        writeFails_ = false;
-        SimHidWriteFault& fault = *writeFault_;
-        if (fault.times != 0) {
-            if (fault.times > 0) {
-                --fault.times;
-            }
-            writeDueMs_ += fault.delayMs;
-            writeFails_ = fault.fails;
-        }
+        const SimHidWriteFault fault = writeFaults_->Take();
+        writeDueMs_ = clock_.NowMs() + fault.delayMs;
+        writeFails_ = fault.fails;
         writePending_ = true;
     }
 
@@ -79,6 +90,10 @@ public:
         }
     }
 
+    std::optional<std::u16string> SerialNumber() const override {
+        return slot_->identity.serialNumber;
+    }
+
     const std::string& LastError() const override { return lastError_; }
 
 private:
@@ -93,7 +108,7 @@ private:
 
     std::shared_ptr<SimHidBus::Slot> slot_;
     Clock& clock_;
-    std::shared_ptr<SimHidWriteFault> writeFault_;
+    std::shared_ptr<SimHidBus::WriteFaults> writeFaults_;
     std::string lastError_;
     HidReport writing_{};
     bool writePending_ = false;
@@ -103,9 +118,11 @@ private:
 
 }  // namespace
 
-SimHidBus::SimHidBus(Clock& clock, SimDeviceMonitor* monitor) : clock_(clock), monitor_(monitor) {}
+SimHidBus::SimHidBus(Clock& clock, SimDeviceMonitor* monitor)
+    : clock_(clock), monitor_(monitor), writeFaults_(std::make_shared<WriteFaults>()) {}
 
 SimHidBus::~SimHidBus() {
+    const std::lock_guard lock(mutex_);
     for (const auto& slot : slots_) {
         slot->attached = false;  // interfaces still open fail from now on
     }
@@ -114,11 +131,14 @@ SimHidBus::~SimHidBus() {
 int SimHidBus::Attach(std::size_t index, SimHidIdentity identity,
                       std::shared_ptr<SimHidHandler> handler) {
     auto slot = std::make_shared<Slot>();
-    slot->id = nextId_++;
     slot->identity = std::move(identity);
     slot->handler = std::move(handler);
-    slots_.insert(slots_.begin() + static_cast<std::ptrdiff_t>(std::min(index, slots_.size())),
-                  slot);
+    {
+        const std::lock_guard lock(mutex_);
+        slot->id = nextId_++;
+        slots_.insert(slots_.begin() + static_cast<std::ptrdiff_t>(std::min(index, slots_.size())),
+                      slot);
+    }
     if (monitor_ != nullptr) {
         monitor_->Post(DeviceChange::Arrival);
     }
@@ -126,23 +146,32 @@ int SimHidBus::Attach(std::size_t index, SimHidIdentity identity,
 }
 
 int SimHidBus::Attach(SimHidIdentity identity, std::shared_ptr<SimHidHandler> handler) {
-    return Attach(slots_.size(), std::move(identity), std::move(handler));
+    return Attach(std::numeric_limits<std::size_t>::max(), std::move(identity), std::move(handler));
 }
 
 void SimHidBus::Detach(int id) {
-    const auto found = std::find_if(slots_.begin(), slots_.end(),
-                                    [id](const auto& slot) { return slot->id == id; });
-    if (found == slots_.end()) {
-        return;
+    {
+        const std::lock_guard lock(mutex_);
+        const auto found = std::find_if(slots_.begin(), slots_.end(),
+                                        [id](const auto& slot) { return slot->id == id; });
+        if (found == slots_.end()) {
+            return;
+        }
+        (*found)->attached = false;
+        slots_.erase(found);
     }
-    (*found)->attached = false;
-    slots_.erase(found);
     if (monitor_ != nullptr) {
         monitor_->Post(DeviceChange::Removal);
     }
 }
 
+void SimHidBus::SlowWrites(SimHidWriteFault fault) {
+    const std::lock_guard lock(writeFaults_->mutex);
+    writeFaults_->fault = fault;
+}
+
 std::optional<std::size_t> SimHidBus::IndexOf(int id) const {
+    const std::lock_guard lock(mutex_);
     for (std::size_t index = 0; index < slots_.size(); ++index) {
         if (slots_[index]->id == id) {
             return index;
@@ -157,6 +186,7 @@ std::vector<HidInterfaceInfo> SimHidBus::Enumerate() {
                                "simulated HID enumeration failure");
     }
     std::vector<HidInterfaceInfo> interfaces;
+    const std::lock_guard lock(mutex_);
     for (const auto& slot : slots_) {
         const SimHidIdentity& identity = slot->identity;
         interfaces.push_back(HidInterfaceInfo{slot->Path(), identity.vendorId, identity.productId,
@@ -166,6 +196,7 @@ std::vector<HidInterfaceInfo> SimHidBus::Enumerate() {
 }
 
 std::unique_ptr<HidDevice> SimHidBus::Open(const std::string& path, std::string& error) {
+    const std::lock_guard lock(mutex_);
     for (const auto& slot : slots_) {
         if (slot->Path() != path) {
             continue;
@@ -174,7 +205,7 @@ std::unique_ptr<HidDevice> SimHidBus::Open(const std::string& path, std::string&
             error = "cannot open " + path + ": Permission denied";
             return nullptr;
         }
-        return std::make_unique<SimHidDevice>(slot, clock_, writeFault_);
+        return std::make_unique<SimHidDevice>(slot, clock_, writeFaults_);
     }
     error = "cannot open " + path + ": No such device";
     return nullptr;

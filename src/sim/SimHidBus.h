@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +38,10 @@ struct SimHidWriteFault {
 // attached at a chosen position (the ones behind move up) and detached again; each change is
 // posted to the monitor. Reads wait on the given clock, a millisecond at a time, polling the
 // device's handler.
+//
+// The list may be changed and read from several threads at once (a station writes several
+// devices while a test plugs others in); each device's handler is called by the one thread
+// that has it open.
 class SimHidBus : public HidBus {
 public:
     explicit SimHidBus(Clock& clock, SimDeviceMonitor* monitor = nullptr);
@@ -56,19 +62,21 @@ public:
     // Makes the next enumerations fail as a whole, or work again.
     void FailEnumeration(bool fail) { failEnumeration_ = fail; }
     // Slows down (and maybe fails) report writes on every interface, open or opened later.
-    void SlowWrites(SimHidWriteFault fault) { *writeFault_ = fault; }
+    void SlowWrites(SimHidWriteFault fault);
 
     std::vector<HidInterfaceInfo> Enumerate() override;
     std::unique_ptr<HidDevice> Open(const std::string& path, std::string& error) override;
 
     struct Slot;
+    struct WriteFaults;
 
 private:
     Clock& clock_;
     SimDeviceMonitor* monitor_;
+    mutable std::mutex mutex_;  // guards the list and the id counter
     int nextId_ = 1;
-    bool failEnumeration_ = false;
-    std::shared_ptr<SimHidWriteFault> writeFault_ = std::make_shared<SimHidWriteFault>();
+    std::atomic<bool> failEnumeration_ = false;
+    std::shared_ptr<WriteFaults> writeFaults_;
     std::vector<std::shared_ptr<Slot>> slots_;
 };
 

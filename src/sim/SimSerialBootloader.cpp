@@ -139,6 +139,7 @@ void SimSerialBootloader::OnLength() {
     if (bodyLength_ == 0) {
         body_.clear();
         complete_ = true;
+        ++completedTransfers_;
         state_ = State::Idle;
     } else {
         state_ = State::Data;
@@ -173,6 +174,7 @@ void SimSerialBootloader::OnBlock() {
     if (receiving_.size() == bodyLength_) {
         body_ = receiving_;
         complete_ = true;
+        ++completedTransfers_;
         state_ = State::Idle;
     }
     Reply(kAck);
@@ -223,6 +225,11 @@ std::vector<std::uint8_t> SimSerialBootloader::Body() const {
 bool SimSerialBootloader::Complete() const {
     std::lock_guard lock(mutex_);
     return complete_;
+}
+
+int SimSerialBootloader::CompletedTransfers() const {
+    std::lock_guard lock(mutex_);
+    return completedTransfers_;
 }
 
 int SimSerialBootloader::TypeChecks() const {

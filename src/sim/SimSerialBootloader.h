@@ -50,6 +50,8 @@ public:
     // The body of the last transfer that ran to its end.
     std::vector<std::uint8_t> Body() const;
     bool Complete() const;
+    // Transfers that ran to their end, the last one's body in Body().
+    int CompletedTransfers() const;
     int TypeChecks() const;
     int Wakes() const;
     int BlocksAccepted() const;
@@ -88,6 +90,7 @@ private:
     std::size_t nextBlock_ = 0;
     std::vector<std::uint8_t> body_;
     bool complete_ = false;
+    int completedTransfers_ = 0;
 
     int typeChecks_ = 0;
     int wakes_ = 0;

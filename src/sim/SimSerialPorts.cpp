@@ -25,7 +25,7 @@ struct SimSerialPorts::Device {
     std::thread server;
 
     // A device in memory.
-    bool open = false;
+    std::atomic<bool> open = false;
 
     void Stop() {
         attached = false;
@@ -56,11 +56,10 @@ void Serve(SimSerialPorts::Device& device) {
 
 class SimMemorySerialPort : public SerialPort {
 public:
+    // The opener has marked the device open; the port gives it back when it goes.
     SimMemorySerialPort(std::shared_ptr<SimSerialPorts::Device> device, Clock& clock,
                         std::uint32_t baud)
-        : device_(std::move(device)), clock_(clock), baud_(baud) {
-        device_->open = true;
-    }
+        : device_(std::move(device)), clock_(clock), baud_(baud) {}
     ~SimMemorySerialPort() override { device_->open = false; }
 
     bool Purge() override {
@@ -130,7 +129,12 @@ SimSerialPorts::SimSerialPorts(SerialPortOpener& realPorts, Clock& clock, SimDev
     : realPorts_(realPorts), clock_(clock), monitor_(monitor) {}
 
 SimSerialPorts::~SimSerialPorts() {
-    for (const auto& device : devices_) {
+    std::vector<std::shared_ptr<Device>> devices;
+    {
+        const std::lock_guard lock(mutex_);
+        devices.swap(devices_);
+    }
+    for (const auto& device : devices) {
         device->Stop();
     }
 }
@@ -163,11 +167,14 @@ int SimSerialPorts::Attach(SimSerialLink link, SimSerialIdentity identity,
 }
 
 int SimSerialPorts::Add(std::shared_ptr<Device> device) {
-    device->id = nextId_++;
-    if (device->path.empty()) {
-        device->path = "/sim/tty" + std::to_string(device->id);
+    {
+        const std::lock_guard lock(mutex_);
+        device->id = nextId_++;
+        if (device->path.empty()) {
+            device->path = "/sim/tty" + std::to_string(device->id);
+        }
+        devices_.push_back(device);
     }
-    devices_.push_back(device);
     if (monitor_ != nullptr) {
         monitor_->Post(DeviceChange::Arrival);
     }
@@ -175,19 +182,25 @@ int SimSerialPorts::Add(std::shared_ptr<Device> device) {
 }
 
 void SimSerialPorts::Detach(int id) {
-    const auto found = std::find_if(devices_.begin(), devices_.end(),
-                                    [id](const auto& device) { return device->id == id; });
-    if (found == devices_.end()) {
-        return;
+    std::shared_ptr<Device> gone;
+    {
+        const std::lock_guard lock(mutex_);
+        const auto found = std::find_if(devices_.begin(), devices_.end(),
+                                        [id](const auto& device) { return device->id == id; });
+        if (found == devices_.end()) {
+            return;
+        }
+        gone = *found;
+        devices_.erase(found);
     }
-    (*found)->Stop();
-    devices_.erase(found);
+    gone->Stop();
     if (monitor_ != nullptr) {
         monitor_->Post(DeviceChange::Removal);
     }
 }
 
 std::string SimSerialPorts::PortText(int id) const {
+    const std::lock_guard lock(mutex_);
     for (const auto& device : devices_) {
         if (device->id == id) {
             return device->path;
@@ -202,6 +215,7 @@ std::vector<SerialPortInfo> SimSerialPorts::Enumerate() {
                                "simulated serial-port enumeration failure");
     }
     std::vector<SerialPortInfo> ports;
+    const std::lock_guard lock(mutex_);
     for (const auto& device : devices_) {
         const SimSerialIdentity& identity = device->identity;
         SerialPortInfo port;
@@ -221,6 +235,7 @@ std::vector<SerialPortInfo> SimSerialPorts::Enumerate() {
 }
 
 std::shared_ptr<SimSerialPorts::Device> SimSerialPorts::Find(const std::string& portText) const {
+    const std::lock_guard lock(mutex_);
     for (const auto& device : devices_) {
         if (device->path == portText) {
             return device;
@@ -243,7 +258,7 @@ std::unique_ptr<SerialPort> SimSerialPorts::Open(const std::string& portText,
     if (device->terminal) {
         return realPorts_.Open(portText, baudRate, error);
     }
-    if (device->open) {
+    if (device->open.exchange(true)) {
         error = "cannot open " + portText + ": Device or resource busy";
         return nullptr;
     }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,7 @@ enum class SimSerialLink {
 // the handler what the tool wrote and writes back what the handler replies. A device in memory
 // has a port text of its own ("/sim/tty<id>") and is served on the tool's thread: its reads
 // wait on the given clock, so a virtual clock runs the protocol's time-outs in no real time.
+// Devices may be attached, detached, listed and opened from several threads at once.
 class SimSerialPorts : public SerialPortEnumerator, public SerialPortOpener {
 public:
     SimSerialPorts(SerialPortOpener& realPorts, Clock& clock, SimDeviceMonitor* monitor = nullptr);
@@ -72,8 +75,9 @@ private:
     SerialPortOpener& realPorts_;
     Clock& clock_;
     SimDeviceMonitor* monitor_;
+    mutable std::mutex mutex_;  // guards the list and the id counter
     int nextId_ = 1;
-    bool failEnumeration_ = false;
+    std::atomic<bool> failEnumeration_ = false;
     std::vector<std::shared_ptr<Device>> devices_;
 };
 

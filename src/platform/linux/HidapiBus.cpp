@@ -103,6 +103,17 @@ public:
         return true;
     }
 
+    std::optional<std::u16string> SerialNumber() const override {
+        // hidraw answers from the USB device behind this descriptor, so a device that took
+        // the same node since the interface was listed cannot answer in its place.
+        std::array<wchar_t, 128> text{};
+        if (hid_get_serial_number_string(device_, text.data(), text.size()) != 0) {
+            return std::nullopt;
+        }
+        text.back() = L'\0';
+        return ToUtf16(text.data());
+    }
+
     const std::string& LastError() const override { return lastError_; }
 
 private:
@@ -152,6 +163,14 @@ private:
     std::string writeError_;
 };
 
+// hidapi keeps the error of its enumerations and opens in one global string, which it frees
+// and replaces on every such call: calls from several threads (a station writing devices side
+// by side) take turns.
+std::mutex& GlobalCalls() {
+    static std::mutex calls;
+    return calls;
+}
+
 }  // namespace
 
 HidapiBus::HidapiBus() {
@@ -165,6 +184,7 @@ HidapiBus::~HidapiBus() {
 std::vector<HidInterfaceInfo> HidapiBus::Enumerate() {
     // hidapi answers an enumeration it could not make like an empty one; both give no devices.
     std::vector<HidInterfaceInfo> interfaces;
+    const std::lock_guard lock(GlobalCalls());
     hid_device_info* first = hid_enumerate(0, 0);
     for (const hid_device_info* info = first; info != nullptr; info = info->next) {
         HidInterfaceInfo entry;
@@ -180,6 +200,7 @@ std::vector<HidInterfaceInfo> HidapiBus::Enumerate() {
 }
 
 std::unique_ptr<HidDevice> HidapiBus::Open(const std::string& path, std::string& error) {
+    const std::lock_guard lock(GlobalCalls());
     hid_device* device = hid_open_path(path.c_str());
     if (device == nullptr) {
         error = "cannot open " + path + ": " + HidError(nullptr);

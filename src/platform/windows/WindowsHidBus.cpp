@@ -159,6 +159,12 @@ public:
         return true;
     }
 
+    // Asked through this handle: the device that holds it, whatever took the interface's
+    // place in the list since.
+    std::optional<std::u16string> SerialNumber() const override {
+        return DeviceString(device_.Get(), ::HidD_GetSerialNumberString);
+    }
+
     const std::string& LastError() const override { return lastError_; }
 
 private:

@@ -1,0 +1,358 @@
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "AccessHint.h"
+#include "CliPlatform.h"
+#include "Commands.h"
+#include "ImageLoadFailure.h"
+#include "InterruptSignals.h"
+#include "ResultTones.h"
+#include "TallyText.h"
+#include "TerminalText.h"
+#include "TracingPlatform.h"
+#include "app/StationUnitRunner.h"
+#include "app/TextEncoding.h"
+#include "image/FirmwareImage.h"
+#include "image/ImageLoader.h"
+#include "platform/AppendFile.h"
+#include "platform/HostName.h"
+#include "platform/ReadRegularFile.h"
+#include "platform/Sha256.h"
+#include "production/Station.h"
+#include "production/UnitTally.h"
+#include "upgrade/ProtocolSettings.h"
+
+namespace quillmar::cli {
+namespace {
+
+// As long as `flash` waits for a HID device to come back by default.
+constexpr std::uint64_t kComeBackTimeoutMs = 60000;
+
+struct StationCommandOptions {
+    std::string image;
+    std::string record;
+    int parallel = 1;
+    bool once = false;
+};
+
+// The image a station writes, read and checked once: every unit gets these bytes.
+struct StationImage {
+    std::shared_ptr<const std::vector<std::uint8_t>> file;
+    FirmwareImage image;
+    ImageForm form = ImageForm::WholeFileTripleDes;
+    std::string name;
+    std::string sha256;
+    std::string version;
+    std::string type;
+};
+
+StationImage LoadStationImage(const std::string& path, const Settings& settings) {
+    FileRead read = ReadRegularFile(path, FirmwareImage::kCapacity);
+    LoadResult result;
+    switch (read.outcome) {
+        case FileRead::Outcome::Failed:
+            result.systemError = read.reason;
+            throw CommandFailure(ImageLoadFailure(path, result, "", settings));
+        case FileRead::Outcome::TooBig:
+            result.outcome = LoadOutcome::TooBig;
+            throw CommandFailure(ImageLoadFailure(path, result, "The file is big!", settings));
+        case FileRead::Outcome::Read:
+            break;
+    }
+    StationImage station;
+    station.file = std::make_shared<const std::vector<std::uint8_t>>(read.bytes);
+    result = DecodeImage(read.bytes, settings.keys, station.image);
+    if (result.outcome != LoadOutcome::Good) {
+        throw CommandFailure(ImageLoadFailure(path, result, "File format error!", settings));
+    }
+    station.form = result.form;
+    station.name = TextToUtf8(std::filesystem::path(path).filename().string());
+    station.sha256 = Sha256Hex(*station.file);
+    station.version = AnsiToUtf8(station.image.VersionText());
+    station.type = AnsiToUtf8(station.image.TypeText());
+    return station;
+}
+
+// A station that would fail every unit for want of a protocol constant says so at once.
+void RequireProtocolSettings(const Settings& settings, const StationImage& station) {
+    try {
+        RequireHidProtocolWord(settings);
+        if (station.image.PassThroughByte() == 0 || station.form == ImageForm::WholeFileTripleDes) {
+            RequireWireMask(settings);
+        }
+    } catch (const ProtocolSettingsMissing& missing) {
+        throw CommandFailure(missing.what());
+    }
+}
+
+std::string DeviceText(const DeviceEntry& device) {
+    return TextToUtf8(device.portText) + " (" + TextToUtf8(device.typeText) + ", " +
+           (device.serialText.empty() ? std::string("no serial number")
+                                      : "S/N " + TextToUtf8(device.serialText)) +
+           ")";
+}
+
+// What the operator sees and what the record keeps. Units end on the station's thread; their
+// progress comes from theirs, so every line is written under one lock.
+class StationConsole : public StationEvents {
+public:
+    StationConsole(const StationImage& image, AppendFile* record, Tone& tone, bool json, bool bar)
+        : image_(image),
+          record_(record),
+          tones_(tone),
+          json_(json),
+          bar_(bar),
+          host_(TextToUtf8(HostName())) {}
+    ~StationConsole() override { EndBar(); }
+    StationConsole(const StationConsole&) = delete;
+    StationConsole& operator=(const StationConsole&) = delete;
+
+    void UnitStarted(const DeviceEntry& device, const UnitControl& control) override {
+        const std::lock_guard lock(mutex_);
+        EndBar();
+        PrintLine(
+            std::cerr,
+            "writing " + image_.name + " " + image_.version + " to " + DeviceText(device) +
+                (control.hidRefind == HidRefind::SerialNumber && device.portText.starts_with("HID")
+                     ? ", known by its serial number"
+                     : ""));
+        tenths_[device.portText] = -1;
+    }
+
+    void UnitProgress(const DeviceEntry& device, int percent) override {
+        const std::lock_guard lock(mutex_);
+        if (bar_) {
+            const int filled = percent * 40 / 100;
+            std::cerr << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
+                      << std::string(static_cast<std::size_t>(40 - filled), ' ') << "] " << percent
+                      << "%" << std::flush;
+            drawn_ = true;
+            return;
+        }
+        int& tenth = tenths_[device.portText];
+        if (percent / 10 > tenth) {
+            tenth = percent / 10;
+            PrintLine(std::cerr, TextToUtf8(device.portText) + " " +
+                                     (device.serialText.empty() ? std::string("-")
+                                                                : TextToUtf8(device.serialText)) +
+                                     " " + std::to_string(tenth * 10) + "%");
+        }
+    }
+
+    bool UnitEnded(const DeviceEntry& device, const UnitOutcome& outcome) override {
+        const std::lock_guard lock(mutex_);
+        EndBar();
+        tenths_.erase(device.portText);
+        if (!outcome.started) {
+            PrintLine(std::cerr, DeviceText(device) +
+                                     " is no longer listed as it was; nothing was sent, the "
+                                     "station looks again");
+            return true;
+        }
+        UnitRecord unit;
+        unit.time = UtcTimestamp(std::chrono::system_clock::now());
+        unit.host = host_;
+        unit.toolVersion = QUILLMAR_VERSION;
+        unit.serial = TextToUtf8(device.serialText);
+        unit.port = TextToUtf8(device.portText);
+        unit.type = TextToUtf8(device.typeText);
+        unit.image = image_.name;
+        unit.imageSha256 = image_.sha256;
+        unit.imageVersion = image_.version;
+        unit.imageType = image_.type;
+        unit.passed = outcome.passed;
+        unit.message = TextToUtf8(outcome.message);
+        unit.detail = TextToUtf8(outcome.detail);
+        unit.seconds = std::round(outcome.seconds * 100) / 100;
+        unit.attempts = outcome.attempts;
+        bool recorded = true;
+        if (record_ != nullptr) {
+            if (const auto error = record_->Append(RecordLine(unit))) {
+                PrintLine(std::cerr, *error +
+                                         "; the station stops once the runs in progress "
+                                         "have ended");
+                recordError_ = *error;
+                recorded = false;
+            }
+        }
+        tally_.Add(unit);
+        if (json_) {
+            std::cout << RecordLine(unit) << '\n' << std::flush;
+        } else {
+            PrintLine(std::cout, UnitLine(unit));
+            std::cout << std::flush;
+        }
+        if (unit.passed) {
+            tones_.Passed();
+        } else {
+            tones_.Failed();
+        }
+        return recorded;
+    }
+
+    void Note(const std::string& text) override {
+        const std::lock_guard lock(mutex_);
+        EndBar();
+        PrintLine(std::cerr, text);
+    }
+
+    void Stopping(int running) override {
+        const std::lock_guard lock(mutex_);
+        EndBar();
+        if (running > 0) {
+            PrintLine(std::cerr, "stopping: waiting for " + std::to_string(running) +
+                                     (running == 1 ? " run" : " runs") +
+                                     " in progress to end (Ctrl+C again stops waiting for "
+                                     "written devices to come back)");
+        }
+    }
+
+    // A second Ctrl+C.
+    void StopWaiting() {
+        const std::lock_guard lock(mutex_);
+        EndBar();
+        tones_.Silence();
+        PrintLine(std::cerr,
+                  "no longer waiting for written devices to come back; a device still being "
+                  "written is not cut short");
+    }
+
+    void PrintEnd() {
+        const std::lock_guard lock(mutex_);
+        EndBar();
+        if (json_) {
+            std::cout << nlohmann::json{{"tally", TallyJson(tally_)}}.dump(
+                             -1, ' ', false, nlohmann::json::error_handler_t::replace)
+                      << '\n';
+        } else {
+            PrintTally(std::cout, tally_);
+        }
+        std::cout << std::flush;
+    }
+
+    const UnitTally& Tally() const { return tally_; }
+    const std::string& RecordError() const { return recordError_; }
+
+private:
+    void EndBar() {
+        if (drawn_) {
+            std::cerr << '\n' << std::flush;
+            drawn_ = false;
+        }
+    }
+
+    const StationImage& image_;
+    AppendFile* record_;
+    ResultTones tones_;
+    bool json_;
+    bool bar_;
+    std::string host_;
+    std::mutex mutex_;
+    bool drawn_ = false;
+    std::map<std::string, int> tenths_;  // by port: the last tenth of progress said
+    UnitTally tally_;
+    std::string recordError_;
+};
+
+void RunStation(const CliContext& context, const StationCommandOptions& options) {
+    const InterruptSignals signals;
+    Settings settings = context.LoadSettings();
+    const StationImage image = LoadStationImage(options.image, settings);
+    RequireProtocolSettings(settings, image);
+
+    std::optional<AppendFile> record;
+    if (!options.record.empty()) {
+        record.emplace();
+        if (const auto error = record->Open(options.record)) {
+            throw CommandFailure(*error);
+        }
+    }
+
+    const Platform& selected = SelectPlatform(context);
+    std::optional<TracingPlatform> tracing;
+    if (context.trace) {
+        tracing.emplace(selected);
+    }
+    const Platform& platform = tracing ? tracing->Get() : selected;
+
+    const bool serialTakesImage = image.form == ImageForm::WholeFileTripleDes;
+    PrintLine(std::cerr, "station: " + image.name + " " + image.version + " (type " + image.type +
+                             ", " + ToString(image.form) + " form, sha256 " + image.sha256 + ")" +
+                             (serialTakesImage ? "" : " for HID devices only"));
+    if (record) {
+        PrintLine(std::cerr, "recording each unit in " + record->Path());
+    }
+    PrintLine(std::cerr, options.once ? "writing the devices attached now; Ctrl+C ends after the "
+                                        "runs in progress"
+                                      : "waiting for devices; Ctrl+C ends after the runs in "
+                                        "progress");
+    if (const std::string report = UnopenedDevicesReport(platform); !report.empty()) {
+        PrintLine(std::cerr, report, LineBreaks::Keep);
+    }
+
+    StationConsole console(image, record ? &*record : nullptr, platform.tone, context.json,
+                           options.parallel == 1 && ::isatty(STDERR_FILENO) == 1);
+    StationUnitRunner runner(platform, settings, image.file, options.image, kComeBackTimeoutMs);
+    Station station(platform, runner, console,
+                    quillmar::StationOptions{.parallel = options.parallel,
+                                             .once = options.once,
+                                             .serialDevicesTakeImage = serialTakesImage});
+    bool toldToStopWaiting = false;
+    const Station::End end = station.Run([&] {
+        const int count = InterruptSignals::Count();
+        if (count >= 2 && !toldToStopWaiting) {
+            toldToStopWaiting = true;
+            console.StopWaiting();
+        }
+        return count;
+    });
+    console.PrintEnd();
+    switch (end) {
+        case Station::End::RecordFailed:
+            throw CommandFailure(console.RecordError());
+        case Station::End::Stopped:
+            if (const int signal = InterruptSignals::Received(); signal != 0) {
+                throw CommandInterrupted(signal, "station stopped");
+            }
+            break;
+        case Station::End::Done:
+            if (console.Tally().Passed() + console.Tally().Failed() == 0) {
+                PrintLine(std::cerr, "no device to write was attached");
+            }
+            break;
+    }
+    if (console.Tally().Failed() > 0) {
+        throw CommandFailure(std::to_string(console.Tally().Failed()) +
+                             (console.Tally().Failed() == 1 ? " unit" : " units") + " failed");
+    }
+}
+
+}  // namespace
+
+void AddStationCommand(CLI::App& app, CliContext& context) {
+    auto* command = app.add_subcommand(
+        "station", "write every maker device that is attached or plugged in, one record per unit");
+    auto options = std::make_shared<StationCommandOptions>();
+    command->add_option("IMAGE", options->image, "image file (.bin), read and checked once")
+        ->required();
+    command->add_option("--record", options->record,
+                        "append one JSON line per unit to FILE, on disk before the next unit");
+    command
+        ->add_option("--parallel", options->parallel,
+                     "units at once (default 1); serial devices side by side, HID devices side "
+                     "by side when each is known by its serial number")
+        ->check(CLI::Range(1, static_cast<int>(kDeviceTableSize)));
+    command->add_flag("--once", options->once,
+                      "end once every device attached at the start has been written");
+    command->callback([&context, options] { RunStation(context, *options); });
+}
+
+}  // namespace quillmar::cli

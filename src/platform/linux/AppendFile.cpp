@@ -1,0 +1,117 @@
+#include "platform/AppendFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "platform/linux/FileDescriptor.h"
+
+namespace quillmar {
+namespace {
+
+std::string SystemText(int error) {
+    return std::generic_category().message(error);
+}
+
+const char* KindOf(mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return "it is a folder";
+    }
+    if (S_ISCHR(mode)) {
+        return "it is a character device";
+    }
+    if (S_ISBLK(mode)) {
+        return "it is a block device";
+    }
+    if (S_ISFIFO(mode)) {
+        return "it is a pipe (FIFO)";
+    }
+    if (S_ISSOCK(mode)) {
+        return "it is a socket";
+    }
+    return "it is not a regular file";
+}
+
+// Whether the file's last byte is a line break (or the file is empty); true when it cannot
+// be told, which adds nothing.
+bool EndsWithLineBreak(const std::string& path) {
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat status {};
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_size == 0) {
+        return true;
+    }
+    char last = '\n';
+    return ::pread(fd.Get(), &last, 1, status.st_size - 1) != 1 || last == '\n';
+}
+
+}  // namespace
+
+AppendFile::~AppendFile() {
+    if (file_ >= 0) {
+        ::close(static_cast<int>(file_));
+    }
+}
+
+std::string AppendFile::Failure(const std::string& reason) const {
+    return "cannot append to " + path_ + ": " + reason;
+}
+
+std::optional<std::string> AppendFile::Open(const std::string& path) {
+    path_ = path;
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        return Failure(KindOf(status.st_mode));
+    }
+    // Non-blocking, so that a pipe put in its place meanwhile cannot hold the open; the
+    // check after the open is the one that counts.
+    FileDescriptor fd(::open(
+        path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
+    if (fd.Get() < 0) {
+        return Failure(SystemText(errno));
+    }
+    if (::fstat(fd.Get(), &status) != 0) {
+        return Failure(SystemText(errno));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return Failure(KindOf(status.st_mode));
+    }
+    const int flags = ::fcntl(fd.Get(), F_GETFL);
+    if (flags >= 0) {
+        ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
+    }
+    file_ = fd.Release();
+    if (!EndsWithLineBreak(path)) {
+        return Append("");
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> AppendFile::Append(std::string_view line) {
+    if (file_ < 0) {
+        return Failure("the file is not open");
+    }
+    const int fd = static_cast<int>(file_);
+    std::string text(line);
+    text += '\n';
+    ssize_t written = -1;
+    do {
+        written = ::write(fd, text.data(), text.size());
+    } while (written < 0 && errno == EINTR);
+    if (written < 0) {
+        return Failure(SystemText(errno));
+    }
+    if (static_cast<std::size_t>(written) != text.size()) {
+        return Failure("only " + std::to_string(written) + " of " + std::to_string(text.size()) +
+                       " bytes were written (is the disk full?)");
+    }
+    if (::fsync(fd) != 0) {
+        return Failure(SystemText(errno));
+    }
+    return std::nullopt;
+}
+
+}  // namespace quillmar

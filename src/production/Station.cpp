@@ -1,0 +1,266 @@
+#include "production/Station.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+
+#include "device/DiscoveryError.h"
+#include "device/FindPorts.h"
+
+namespace quillmar {
+namespace {
+
+// How long the station's thread sleeps between two looks at the device monitor, its units
+// and the operator's stop: the latency of an arrival, well below a person's notice.
+constexpr std::chrono::milliseconds kWake(20);
+
+bool IsHid(const DeviceEntry& device) {
+    return device.portText.starts_with("HID");
+}
+
+std::string DeviceText(const DeviceEntry& device) {
+    return device.portText + " (" + device.typeText + ", " +
+           (device.serialText.empty() ? std::string("no serial number")
+                                      : "S/N " + device.serialText) +
+           ")";
+}
+
+}  // namespace
+
+Station::Station(const Platform& platform, UnitRunner& runner, StationEvents& events,
+                 StationOptions options)
+    : platform_(platform), runner_(runner), events_(events), options_(options) {
+    options_.parallel = std::max(1, options_.parallel);
+}
+
+Station::~Station() {
+    for (auto& [identity, thread] : threads_) {
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+}
+
+Station::End Station::Run(const std::function<int()>& stopRequests) {
+    using Steady = std::chrono::steady_clock;
+    const auto listEvery = std::chrono::milliseconds(options_.listEveryMs);
+    bool listDue = true;
+    Steady::time_point lastList{};
+    bool recordFailed = false;
+    bool stopping = false;
+    for (;;) {
+        if (const int ended = DrainFinished(); ended != 0) {
+            recordFailed = recordFailed || ended < 0;
+            listDue = true;  // what came while they ran, and what they left behind
+        }
+        const int stops = stopRequests();
+        if (stops >= 2) {
+            stopWaiting_ = true;
+        }
+        if (!stopping && (stops >= 1 || recordFailed)) {
+            stopping = true;
+            events_.Stopping(running_);
+        }
+        if (stopping) {
+            if (running_ == 0) {
+                break;
+            }
+        } else {
+            if (!platform_.deviceMonitor.TakeChanges().empty()) {
+                listDue = true;
+            }
+            if (Steady::now() - lastList >= listEvery) {
+                listDue = true;
+            }
+            if (listDue) {
+                lastList = Steady::now();
+                listDue = !List();
+            }
+            StartDue();
+            if (options_.once && listedOnce_ && running_ == 0 && OnceDone()) {
+                break;
+            }
+        }
+        std::unique_lock lock(mutex_);
+        finishedChanged_.wait_for(lock, kWake, [this] { return !finished_.empty(); });
+    }
+    for (auto& [identity, thread] : threads_) {
+        thread.join();
+    }
+    threads_.clear();
+    if (recordFailed) {
+        return End::RecordFailed;
+    }
+    return stopping ? End::Stopped : End::Done;
+}
+
+bool Station::List() {
+    std::vector<SSerInfo> records;
+    try {
+        FindPorts(platform_, records, false);
+    } catch (const DiscoveryError& error) {
+        NoteOnce("listing", std::string("cannot list the devices: ") + error.what() + " (" +
+                                error.Detail() + "); looking again");
+        return false;
+    }
+    noted_.erase("listing ");
+    listed_.clear();
+    for (const SSerInfo& record : records) {
+        // No more than the window lists: a unit's own engine finds no other.
+        if (record.isMakerDevice && listed_.size() < kDeviceTableSize) {
+            listed_.push_back(MakerDeviceEntry(record));
+        }
+    }
+    book_.Listed(listed_);
+    notStarted_.clear();
+    std::set<std::string> present;
+    for (const DeviceEntry& device : listed_) {
+        present.insert(StationBook::IdentityOf(device));
+    }
+    std::erase_if(noted_, [&present](const auto& cause) {
+        return !cause.second.empty() && !present.contains(cause.second);
+    });
+    if (!listedOnce_) {
+        listedOnce_ = true;
+        if (options_.once) {
+            for (const DeviceEntry& device : listed_) {
+                if (Takes(device)) {
+                    atStart_.insert(StationBook::IdentityOf(device));
+                }
+            }
+        }
+    }
+    return true;
+}
+
+bool Station::Takes(const DeviceEntry& device) {
+    if (IsHid(device) || options_.serialDevicesTakeImage) {
+        return true;
+    }
+    const std::string identity = StationBook::IdentityOf(device);
+    NoteOnce("form", identity,
+             DeviceText(device) +
+                 " is left alone: serial devices take images in the whole-file form only");
+    return false;
+}
+
+void Station::StartDue() {
+    std::map<std::string, int> carriers;
+    for (const DeviceEntry& device : listed_) {
+        ++carriers[StationBook::IdentityOf(device)];
+    }
+    for (const DeviceEntry& device : listed_) {
+        if (running_ >= options_.parallel) {
+            return;
+        }
+        const std::string identity = StationBook::IdentityOf(device);
+        if (!book_.IsDue(device) || notStarted_.contains(identity) ||
+            (options_.once && !atStart_.contains(identity)) || !Takes(device)) {
+            continue;
+        }
+        if (const int count = carriers[identity]; count > 1) {
+            NoteOnce("twins", identity,
+                     std::to_string(count) + " devices carry " + identity +
+                         ": the station cannot tell them apart and writes none of them until "
+                         "only one is plugged in");
+            continue;
+        }
+        if (!IsHid(device)) {
+            Start(device, HidRefind::ListRow);
+            continue;
+        }
+        if (options_.parallel == 1) {
+            Start(device, HidRefind::ListRow);
+            continue;
+        }
+        // Side by side, each restarting charger moves the others' interface indexes: a run
+        // knows its device by serial number, and one without a serial number runs alone.
+        const bool listRowRunning =
+            std::any_of(runningHid_.begin(), runningHid_.end(),
+                        [](const auto& run) { return run.second == HidRefind::ListRow; });
+        if (device.serialText.empty()) {
+            if (runningHid_.empty()) {
+                Start(device, HidRefind::ListRow);
+            }
+        } else if (!listRowRunning) {
+            Start(device, HidRefind::SerialNumber);
+        }
+    }
+}
+
+void Station::Start(const DeviceEntry& device, HidRefind rule) {
+    const std::string identity = StationBook::IdentityOf(device);
+    book_.Started(device);
+    ++running_;
+    if (IsHid(device)) {
+        runningHid_[identity] = rule;
+    }
+    UnitControl control;
+    control.hidRefind = rule;
+    control.progress = [this, device](int percent) { events_.UnitProgress(device, percent); };
+    control.stopWaiting = [this] { return stopWaiting_.load(); };
+    events_.UnitStarted(device, control);
+    threads_[identity] = std::thread([this, device, control] {
+        UnitOutcome outcome;
+        try {
+            outcome = runner_.Run(device, control);
+        } catch (const std::exception& error) {
+            outcome.passed = false;
+            outcome.message = std::string("the run ended in an error: ") + error.what();
+        }
+        const std::lock_guard lock(mutex_);
+        finished_.push_back(Finished{device, std::move(outcome)});
+        finishedChanged_.notify_all();
+    });
+}
+
+int Station::DrainFinished() {
+    std::deque<Finished> done;
+    {
+        const std::lock_guard lock(mutex_);
+        done.swap(finished_);
+    }
+    int ended = 0;
+    bool recorded = true;
+    for (Finished& unit : done) {
+        const std::string identity = StationBook::IdentityOf(unit.device);
+        if (auto thread = threads_.find(identity); thread != threads_.end()) {
+            thread->second.join();
+            threads_.erase(thread);
+        }
+        --running_;
+        runningHid_.erase(identity);
+        book_.Ended(unit.device, unit.outcome.started);
+        if (!unit.outcome.started) {
+            // Not the device it was when listed: not again before the next listing.
+            notStarted_.insert(identity);
+        }
+        recorded = events_.UnitEnded(unit.device, unit.outcome) && recorded;
+        ++ended;
+    }
+    return recorded ? ended : -1;
+}
+
+void Station::NoteOnce(const std::string& cause, const std::string& text) {
+    NoteOnce(cause, std::string(), text);
+}
+
+void Station::NoteOnce(const std::string& cause, const std::string& identity,
+                       const std::string& text) {
+    const std::string key = cause + " " + identity;
+    if (noted_.emplace(key, identity).second) {
+        events_.Note(text);
+    }
+}
+
+bool Station::OnceDone() const {
+    return std::all_of(atStart_.begin(), atStart_.end(), [this](const std::string& identity) {
+        const bool listed =
+            std::any_of(listed_.begin(), listed_.end(), [&identity](const DeviceEntry& device) {
+                return StationBook::IdentityOf(device) == identity;
+            });
+        return book_.HasEnded(identity) || !listed;
+    });
+}
+
+}  // namespace quillmar

@@ -1,0 +1,94 @@
+#include "production/UnitRecord.h"
+
+#include <nlohmann/json.hpp>
+
+#include <ctime>
+
+namespace quillmar {
+namespace {
+
+std::string TextOf(const nlohmann::json& object, const char* key) {
+    const auto found = object.find(key);
+    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+std::string RecordLine(const UnitRecord& record) {
+    nlohmann::json line{
+        {"time", record.time},
+        {"host", record.host},
+        {"toolVersion", record.toolVersion},
+        {"serial", record.serial},
+        {"port", record.port},
+        {"type", record.type},
+        {"image", record.image},
+        {"imageSha256", record.imageSha256},
+        {"imageVersion", record.imageVersion},
+        {"imageType", record.imageType},
+        {"result", record.passed ? "pass" : "fail"},
+        {"message", record.message},
+        {"seconds", record.seconds},
+        {"attempts", record.attempts},
+    };
+    if (!record.detail.empty()) {
+        line["detail"] = record.detail;
+    }
+    // Strings escape their line breaks, so the object never spans two lines.
+    return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::optional<UnitRecord> ParseRecordLine(std::string_view line, std::string& error) {
+    const nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
+    if (object.is_discarded()) {
+        error = "not JSON";
+        return std::nullopt;
+    }
+    if (!object.is_object()) {
+        error = "not a JSON object";
+        return std::nullopt;
+    }
+    const std::string result = TextOf(object, "result");
+    if (result != "pass" && result != "fail") {
+        error = "no result \"pass\" or \"fail\"";
+        return std::nullopt;
+    }
+    if (!object.contains("serial") || !object.contains("time")) {
+        error = "no serial number or no time";
+        return std::nullopt;
+    }
+    UnitRecord record;
+    record.time = TextOf(object, "time");
+    record.host = TextOf(object, "host");
+    record.toolVersion = TextOf(object, "toolVersion");
+    record.serial = TextOf(object, "serial");
+    record.port = TextOf(object, "port");
+    record.type = TextOf(object, "type");
+    record.image = TextOf(object, "image");
+    record.imageSha256 = TextOf(object, "imageSha256");
+    record.imageVersion = TextOf(object, "imageVersion");
+    record.imageType = TextOf(object, "imageType");
+    record.passed = result == "pass";
+    record.message = TextOf(object, "message");
+    record.detail = TextOf(object, "detail");
+    if (const auto seconds = object.find("seconds");
+        seconds != object.end() && seconds->is_number()) {
+        record.seconds = seconds->get<double>();
+    }
+    if (const auto attempts = object.find("attempts");
+        attempts != object.end() && attempts->is_number_integer()) {
+        record.attempts = attempts->get<int>();
+    }
+    return record;
+}
+
+std::string UtcTimestamp(std::chrono::system_clock::time_point moment) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(moment);
+    std::tm utc{};
+    ::gmtime_r(&seconds, &utc);
+    char text[32] = {};
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+}  // namespace quillmar

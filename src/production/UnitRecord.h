@@ -1,0 +1,42 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillmar {
+
+// What a station keeps of one unit it wrote: one line of its record. Texts are UTF-8.
+struct UnitRecord {
+    std::string time;  // when the unit ended, UTC, ISO 8601 ("2025-03-07T14:02:11Z")
+    std::string host;  // the station's host name
+    std::string toolVersion;
+    std::string serial;  // the device's serial number; empty when it gives none
+    std::string port;    // the port text the unit was written on
+    std::string type;    // the device's type text
+    std::string image;   // the image's file name, without its folder
+    std::string imageSha256;
+    std::string imageVersion;
+    std::string imageType;
+    bool passed = false;
+    std::string message;  // the run's last word, as the window would show it
+    std::string detail;   // what the system or the station adds to it; often empty
+    double seconds = 0;   // from the unit's start to its end, the wait for the device included
+    int attempts = 0;     // connect attempts the run made
+
+    bool operator==(const UnitRecord&) const = default;
+};
+
+// The record as one line of JSON (keys in lowerCamelCase, no line break; "result" is "pass" or
+// "fail"). Bytes of a text that are not UTF-8 become U+FFFD.
+std::string RecordLine(const UnitRecord& record);
+
+// Reads one line back. nullopt, with `error` saying why, when the line is not a JSON object
+// holding at least the result, the device's serial number and the time.
+std::optional<UnitRecord> ParseRecordLine(std::string_view line, std::string& error);
+
+// "2025-03-07T14:02:11Z" for a moment of the system clock.
+std::string UtcTimestamp(std::chrono::system_clock::time_point moment);
+
+}  // namespace quillmar

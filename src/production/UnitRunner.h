@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "device/DeviceEntry.h"
+#include "upgrade/HidRunIdentity.h"
+
+namespace quillmar {
+
+// How one unit's run ended.
+struct UnitOutcome {
+    // False when the run never began: the device was no longer listed as it was when the
+    // station chose it. Nothing was sent; the station looks again.
+    bool started = true;
+    bool passed = false;
+    std::string message;  // the run's last word
+    std::string detail;   // what the system said under it; often empty
+    int attempts = 0;
+    double seconds = 0;
+};
+
+// What a station lets a unit's run know, and hears from it, while it runs on its own thread.
+struct UnitControl {
+    // How a HID run knows its device again after the device restarted.
+    HidRefind hidRefind = HidRefind::ListRow;
+    // Called on the run's thread whenever the share of the body sent changes (0 to 100).
+    std::function<void(int percent)> progress;
+    // True once the station is told to end at once: a run that has written its device stops
+    // waiting for it to come back. Nothing that is still being written is cut short.
+    std::function<bool()> stopWaiting;
+};
+
+// Writes one device with the Update run and waits for its completion. Each call runs on a
+// thread of its own; calls for different devices run side by side.
+class UnitRunner {
+public:
+    virtual ~UnitRunner() = default;
+
+    virtual UnitOutcome Run(const DeviceEntry& device, const UnitControl& control) = 0;
+};
+
+}  // namespace quillmar

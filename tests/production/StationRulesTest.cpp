@@ -1,0 +1,213 @@
+// Which devices a station starts, when, and how each HID run knows its device, with runs that
+// only take time: the devices are listed but never written.
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "StationFixture.h"
+
+namespace quillmar::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A run that takes `ms` and passes, noting what ran at the same time.
+class TimedRunner : public UnitRunner {
+public:
+    explicit TimedRunner(std::chrono::milliseconds ms) : ms_(ms) {}
+
+    struct Started {
+        std::string serial;
+        std::string port;
+        HidRefind rule;
+        std::vector<std::string> alongside;  // ports of the runs in progress when it began
+    };
+
+    UnitOutcome Run(const DeviceEntry& device, const UnitControl& control) override {
+        {
+            const std::lock_guard lock(mutex_);
+            runs.push_back({device.serialText, device.portText, control.hidRefind,
+                            std::vector<std::string>(running_.begin(), running_.end())});
+            running_.insert(device.portText);
+        }
+        std::this_thread::sleep_for(ms_);
+        {
+            const std::lock_guard lock(mutex_);
+            running_.erase(device.portText);
+        }
+        UnitOutcome outcome;
+        outcome.passed = true;
+        outcome.message = "Upgrade completion!";
+        return outcome;
+    }
+
+    std::vector<Started> Runs() {
+        const std::lock_guard lock(mutex_);
+        return runs;
+    }
+
+private:
+    std::chrono::milliseconds ms_;
+    std::mutex mutex_;
+    std::set<std::string> running_;
+    std::vector<Started> runs;
+};
+
+class StationRulesTest : public ::testing::Test {
+protected:
+    void PlugCharger(const std::optional<std::u16string>& serial) {
+        sim_.Hid().Attach(sim::SimHidIdentity{.serialNumber = serial});
+    }
+    void PlugEsc(const std::string& serial) {
+        sim_.SerialPorts().AttachInMemory(sim::SimSerialIdentity{.serialNumber = serial});
+    }
+
+    SystemClock clock_;
+    LinuxSerialPortOpener realPorts_;
+    sim::SimPlatform sim_{clock_, realPorts_};
+    Platform platform_ = sim_.Get();
+    StationLog log_;
+};
+
+// Side by side, each HID run knows its device by serial number; a charger without one cannot
+// be known that way and runs while no other HID run does. Serial devices run beside anything.
+TEST_F(StationRulesTest, ChargersSideBySideOnlyWhenKnownBySerialNumber) {
+    PlugCharger(u"ZC0000000001");
+    PlugCharger(u"");
+    PlugCharger(u"ZC0000000003");
+    PlugEsc("ZE0000000004");
+    TimedRunner runner(300ms);
+    Station station(platform_, runner, log_, {.parallel = 4, .once = true});
+
+    EXPECT_EQ(station.Run([] { return 0; }), Station::End::Done);
+
+    const std::vector<TimedRunner::Started> runs = runner.Runs();
+    ASSERT_EQ(runs.size(), 4u);
+    for (const TimedRunner::Started& run : runs) {
+        const bool hid = run.port.starts_with("HID");
+        const bool hidAlongside =
+            std::any_of(run.alongside.begin(), run.alongside.end(),
+                        [](const std::string& port) { return port.starts_with("HID"); });
+        if (hid && run.serial.empty()) {
+            EXPECT_EQ(run.rule, HidRefind::ListRow);
+            EXPECT_FALSE(hidAlongside) << "began beside another HID run";
+        } else if (hid) {
+            EXPECT_EQ(run.rule, HidRefind::SerialNumber) << run.serial;
+        }
+    }
+    // The unnamed charger waited for the others, or they for it: never both at once.
+    for (const TimedRunner::Started& run : runs) {
+        if (run.port.starts_with("HID") && !run.serial.empty()) {
+            for (const std::string& port : run.alongside) {
+                const auto other = std::find_if(runs.begin(), runs.end(),
+                                                [&](const auto& r) { return r.port == port; });
+                EXPECT_FALSE(other != runs.end() && other->serial.empty() &&
+                             other->port.starts_with("HID"))
+                    << run.serial << " began beside the charger without a serial number";
+            }
+        }
+    }
+}
+
+TEST_F(StationRulesTest, OneAtATimeEveryHidRunKeepsTheListRowRule) {
+    PlugCharger(u"ZC0000000001");
+    PlugCharger(u"ZC0000000002");
+    TimedRunner runner(50ms);
+    Station station(platform_, runner, log_, {.parallel = 1, .once = true});
+
+    EXPECT_EQ(station.Run([] { return 0; }), Station::End::Done);
+
+    const std::vector<TimedRunner::Started> runs = runner.Runs();
+    ASSERT_EQ(runs.size(), 2u);
+    for (const TimedRunner::Started& run : runs) {
+        EXPECT_EQ(run.rule, HidRefind::ListRow);
+        EXPECT_TRUE(run.alongside.empty());
+    }
+}
+
+// Two devices that give the same serial number cannot be told apart, neither by the station's
+// book nor by a run that looks for its device again: neither is written, and the operator
+// learns why, once.
+TEST_F(StationRulesTest, TwinSerialNumbersAreLeftAloneAndSaidOnce) {
+    PlugCharger(u"ZC0000000001");
+    PlugCharger(u"ZC0000000001");
+    PlugEsc("ZE0000000002");
+    TimedRunner runner(10ms);
+    RunningStation station(platform_, runner, log_, {.parallel = 2});
+    ASSERT_TRUE(log_.WaitUntil([&] { return log_.ended.size() == 1; }));
+    std::this_thread::sleep_for(1200ms);  // a few more looks at the list
+
+    EXPECT_EQ(station.Stop(), Station::End::Stopped);
+
+    ASSERT_EQ(runner.Runs().size(), 1u);
+    EXPECT_EQ(runner.Runs()[0].serial, "ZE0000000002");
+    EXPECT_EQ(log_.notes,
+              std::vector<std::string>{"2 devices carry serial number ZC0000000001: the station "
+                                       "cannot tell them apart and writes none of them until "
+                                       "only one is plugged in"});
+}
+
+// Serial bootloaders read the whole-file form only: with an image in the header form they are
+// left alone (said once), and --once does not wait for them.
+TEST_F(StationRulesTest, SerialDevicesAreLeftAloneWhenTheyCannotTakeTheImage) {
+    PlugEsc("ZE0000000001");
+    PlugCharger(u"ZC0000000002");
+    TimedRunner runner(10ms);
+    Station station(platform_, runner, log_,
+                    {.parallel = 1, .once = true, .serialDevicesTakeImage = false});
+
+    EXPECT_EQ(station.Run([] { return 0; }), Station::End::Done);
+
+    ASSERT_EQ(runner.Runs().size(), 1u);
+    EXPECT_EQ(runner.Runs()[0].serial, "ZC0000000002");
+    ASSERT_EQ(log_.notes.size(), 1u);
+    EXPECT_EQ(log_.notes[0],
+              "/sim/tty1 (Tarvo ESC Zentaris 60A, S/N ZE0000000001) is left alone: serial "
+              "devices take images in the whole-file form only");
+}
+
+TEST_F(StationRulesTest, OnceWithNothingAttachedEndsAtOnce) {
+    TimedRunner runner(10ms);
+    Station station(platform_, runner, log_, {.once = true});
+    const auto start = std::chrono::steady_clock::now();
+
+    EXPECT_EQ(station.Run([] { return 0; }), Station::End::Done);
+
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_TRUE(runner.Runs().empty());
+}
+
+// A run that did not begin (its device was no longer listed as the station saw it) is not
+// recorded as a unit, and the device is tried again after the next look at the list.
+class NotFoundFirstRunner : public TimedRunner {
+public:
+    NotFoundFirstRunner() : TimedRunner(10ms) {}
+    UnitOutcome Run(const DeviceEntry& device, const UnitControl& control) override {
+        if (calls_++ == 0) {
+            UnitOutcome outcome;
+            outcome.started = false;
+            return outcome;
+        }
+        return TimedRunner::Run(device, control);
+    }
+
+private:
+    std::atomic<int> calls_ = 0;
+};
+
+TEST_F(StationRulesTest, ARunThatDidNotBeginIsTriedAgain) {
+    PlugEsc("ZE0000000001");
+    NotFoundFirstRunner runner;
+    Station station(platform_, runner, log_, {.parallel = 1, .once = true});
+
+    EXPECT_EQ(station.Run([] { return 0; }), Station::End::Done);
+
+    EXPECT_EQ(runner.Runs().size(), 1u);
+    ASSERT_EQ(log_.ended.size(), 2u);
+    EXPECT_FALSE(log_.ended[0].outcome.started);
+    EXPECT_TRUE(log_.ended[1].outcome.passed);
+}
+
+}  // namespace
+}  // namespace quillmar::testing

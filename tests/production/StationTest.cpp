@@ -1,0 +1,246 @@
+// The production station against simulated chargers and ESCs on the real clock, each unit
+// written by the same Update run as `flash`.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <thread>
+
+#include "StationFixture.h"
+
+namespace quillmar::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class StationTest : public ::testing::Test, public StationBench {};
+
+TEST_F(StationTest, OnceWritesEveryAttachedDeviceWithExactlyTheBody) {
+    const TestImage image = Image("image.bin", 704, ImageForm::WholeFileTripleDes);
+    std::vector<std::shared_ptr<sim::SimHidBootloader>> chargers;
+    std::vector<std::shared_ptr<sim::SimSerialBootloader>> escs;
+    for (const char* serial : {"ZC0000000001", "ZC0000000002"}) {
+        chargers.push_back(rack_.PlugCharger(serial, Charger()));
+    }
+    for (const char* serial : {"ZE0000000001", "ZE0000000002", "ZE0000000003"}) {
+        escs.push_back(rack_.PlugEsc(serial, Esc()));
+    }
+    const auto runner = Runner(image, platform_);
+    Station station(platform_, *runner, log_, {.parallel = 3, .once = true});
+
+    EXPECT_EQ(station.Run([] { return 0; }), Station::End::Done);
+
+    ASSERT_EQ(log_.ended.size(), 5u);
+    for (const StationLog::Unit& unit : log_.ended) {
+        EXPECT_TRUE(unit.outcome.passed)
+            << unit.device.serialText << ": " << unit.outcome.message << " " << unit.outcome.detail;
+    }
+    for (const auto& charger : chargers) {
+        EXPECT_EQ(charger->CompletedTransfers(), 1);
+        EXPECT_EQ(charger->Body(), image.body);
+    }
+    for (const auto& esc : escs) {
+        EXPECT_EQ(esc->CompletedTransfers(), 1);
+        EXPECT_EQ(esc->Body(), image.body);
+    }
+}
+
+// Devices come and go while the station runs: one attached all along is written once, one
+// plugged in later is written, and one unplugged and plugged in again is written again.
+TEST_F(StationTest, WritesArrivalsAndEachDeviceOnceUntilItIsUnplugged) {
+    const TestImage image = Image("image.bin", 304, ImageForm::WholeFileTripleDes);
+    const auto staying = rack_.PlugEsc("ZE0000000001", Esc());
+    const auto runner = Runner(image, platform_);
+    RunningStation station(platform_, *runner, log_, {.parallel = 2});
+    ASSERT_TRUE(log_.WaitUntil([&] { return log_.EndedWith("ZE0000000001") == 1; }));
+
+    const auto late = rack_.PlugCharger("ZC0000000007", Charger());
+    ASSERT_TRUE(log_.WaitUntil([&] { return log_.EndedWith("ZC0000000007") == 1; }));
+
+    rack_.Unplug(late);
+    std::this_thread::sleep_for(1200ms);  // more than two looks at the list
+    const auto again = rack_.PlugCharger("ZC0000000007", Charger());
+    ASSERT_TRUE(log_.WaitUntil([&] { return log_.EndedWith("ZC0000000007") == 2; }));
+    std::this_thread::sleep_for(1200ms);
+
+    EXPECT_EQ(station.Stop(), Station::End::Stopped);
+    EXPECT_EQ(log_.EndedWith("ZE0000000001"), 1);
+    EXPECT_EQ(log_.EndedWith("ZC0000000007"), 2);
+    EXPECT_EQ(staying->CompletedTransfers(), 1);
+    EXPECT_EQ(late->Body(), image.body);
+    EXPECT_EQ(again->CompletedTransfers(), 1);
+    EXPECT_EQ(again->Body(), image.body);
+    for (const StationLog::Unit& unit : log_.ended) {
+        EXPECT_TRUE(unit.outcome.passed) << unit.outcome.message;
+    }
+}
+
+TEST_F(StationTest, AFailingDeviceIsRecordedAsFailedAndTheOthersGoOn) {
+    const TestImage image = Image("image.bin", 304, ImageForm::WholeFileTripleDes);
+    const auto first = rack_.PlugEsc("ZE0000000001", Esc());
+    sim::SimDeviceRack::EscOptions refusing = Esc();
+    refusing.faults.typeCheck = sim::SerialBootloaderFaults::Reply::Nak;
+    refusing.faults.typeCheckTimes = -1;
+    const auto wrong = rack_.PlugEsc("ZE0000000002", refusing);
+    const auto third = rack_.PlugCharger("ZC0000000003", Charger());
+    const auto runner = Runner(image, platform_);
+    Station station(platform_, *runner, log_, {.parallel = 1, .once = true});
+
+    EXPECT_EQ(station.Run([] { return 0; }), Station::End::Done);
+
+    ASSERT_EQ(log_.ended.size(), 3u);
+    for (const StationLog::Unit& unit : log_.ended) {
+        if (unit.device.serialText == "ZE0000000002") {
+            EXPECT_FALSE(unit.outcome.passed);
+            EXPECT_EQ(unit.outcome.message, "The update file is in inconformity with the device.");
+            EXPECT_EQ(unit.outcome.attempts, 1);
+        } else {
+            EXPECT_TRUE(unit.outcome.passed) << unit.outcome.message;
+        }
+    }
+    EXPECT_EQ(first->Body(), image.body);
+    EXPECT_EQ(third->Body(), image.body);
+    EXPECT_FALSE(wrong->Complete());
+}
+
+// Ctrl+C while a unit is being written: that unit runs to its end, no other starts.
+TEST_F(StationTest, AStopDuringARunEndsAfterIt) {
+    const TestImage image = Image("image.bin", 4000, ImageForm::WholeFileTripleDes);
+    sim::SimDeviceRack::EscOptions slow = Esc();
+    slow.faults.replyDelayMs = 5;  // a second and a half of blocks
+    const auto esc = rack_.PlugEsc("ZE0000000001", slow);
+    const auto waiting = rack_.PlugCharger("ZC0000000002", Charger());
+    const auto runner = Runner(image, platform_);
+    RunningStation station(platform_, *runner, log_, {.parallel = 1});
+    ASSERT_TRUE(log_.WaitUntil(
+        [&] { return !log_.progressed.empty() && log_.progressed.back().second >= 10; }));
+    std::size_t endedBeforeStop = 0;
+    log_.WaitUntil([&] {
+        endedBeforeStop = log_.ended.size();
+        return true;
+    });
+
+    EXPECT_EQ(station.Stop(), Station::End::Stopped);
+
+    EXPECT_EQ(endedBeforeStop, 0u);
+    ASSERT_EQ(log_.started.size(), 1u);
+    ASSERT_EQ(log_.ended.size(), 1u);
+    EXPECT_EQ(log_.ended[0].device.serialText, "ZE0000000001");
+    EXPECT_TRUE(log_.ended[0].outcome.passed) << log_.ended[0].outcome.message;
+    EXPECT_EQ(log_.stoppingWith, std::vector<int>{1});
+    EXPECT_EQ(esc->Body(), image.body);
+    EXPECT_EQ(waiting->TypeChecks(), 0);
+}
+
+// The HID interfaces of the platform, with every report write noted: which thread wrote, and
+// the serial number of the device the handle is open on.
+class WriteLoggingHidBus : public HidBus {
+public:
+    explicit WriteLoggingHidBus(HidBus& inner) : inner_(inner) {}
+
+    std::vector<HidInterfaceInfo> Enumerate() override { return inner_.Enumerate(); }
+    std::unique_ptr<HidDevice> Open(const std::string& path, std::string& error) override {
+        std::unique_ptr<HidDevice> device = inner_.Open(path, error);
+        return device ? std::make_unique<Logged>(std::move(device), *this) : nullptr;
+    }
+
+    std::multimap<std::thread::id, std::string> Writes() {
+        const std::lock_guard lock(mutex_);
+        return writes_;
+    }
+
+private:
+    class Logged : public HidDevice {
+    public:
+        Logged(std::unique_ptr<HidDevice> inner, WriteLoggingHidBus& bus)
+            : inner_(std::move(inner)), bus_(bus) {}
+        void StartWrite(std::span<const std::uint8_t, kReportSize> data) override {
+            const std::optional<std::u16string> serial = inner_->SerialNumber();
+            const std::lock_guard lock(bus_.mutex_);
+            bus_.writes_.emplace(std::this_thread::get_id(),
+                                 serial ? std::string(serial->begin(), serial->end()) : "");
+            inner_->StartWrite(data);
+        }
+        WriteProgress AwaitWrite(std::uint32_t waitMs) override {
+            return inner_->AwaitWrite(waitMs);
+        }
+        bool ReadReport(std::span<std::uint8_t, kReportSize> data,
+                        std::uint32_t timeoutMs) override {
+            return inner_->ReadReport(data, timeoutMs);
+        }
+        std::optional<std::u16string> SerialNumber() const override {
+            return inner_->SerialNumber();
+        }
+        const std::string& LastError() const override { return inner_->LastError(); }
+
+    private:
+        std::unique_ptr<HidDevice> inner_;
+        WriteLoggingHidBus& bus_;
+    };
+
+    HidBus& inner_;
+    std::mutex mutex_;
+    std::multimap<std::thread::id, std::string> writes_;
+};
+
+// Each charger gets its own image, so that a write that went to the other charger would show
+// in its body; and each run notes the thread it writes from.
+class ImageBySerialNumber : public UnitRunner {
+public:
+    std::map<std::string, UnitRunner*> runners;
+
+    UnitOutcome Run(const DeviceEntry& device, const UnitControl& control) override {
+        {
+            const std::lock_guard lock(mutex);
+            threads[std::this_thread::get_id()] = device.serialText;
+            rules[device.serialText] = control.hidRefind;
+        }
+        return runners.at(device.serialText)->Run(device, control);
+    }
+
+    std::mutex mutex;
+    std::map<std::thread::id, std::string> threads;
+    std::map<std::string, HidRefind> rules;
+};
+
+TEST_F(StationTest, TwoChargersRestartingTogetherEachGetTheirOwnBodyFromTheirOwnRun) {
+    WriteLoggingHidBus loggingBus(sim_.Hid());
+    const Platform platform{
+        sim_.SerialPorts(), sim_.SerialPorts(), loggingBus, sim_.Monitor(), clock_,
+        sim_.RecordedTone()};
+    const TestImage imageA = Image("a.bin", 640, ImageForm::AesHeader);
+    const TestImage imageB = Image("b.bin", 1000, ImageForm::WholeFileTripleDes);
+    const auto gate = std::make_shared<sim::SimRestartGate>(2, 5s);
+    sim::SimDeviceRack::ChargerOptions together = Charger();
+    together.restartGate = gate;
+    const auto a = rack_.PlugCharger("ZC00000000A1", together);
+    const auto b = rack_.PlugCharger("ZC00000000B2", together);
+    const auto runnerA = Runner(imageA, platform);
+    const auto runnerB = Runner(imageB, platform);
+    ImageBySerialNumber runner;
+    runner.runners = {{"ZC00000000A1", runnerA.get()}, {"ZC00000000B2", runnerB.get()}};
+    Station station(platform, runner, log_, {.parallel = 2, .once = true});
+
+    EXPECT_EQ(station.Run([] { return 0; }), Station::End::Done);
+
+    EXPECT_GE(gate->SwappedRounds(), 1) << "the chargers did not restart together";
+    ASSERT_EQ(log_.ended.size(), 2u);
+    for (const StationLog::Unit& unit : log_.ended) {
+        EXPECT_TRUE(unit.outcome.passed)
+            << unit.device.serialText << ": " << unit.outcome.message << " " << unit.outcome.detail;
+        EXPECT_EQ(runner.rules.at(unit.device.serialText), HidRefind::SerialNumber);
+    }
+    EXPECT_EQ(a->Body(), imageA.body);
+    EXPECT_EQ(b->Body(), imageB.body);
+    EXPECT_TRUE(a->Complaints().empty()) << a->Complaints().front();
+    EXPECT_TRUE(b->Complaints().empty()) << b->Complaints().front();
+    const auto writes = loggingBus.Writes();
+    ASSERT_FALSE(writes.empty());
+    for (const auto& [thread, serial] : writes) {
+        EXPECT_EQ(serial, runner.threads.at(thread)) << "a run wrote to another run's device";
+    }
+}
+
+}  // namespace
+}  // namespace quillmar::testing

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "production/StationBook.h"
+#include "production/UnitRecord.h"
+#include "production/UnitTally.h"
+
+namespace quillmar {
+namespace {
+
+UnitRecord Unit(const std::string& serial, bool passed, const std::string& type = "Charger",
+                const std::string& image = "charger.bin") {
+    UnitRecord record;
+    record.time = "2025-03-07T14:02:11Z";
+    record.host = "line-2";
+    record.toolVersion = "2.6.0";
+    record.serial = serial;
+    record.port = "HID1";
+    record.type = type;
+    record.image = image;
+    record.imageSha256 = "1f0c9a2b7d3e4f5061728394a5b6c7d8e9f00112233445566778899aabbccddee";
+    record.imageVersion = "V2.31";
+    record.imageType = "Zentaris Charger";
+    record.passed = passed;
+    record.message = passed ? "Upgrade completion! (10.58 Sec)" : "Error communication.\n2";
+    record.seconds = 10.58;
+    record.attempts = passed ? 1 : 7;
+    return record;
+}
+
+TEST(UnitRecordTest, ALineReadsBackAsTheSameRecord) {
+    UnitRecord record = Unit("ZC2411000123", false);
+    record.detail = "write /dev/ttyACM0: timed out";
+    const std::string line = RecordLine(record);
+
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    std::string error;
+    const std::optional<UnitRecord> back = ParseRecordLine(line, error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(*back, record);
+    const nlohmann::json object = nlohmann::json::parse(line);
+    EXPECT_EQ(object.at("result"), "fail");
+    EXPECT_EQ(object.at("message"), "Error communication.\n2");
+    EXPECT_EQ(object.at("seconds"), 10.58);
+}
+
+// Device texts are bytes of any kind; the record stays one line of valid JSON.
+TEST(UnitRecordTest, TextsThatAreNotUtf8BecomeReplacementCharacters) {
+    UnitRecord record = Unit(std::string("ZC\xFF\x01", 4), true);
+    const std::string line = RecordLine(record);
+    const nlohmann::json object = nlohmann::json::parse(line);
+    EXPECT_EQ(object.at("serial"), "ZC\xEF\xBF\xBD\x01");
+}
+
+TEST(UnitRecordTest, LinesThatAreNoRecordAreRefusedWithTheReason) {
+    struct Case {
+        const char* line;
+        const char* error;
+    };
+    const Case cases[] = {
+        {R"({"time":"2025-03-07T14:02:11Z","serial":"ZC1","result":"pa)", "not JSON"},
+        {R"(["pass"])", "not a JSON object"},
+        {R"({"time":"2025-03-07T14:02:11Z","serial":"ZC1","result":"ok"})",
+         "no result \"pass\" or \"fail\""},
+        {R"({"result":"pass"})", "no serial number or no time"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(ParseRecordLine(c.line, error)) << c.line;
+        EXPECT_EQ(error, c.error) << c.line;
+    }
+}
+
+TEST(UnitRecordTest, UtcTimestampIsIso8601) {
+    EXPECT_EQ(UtcTimestamp(std::chrono::system_clock::time_point(std::chrono::seconds(1741356131))),
+              "2025-03-07T14:02:11Z");
+}
+
+TEST(UnitTallyTest, CountsByTypeAndImageAndKeepsTheFailuresInOrder) {
+    UnitTally tally;
+    tally.Add(Unit("ZC1", true));
+    tally.Add(Unit("ZC2", false));
+    tally.Add(Unit("ZE3", true, "ESC", "esc.bin"));
+    tally.Add(Unit("ZE4", false, "ESC", "esc.bin"));
+    UnitRecord other = Unit("ZC5", true);
+    other.imageSha256 = "ab" + other.imageSha256.substr(2);  // a different file of the same name
+    tally.Add(other);
+
+    EXPECT_EQ(tally.Passed(), 3);
+    EXPECT_EQ(tally.Failed(), 2);
+    EXPECT_EQ(tally.ByType().at("Charger"), (UnitTally::Count{2, 1}));
+    EXPECT_EQ(tally.ByType().at("ESC"), (UnitTally::Count{1, 1}));
+    EXPECT_EQ(tally.ByImage().at("charger.bin V2.31 (sha256 1f0c9a2b7d3e)"),
+              (UnitTally::Count{1, 1}));
+    EXPECT_EQ(tally.ByImage().at("charger.bin V2.31 (sha256 ab0c9a2b7d3e)"),
+              (UnitTally::Count{1, 0}));
+    ASSERT_EQ(tally.Failures().size(), 2u);
+    EXPECT_EQ(tally.Failures()[0].serial, "ZC2");
+    EXPECT_EQ(tally.Failures()[1].serial, "ZE4");
+}
+
+TEST(StationBookTest, AnEndedDeviceIsDueAgainOnlyAfterAListingWithoutIt) {
+    const DeviceEntry charger{"Tarvo Zentaris Charger", "ZC1", "HID1"};
+    const DeviceEntry moved{"Tarvo Zentaris Charger", "ZC1", "HID2"};
+    const DeviceEntry anonymous{"Tarvo ESC", "", "/dev/ttyACM0"};
+    StationBook book;
+    EXPECT_TRUE(book.IsDue(charger));
+
+    book.Started(charger);
+    book.Listed({});  // restarting: off the list for a moment, and still running
+    EXPECT_TRUE(book.IsRunning(charger));
+    book.Ended(charger, true);
+    book.Listed(std::vector<DeviceEntry>{moved});
+    EXPECT_FALSE(book.IsDue(moved)) << "the same serial number at another index";
+
+    book.Listed({});
+    EXPECT_TRUE(book.IsDue(charger));
+
+    book.Started(anonymous);
+    book.Ended(anonymous, false);  // the run never began
+    EXPECT_TRUE(book.IsDue(anonymous));
+    EXPECT_EQ(StationBook::IdentityOf(anonymous), "port /dev/ttyACM0");
+    EXPECT_EQ(StationBook::IdentityOf(charger), "serial number ZC1");
+}
+
+}  // namespace
+}  // namespace quillmar
