@@ -207,11 +207,16 @@ std::unique_ptr<SerialPort> WindowsSerialPortOpener::Open(const std::string& por
                 SystemErrorText(::GetLastError());
         return nullptr;
     }
-    // Only these fields change; flow control, the modem lines and the special characters
-    // stay as the driver has them.
+    // The line settings change, and whatever would alter bytes of the image on their way:
+    // software flow control (0x11 and 0x13 occur in any body), null stripping and the error
+    // character. Hardware flow control and the modem lines stay as the driver has them.
     line.DCBlength = sizeof line;
     line.BaudRate = baudRate;
     line.fBinary = TRUE;
+    line.fOutX = FALSE;
+    line.fInX = FALSE;
+    line.fNull = FALSE;
+    line.fErrorChar = FALSE;
     line.fParity = FALSE;
     line.ByteSize = 8;
     line.Parity = NOPARITY;
