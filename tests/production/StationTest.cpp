@@ -133,6 +133,34 @@ TEST_F(StationTest, AStopDuringARunEndsAfterIt) {
     EXPECT_EQ(waiting->TypeChecks(), 0);
 }
 
+// A device pulled out in the middle of its unit: the unit fails soon with the run's message
+// and the station goes on with the next device.
+TEST_F(StationTest, ADeviceUnpluggedMidRunFailsAndTheStationGoesOn) {
+    const TestImage image = Image("image.bin", 4000, ImageForm::WholeFileTripleDes);
+    sim::SimDeviceRack::EscOptions slow = Esc();
+    slow.faults.replyDelayMs = 5;
+    const auto pulled = rack_.PlugEsc("ZE0000000001", slow);
+    const auto runner = Runner(image, platform_);
+    RunningStation station(platform_, *runner, log_, {.parallel = 1});
+    ASSERT_TRUE(log_.WaitUntil(
+        [&] { return !log_.progressed.empty() && log_.progressed.back().second >= 10; }));
+    const auto pulledAt = std::chrono::steady_clock::now();
+    rack_.Unplug(pulled);
+    ASSERT_TRUE(log_.WaitUntil([&] { return log_.EndedWith("ZE0000000001") == 1; }));
+    const auto failedAfter = std::chrono::steady_clock::now() - pulledAt;
+    const auto next = rack_.PlugCharger("ZC0000000002", Charger());
+    ASSERT_TRUE(log_.WaitUntil([&] { return log_.EndedWith("ZC0000000002") == 1; }));
+
+    EXPECT_EQ(station.Stop(), Station::End::Stopped);
+    EXPECT_LT(failedAfter, 10s);
+    const UnitOutcome& gone = log_.ended.at(0).outcome;
+    EXPECT_FALSE(gone.passed);
+    EXPECT_EQ(gone.message, "Error opening COM port");
+    EXPECT_NE(gone.detail.find("no such simulated port"), std::string::npos) << gone.detail;
+    EXPECT_TRUE(log_.ended.at(1).outcome.passed);
+    EXPECT_EQ(next->Body(), image.body);
+}
+
 // The HID interfaces of the platform, with every report write noted: which thread wrote, and
 // the serial number of the device the handle is open on.
 class WriteLoggingHidBus : public HidBus {
