@@ -81,11 +81,16 @@ StationImage LoadStationImage(const std::string& path, const Settings& settings)
     return station;
 }
 
-// A station that would fail every unit for want of a protocol constant says so at once.
+// A station whose every unit would fail for want of a protocol constant says so at once: an
+// image in the header form goes to chargers alone, which need the protocol word (and the wire
+// mask unless the image passes its body through); any ESC needs the wire mask.
 void RequireProtocolSettings(const Settings& settings, const StationImage& station) {
     try {
-        RequireHidProtocolWord(settings);
-        if (station.image.PassThroughByte() == 0 || station.form == ImageForm::WholeFileTripleDes) {
+        if (station.form == ImageForm::AesHeader) {
+            RequireHidProtocolWord(settings);
+        }
+        if (station.form == ImageForm::WholeFileTripleDes ||
+            station.image.PassThroughByte() == 0) {
             RequireWireMask(settings);
         }
     } catch (const ProtocolSettingsMissing& missing) {

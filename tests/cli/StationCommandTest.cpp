@@ -368,6 +368,27 @@ TEST_F(StationCommandTest, AnImageThatCannotBeReadIsRefusedAtTheStart) {
     EXPECT_FALSE(std::filesystem::exists(record_)) << "the record was opened for a bad image";
 }
 
+// Settings without a protocol constant every unit would need: refused before any device is
+// touched, naming the key and the file.
+TEST_F(StationCommandTest, AMissingProtocolConstantIsSaidAtTheStart) {
+    const std::string settings = dir_.File("no-protocol.ini");
+    {
+        std::ifstream demo(std::string(QUILLMAR_SOURCE_DIR) + "/packaging/demo/quillmar-demo.ini");
+        std::ofstream out(settings);
+        for (std::string line; std::getline(demo, line);) {
+            if (!line.starts_with("WireMask") && !line.starts_with("HidProtocolWord")) {
+                out << line << "\n";
+            }
+        }
+    }
+    const auto result =
+        RunProgram({QUILLMAR_CLI_PATH, "--settings", settings, "--simulate", "station", image_});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.errors,
+              "WireMask not configured (section [Protocol]): edit " + settings + "\n");
+}
+
 class ReportCommandTest : public ::testing::Test {
 protected:
     static std::string Record(const std::string& time, const std::string& serial, bool passed,
