@@ -1,7 +1,5 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -9,6 +7,7 @@
 #include <string>
 
 #include "Commands.h"
+#include "Console.h"
 #include "ConsoleView.h"
 #include "InterruptSignals.h"
 #include "TerminalText.h"
@@ -19,6 +18,7 @@
 #include "app/MemoryDownloadView.h"
 #include "app/TextEncoding.h"
 #include "online/NewReleaseCheck.h"
+#include "platform/PathText.h"
 #include "sim/DemoBench.h"
 #include "sim/DemoCatalogue.h"
 
@@ -29,8 +29,9 @@ namespace {
 constexpr std::uint64_t kProgressThreshold = 256 * 1024;
 
 void RefuseExisting(const std::string& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0) {
+    // Whatever the name leads to, even a link that leads nowhere, is there already.
+    std::error_code unknown;
+    if (std::filesystem::exists(std::filesystem::symlink_status(PathFromUtf8(path), unknown))) {
         throw CommandFailure("refusing to replace " + path +
                              ", which exists already: name the file to write with -o PATH");
     }
@@ -66,7 +67,7 @@ public:
     }
     void OpenUrl(const std::string&) override {}
     void ShowDownloadProgress(std::uint64_t received, std::uint64_t total) override {
-        if (total < kProgressThreshold || !::isatty(STDERR_FILENO)) {
+        if (total < kProgressThreshold || !StderrIsTerminal()) {
             return;
         }
         std::fprintf(stderr, "\rdownloading: %3u%% (%llu of %llu bytes)",

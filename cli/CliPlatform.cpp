@@ -3,24 +3,11 @@
 #include <algorithm>
 #include <memory>
 
-#include "platform/SystemClock.h"
-#include "platform/linux/LinuxPlatform.h"
-#include "platform/linux/LinuxSerialPort.h"
+#include "SystemPlatform.h"
 #include "sim/DemoBench.h"
 
 namespace quillmar::cli {
 namespace {
-
-// The simulated bench runs on the real clock and opens its pseudo-terminals with the real
-// serial code. Its bootloaders take the same settings as the tool.
-struct SimulatedBench {
-    LinuxSerialPortOpener serialPorts;
-    sim::DemoBench bench;
-    Platform selected = bench.Get();
-
-    SimulatedBench(const Settings& settings, const sim::DemoFaults& faults)
-        : bench(serialPorts, settings, faults) {}
-};
 
 sim::DemoFaults FaultsByName(const std::vector<std::string>& names) {
     auto named = [&names](const char* name) {
@@ -38,20 +25,17 @@ sim::DemoFaults FaultsByName(const std::vector<std::string>& names) {
     return faults;
 }
 
-struct RealMachine {
-    LinuxPlatform platform;
-    Platform selected = platform.Get();
-};
-
 }  // namespace
 
 const Platform& SelectPlatform(const CliContext& context) {
     if (context.simulate) {
-        static SimulatedBench bench(context.LoadSettings(), FaultsByName(context.simulateFaults));
-        return bench.selected;
+        // The bench runs on the real clock; its bootloaders take the same settings as the tool.
+        static const std::unique_ptr<sim::DemoBench> bench =
+            MakeDemoBench(context.LoadSettings(), FaultsByName(context.simulateFaults));
+        static const Platform selected = bench->Get();
+        return selected;
     }
-    static RealMachine machine;
-    return machine.selected;
+    return MachinePlatform();
 }
 
 }  // namespace quillmar::cli

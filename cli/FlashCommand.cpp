@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -10,6 +8,7 @@
 #include "AccessHint.h"
 #include "CliPlatform.h"
 #include "Commands.h"
+#include "Console.h"
 #include "ConsoleView.h"
 #include "ImageLoadFailure.h"
 #include "InterruptSignals.h"
@@ -39,7 +38,7 @@ struct FlashOptions {
 // shows how far a run came without carriage returns in it.
 class FlashView : public ConsoleView {
 public:
-    FlashView() : bar_(::isatty(STDERR_FILENO) == 1) { SetEcho(false); }
+    FlashView() : bar_(StderrIsTerminal()) { SetEcho(false); }
     ~FlashView() override { EndBar(); }
     FlashView(const FlashView&) = delete;
     FlashView& operator=(const FlashView&) = delete;

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "settings/Settings.h"
 #include "image/ImageLoader.h"
+#include "settings/Settings.h"
 
 namespace quillmar::cli {
 

@@ -4,9 +4,10 @@
 
 namespace quillmar::cli {
 
-// SIGINT and SIGTERM noted instead of ending the process at once, for as long as the object
-// lives: a run that is cut short must still close its port (and give up the port's exclusive
-// hold) and end the progress line before the program exits.
+// SIGINT and SIGTERM (on Windows Ctrl+C and Ctrl+Break, or the console closing) noted instead
+// of ending the process at once, for as long as the object lives: a run that is cut short must
+// still close its port (and give up the port's exclusive hold) and end the progress line before the
+// program exits.
 class InterruptSignals {
 public:
     InterruptSignals();

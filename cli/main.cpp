@@ -8,6 +8,7 @@
 #include "CliContext.h"
 #include "CliPlatform.h"
 #include "Commands.h"
+#include "Console.h"
 #include "TerminalText.h"
 #include "online/ReleaseCatalogue.h"
 
@@ -88,8 +89,14 @@ int main(int argc, char** argv) {
     AddStationCommand(app, context);
     AddReportCommand(app, context);
 
+    PrepareConsole();
+    std::vector<std::string> arguments = CommandLineArguments(argc, argv);
+    std::vector<char*> argumentPointers;
+    for (std::string& argument : arguments) {
+        argumentPointers.push_back(argument.data());
+    }
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(argumentPointers.size()), argumentPointers.data());
     } catch (const CLI::RequiredError& error) {
         if (app.get_subcommands().empty()) {
             return UsageWithoutCommand(app);

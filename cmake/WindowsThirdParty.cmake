@@ -2,13 +2,12 @@
 # as on Linux, copied into the build folder so that the Linux /usr/include never reaches the
 # cross compiler; GoogleTest is built from Debian's source package.
 set(QUILLMAR_HEADER_SOURCE /usr/include CACHE PATH
-    "Folder holding the CLI11, nlohmann-json and cpp-httplib headers to copy")
+    "Folder holding the CLI11 and nlohmann-json headers to copy")
 set(QUILLMAR_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH
     "GoogleTest sources (the Debian googletest package)")
 
 set(quillmar_third_party_include ${CMAKE_BINARY_DIR}/third_party/include)
-foreach(entry IN ITEMS "CLI;libcli11-dev" "nlohmann;nlohmann-json3-dev"
-                       "httplib.h;libcpp-httplib-dev")
+foreach(entry IN ITEMS "CLI;libcli11-dev" "nlohmann;nlohmann-json3-dev")
   list(GET entry 0 header)
   list(GET entry 1 package)
   if(NOT EXISTS ${QUILLMAR_HEADER_SOURCE}/${header})
@@ -23,8 +22,21 @@ target_include_directories(CLI11::CLI11 SYSTEM INTERFACE ${quillmar_third_party_
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE
                            ${quillmar_third_party_include})
+# Debian installs cpp-httplib as declarations and a Linux library; its source package holds the
+# header-only original of the same version, fetched once into the build folder.
+set(quillmar_httplib_include ${CMAKE_BINARY_DIR}/third_party/cpp-httplib)
+if(NOT EXISTS ${quillmar_httplib_include}/httplib.h)
+  message(STATUS "Fetching httplib.h from the Debian source of libcpp-httplib-dev")
+  execute_process(
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/debian-source-file libcpp-httplib-dev httplib.h
+            ${quillmar_httplib_include}
+    RESULT_VARIABLE fetched)
+  if(NOT fetched EQUAL 0)
+    message(FATAL_ERROR "cannot fetch the cpp-httplib source (see above)")
+  endif()
+endif()
 add_library(quillmar_httplib INTERFACE)
-target_include_directories(quillmar_httplib SYSTEM INTERFACE ${quillmar_third_party_include})
+target_include_directories(quillmar_httplib SYSTEM INTERFACE ${quillmar_httplib_include})
 target_link_libraries(quillmar_httplib INTERFACE ws2_32)
 
 if(QUILLMAR_BUILD_TESTS)

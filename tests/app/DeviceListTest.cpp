@@ -8,8 +8,8 @@
 #include "image/ImagePacker.h"
 #include "platform/EnumerationError.h"
 #include "platform/VirtualClock.h"
-#include "platform/linux/LinuxSerialPort.h"
 #include "sim/SimPlatform.h"
+#include "support/RealSerialPorts.h"
 #include "support/RecordingView.h"
 #include "support/TestFiles.h"
 
@@ -86,8 +86,7 @@ protected:
     }
 
     VirtualClock clock_;
-    LinuxSerialPortOpener realPorts_;
-    sim::SimPlatform sim_{clock_, realPorts_};
+    sim::SimPlatform sim_{clock_, testing::RealSerialPorts()};
     ExtraPorts extraPorts_{sim_.SerialPorts()};
     TempDir dir_;
     RecordingView view_;

@@ -9,8 +9,8 @@
 #include "device/FindPorts.h"
 #include "platform/EnumerationError.h"
 #include "platform/VirtualClock.h"
-#include "platform/linux/LinuxSerialPort.h"
 #include "sim/SimPlatform.h"
+#include "support/RealSerialPorts.h"
 
 namespace quillmar {
 namespace {
@@ -45,8 +45,7 @@ protected:
     }
 
     VirtualClock clock_;
-    LinuxSerialPortOpener realPorts_;
-    sim::SimPlatform sim_{clock_, realPorts_};
+    sim::SimPlatform sim_{clock_, testing::RealSerialPorts()};
     ListedPorts listed_;
 };
 

@@ -11,8 +11,8 @@
 
 #include "device/PortChannel.h"
 #include "platform/VirtualClock.h"
-#include "platform/linux/LinuxSerialPort.h"
 #include "sim/SimPlatform.h"
+#include "support/RealSerialPorts.h"
 
 namespace quillmar {
 namespace {
@@ -53,8 +53,7 @@ protected:
     }
 
     VirtualClock clock_;
-    LinuxSerialPortOpener realPorts_;
-    sim::SimPlatform sim_{clock_, realPorts_};
+    sim::SimPlatform sim_{clock_, testing::RealSerialPorts()};
     std::shared_ptr<RecordingHidHandler> charger_ = std::make_shared<RecordingHidHandler>();
     int chargerId_ = 0;
     PortChannel channel_{sim_.Get()};

@@ -6,6 +6,7 @@
 
 #include "image/ImageCiphers.h"
 #include "image/ImagePacker.h"
+#include "support/SystemFiles.h"
 #include "support/TestFiles.h"
 
 namespace quillmar {
@@ -132,7 +133,8 @@ TEST(ImageLoaderSizes, ShortEmptyAndUnreadableFiles) {
 
     const LoadResult missing = LoadImageFile(dir.File("missing.bin"), TestKeys(), image);
     EXPECT_EQ(missing.outcome, LoadOutcome::NotOpened);
-    EXPECT_NE(missing.systemError.find("No such file"), std::string::npos) << missing.systemError;
+    EXPECT_NE(missing.systemError.find(testing::MissingFileReason()), std::string::npos)
+        << missing.systemError;
     EXPECT_EQ(LoadImageFile(dir.Path().string(), TestKeys(), image).outcome,
               LoadOutcome::NotOpened);
     EXPECT_EQ(LoadImageFile("", TestKeys(), image).outcome, LoadOutcome::NotOpened);

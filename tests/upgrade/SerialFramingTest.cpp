@@ -5,8 +5,8 @@
 
 #include "device/PortChannel.h"
 #include "platform/VirtualClock.h"
-#include "platform/linux/LinuxSerialPort.h"
 #include "sim/SimPlatform.h"
+#include "support/RealSerialPorts.h"
 #include "upgrade/ReplyByte.h"
 
 namespace quillmar {
@@ -56,8 +56,7 @@ protected:
     }
 
     VirtualClock clock_;
-    LinuxSerialPortOpener realPorts_;
-    sim::SimPlatform sim_{clock_, realPorts_};
+    sim::SimPlatform sim_{clock_, testing::RealSerialPorts()};
     PortChannel channel_{sim_.Get()};
 };
 

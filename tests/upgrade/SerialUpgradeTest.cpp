@@ -1,86 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "UpgradeFixture.h"
-#include "platform/SystemClock.h"
+#include "SerialFixture.h"
 
 namespace quillmar::testing {
 namespace {
 
 using Faults = sim::SerialBootloaderFaults;
-constexpr std::uint8_t kEscType = 0x42;
-
-// An ESC with its serial bootloader and the main window's logic. `Pty` puts the device on a
-// pseudo-terminal behind the real termios code on the real clock; otherwise it is served in
-// memory on the virtual clock, where the protocol's seconds of waiting cost nothing.
-template <typename ClockType, bool Pty>
-class SerialFixture {
-public:
-    explicit SerialFixture(sim::SimSerialIdentity identity = {}, Faults faults = {}) {
-        device = std::make_shared<sim::SimSerialBootloader>(
-            clock, sim::SimSerialBootloader::Config{
-                       .deviceType = kEscType, .wireMask = kTestMask, .faults = faults});
-        id = Pty ? sim.SerialPorts().AttachPty(identity, device)
-                 : sim.SerialPorts().AttachInMemory(identity, device);
-        if (!identity.usb) {
-            view.SetChecked(Control::IncludeComPorts, true);
-        }
-        dialog.RefreshDeviceList();
-    }
-
-    TestImage Image(std::size_t length, ImageForm form = ImageForm::WholeFileTripleDes) {
-        return MakeImageFile(dir, "esc.bin", length, kEscType, 0, form,
-                             FirmwareImage::kEscSignature);
-    }
-    void Flash(const TestImage& image) {
-        dialog.SetFirmwarePath(image.path);
-        dialog.OnUpdate();
-    }
-
-    TempDir dir;
-    ClockType clock;
-    LinuxSerialPortOpener realPorts;
-    sim::SimPlatform sim{clock, realPorts};
-    Platform platform = sim.Get();
-    StatusLogView view;
-    CQuillmarDlg dialog{view, platform, TestSettings()};
-    std::shared_ptr<sim::SimSerialBootloader> device;
-    int id = 0;
-};
-
-using PtyFixture = SerialFixture<SystemClock, true>;
-using MemoryFixture = SerialFixture<VirtualClock, false>;
-
-void ExpectSuccess(const StatusLogView& view, const CQuillmarDlg& dialog) {
-    ASSERT_EQ(view.messages.size(), 1u);
-    EXPECT_EQ(view.messages[0].text, "Upgrade completion!");
-    EXPECT_EQ(view.messages[0].caption, "Success");
-    EXPECT_EQ(view.messages[0].icon, MessageIcon::None);
-    EXPECT_EQ(dialog.RunResultCode(), CQuillmarDlg::kCompleted);
-    EXPECT_FALSE(dialog.UpdateInProgress());
-    EXPECT_FALSE(view.IsVisible(Control::StatusText));
-    EXPECT_FALSE(view.IsVisible(Control::Progress));
-    EXPECT_TRUE(view.IsEnabled(Control::Update));
-    EXPECT_EQ(dialog.GetWatchMode(), CQuillmarDlg::kWatchIdle);
-}
-
-class SerialPtyTest : public ::testing::TestWithParam<std::size_t> {};
-
-TEST_P(SerialPtyTest, DeviceHoldsExactlyTheBody) {
-    PtyFixture bench;
-    const TestImage image = bench.Image(GetParam());
-    bench.Flash(image);
-    ExpectSuccess(bench.view, bench.dialog);
-    EXPECT_TRUE(bench.device->Complaints().empty());
-    EXPECT_TRUE(bench.device->Complete());
-    EXPECT_EQ(bench.device->Body(), image.body);
-    // The record at 9600 baud, the wake at 128000: a recognised device is woken once.
-    EXPECT_EQ(bench.device->TypeCheckBauds(), std::vector<std::uint32_t>{9600});
-    EXPECT_EQ(bench.device->WakeBauds(), std::vector<std::uint32_t>{128000});
-    EXPECT_EQ(bench.view.ProgressUpper(), static_cast<int>(GetParam() / 16));
-}
-
-// Nothing, less than one block, whole blocks only, whole blocks and a short one.
-INSTANTIATE_TEST_SUITE_P(Bodies, SerialPtyTest, ::testing::Values(0, 8, 64, 1000));
 
 TEST(SerialUpgradeTest, TheLargestImageGoesThrough) {
     MemoryFixture bench;

@@ -10,10 +10,10 @@
 #include "app/CQuillmarDlg.h"
 #include "image/ImagePacker.h"
 #include "platform/VirtualClock.h"
-#include "platform/linux/LinuxSerialPort.h"
 #include "sim/SimHidBootloader.h"
 #include "sim/SimPlatform.h"
 #include "sim/SimSerialBootloader.h"
+#include "support/RealSerialPorts.h"
 #include "support/RecordingView.h"
 #include "support/TestFiles.h"
 
@@ -107,8 +107,7 @@ public:
 
     TempDir dir_;
     VirtualClock clock_;
-    LinuxSerialPortOpener realPorts_;
-    sim::SimPlatform sim_{clock_, realPorts_};
+    sim::SimPlatform sim_{clock_, RealSerialPorts()};
     Platform platform_ = sim_.Get();
     StatusLogView view_;
     CQuillmarDlg dialog_{view_, platform_, TestSettings()};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quillmar::cli {
+
+// What the command line needs from the system's console, one body per system.
+
+// Sets the console up for the run: on Windows it shows the UTF-8 the program writes.
+void PrepareConsole();
+
+// The arguments in UTF-8, the program's name first. Windows hands main() its arguments in the
+// system's code page, which cannot hold every file name; the wide command line can.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
+
+// Whether standard error is a terminal (a console on Windows), where a progress line may
+// redraw itself.
+bool StderrIsTerminal();
+
+}  // namespace quillmar::cli

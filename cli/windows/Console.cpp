@@ -1,0 +1,44 @@
+#include "Console.h"
+
+#include <windows.h>
+// After windows.h, which defines the types it uses.
+#include <shellapi.h>
+
+#include <memory>
+
+#include "platform/windows/WindowsText.h"
+
+namespace quillmar::cli {
+namespace {
+
+struct LocalMemoryFree {
+    void operator()(wchar_t** memory) const { ::LocalFree(memory); }
+};
+
+}  // namespace
+
+void PrepareConsole() {
+    // Without a console (output to a file or a pipe) the bytes pass as they are anyway.
+    ::SetConsoleOutputCP(CP_UTF8);
+}
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+    int count = 0;
+    const std::unique_ptr<wchar_t*, LocalMemoryFree> wide(
+        ::CommandLineToArgvW(::GetCommandLineW(), &count));
+    if (!wide || count != argc) {
+        return std::vector<std::string>(argv, argv + argc);
+    }
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i) {
+        arguments.push_back(Narrow(wide.get()[i]));
+    }
+    return arguments;
+}
+
+bool StderrIsTerminal() {
+    DWORD mode = 0;
+    return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+}  // namespace quillmar::cli
