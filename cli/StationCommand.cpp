@@ -14,7 +14,6 @@
 #include "Commands.h"
 #include "ImageLoadFailure.h"
 #include "InterruptSignals.h"
-#include "ResultTones.h"
 #include "TallyText.h"
 #include "TerminalText.h"
 #include "TracingPlatform.h"
@@ -26,6 +25,7 @@
 #include "platform/HostName.h"
 #include "platform/ReadRegularFile.h"
 #include "platform/Sha256.h"
+#include "production/ResultTones.h"
 #include "production/Station.h"
 #include "production/UnitTally.h"
 #include "upgrade/ProtocolSettings.h"
@@ -89,8 +89,7 @@ void RequireProtocolSettings(const Settings& settings, const StationImage& stati
         if (station.form == ImageForm::AesHeader) {
             RequireHidProtocolWord(settings);
         }
-        if (station.form == ImageForm::WholeFileTripleDes ||
-            station.image.PassThroughByte() == 0) {
+        if (station.form == ImageForm::WholeFileTripleDes || station.image.PassThroughByte() == 0) {
             RequireWireMask(settings);
         }
     } catch (const ProtocolSettingsMissing& missing) {

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <ctime>
+#include <cstdio>
 
 namespace quillmar {
 namespace {
@@ -83,11 +83,18 @@ std::optional<UnitRecord> ParseRecordLine(std::string_view line, std::string& er
 }
 
 std::string UtcTimestamp(std::chrono::system_clock::time_point moment) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(moment);
-    std::tm utc{};
-    ::gmtime_r(&seconds, &utc);
+    using namespace std::chrono;
+    const sys_days day = floor<days>(moment);
+    const year_month_day date(day);
+    const hh_mm_ss time(floor<seconds>(moment - day));
     char text[32] = {};
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    std::snprintf(text, sizeof text,
+                  "%04d-%02u-%02u"
+                  "T%02d:%02d:%02dZ",
+                  static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                  static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
+                  static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
     return text;
 }
 

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include "production/StationBook.h"
 #include "production/UnitRecord.h"
 #include "production/UnitTally.h"
@@ -39,18 +37,18 @@ TEST(UnitRecordTest, ALineReadsBackAsTheSameRecord) {
     const std::optional<UnitRecord> back = ParseRecordLine(line, error);
     ASSERT_TRUE(back) << error;
     EXPECT_EQ(*back, record);
-    const nlohmann::json object = nlohmann::json::parse(line);
-    EXPECT_EQ(object.at("result"), "fail");
-    EXPECT_EQ(object.at("message"), "Error communication.\n2");
-    EXPECT_EQ(object.at("seconds"), 10.58);
+    EXPECT_NE(line.find(R"("result":"fail")"), std::string::npos) << line;
+    EXPECT_NE(line.find(R"("message":"Error communication.\n2")"), std::string::npos) << line;
+    EXPECT_NE(line.find(R"("seconds":10.58)"), std::string::npos) << line;
 }
 
 // Device texts are bytes of any kind; the record stays one line of valid JSON.
 TEST(UnitRecordTest, TextsThatAreNotUtf8BecomeReplacementCharacters) {
     UnitRecord record = Unit(std::string("ZC\xFF\x01", 4), true);
     const std::string line = RecordLine(record);
-    const nlohmann::json object = nlohmann::json::parse(line);
-    EXPECT_EQ(object.at("serial"), "ZC\xEF\xBF\xBD\x01");
+    EXPECT_NE(line.find("\"serial\":\"ZC\xEF\xBF\xBD\\u0001\""), std::string::npos) << line;
+    std::string error;
+    ASSERT_TRUE(ParseRecordLine(line, error)) << error;
 }
 
 TEST(UnitRecordTest, LinesThatAreNoRecordAreRefusedWithTheReason) {

@@ -7,7 +7,7 @@
 
 #include "platform/Tone.h"
 
-namespace quillmar::cli {
+namespace quillmar {
 
 // The station's sounds, played one after the other on a thread of their own, so that a unit
 // ending while another's alarm sounds neither waits for it nor delays the next unit: the
@@ -40,4 +40,4 @@ private:
     std::thread player_;
 };
 
-}  // namespace quillmar::cli
+}  // namespace quillmar

@@ -1,8 +1,8 @@
-#include "ResultTones.h"
+#include "production/ResultTones.h"
 
 #include <algorithm>
 
-namespace quillmar::cli {
+namespace quillmar {
 
 ResultTones::ResultTones(Tone& tone) : tone_(tone), player_([this] { Play(); }) {}
 
@@ -61,4 +61,4 @@ void ResultTones::Play() {
     }
 }
 
-}  // namespace quillmar::cli
+}  // namespace quillmar
