@@ -66,6 +66,9 @@ int main(int argc, char** argv) {
 
     CLI::App app{"quillmar-cli: firmware updater for Tarvo chargers and ESCs"};
     app.require_subcommand(1);
+    // Options start with "-" on every system: "/media/line2/esc.bin" names a file, never an
+    // option. Sub-commands take this setting from here when they are added.
+    app.allow_windows_style_options(false);
     CliContext context;
     app.add_option("--settings", context.settingsFile, "settings file (INI)");
     app.add_flag("--simulate", context.simulate, "use simulated devices and the demo settings");

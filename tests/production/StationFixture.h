@@ -13,7 +13,7 @@
 
 #include "app/StationUnitRunner.h"
 #include "platform/SystemClock.h"
-#include "platform/linux/LinuxSerialPort.h"
+#include "support/RealSerialPorts.h"
 #include "production/Station.h"
 #include "sim/SimDeviceRack.h"
 #include "sim/SimPlatform.h"
@@ -112,7 +112,7 @@ public:
     TempDir dir_;
     Settings settings_ = TestSettings();
     SystemClock clock_;
-    LinuxSerialPortOpener realPorts_;
+    SerialPortOpener& realPorts_ = testing::RealSerialPorts();
     sim::SimPlatform sim_{clock_, realPorts_};
     Platform platform_ = sim_.Get();
     sim::SimDeviceRack rack_{sim_, clock_, settings_};

@@ -64,7 +64,7 @@ protected:
     }
 
     SystemClock clock_;
-    LinuxSerialPortOpener realPorts_;
+    SerialPortOpener& realPorts_ = testing::RealSerialPorts();
     sim::SimPlatform sim_{clock_, realPorts_};
     Platform platform_ = sim_.Get();
     StationLog log_;

@@ -4,8 +4,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/HttpTransfer.h"
@@ -53,38 +54,41 @@ std::wstring Quoted(const std::wstring& argument) {
     return quoted + L"\"";
 }
 
-std::string ReadAll(HANDLE pipe) {
-    std::string text;
-    char chunk[4096];
-    DWORD got = 0;
-    while (::ReadFile(pipe, chunk, sizeof chunk, &got, nullptr) && got > 0) {
-        text.append(chunk, got);
+// What a captured stream holds, with the console's CR LF line ends read as LF.
+std::string ReadAll(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::string text(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>{});
+    std::string lines;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+            lines += text[i];
+        }
     }
-    return text;
+    return lines;
 }
 
 // Runs quillmar-cli.exe in `folder` with stdout and stderr captured apart, and stdin empty.
+// The output goes to files, not pipes: a helper process the system starts on the program's
+// behalf (a desktop process under Wine) may inherit the handles and keep a pipe open long
+// after the program has ended.
 CliRun RunCli(const fs::path& folder, const std::vector<std::string>& arguments) {
+    const sim::TemporaryFolder captures("quillmar-capture");
     SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE outRead = nullptr;
-    HANDLE outWrite = nullptr;
-    HANDLE errRead = nullptr;
-    HANDLE errWrite = nullptr;
+    auto capture = [&](const wchar_t* name) {
+        return UniqueHandle(::CreateFileW((captures.Path() / name).wstring().c_str(), GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                          nullptr));
+    };
     CliRun run;
-    if (!::CreatePipe(&outRead, &outWrite, &inherited, 0)) {
-        return run;
-    }
-    const UniqueHandle outReader(outRead);
-    UniqueHandle outWriter(outWrite);
-    if (!::CreatePipe(&errRead, &errWrite, &inherited, 0)) {
-        return run;
-    }
-    const UniqueHandle errReader(errRead);
-    UniqueHandle errWriter(errWrite);
-    ::SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-    ::SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+    UniqueHandle output = capture(L"out.txt");
+    UniqueHandle errors = capture(L"err.txt");
     const UniqueHandle nothing(::CreateFileW(L"NUL", GENERIC_READ, 0, &inherited, OPEN_EXISTING,
                                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!output.Valid() || !errors.Valid()) {
+        run.errors = "cannot create the capture files: " + SystemErrorText(::GetLastError());
+        return run;
+    }
 
     std::wstring commandLine = Quoted(CliPath());
     for (const std::string& argument : arguments) {
@@ -94,8 +98,8 @@ CliRun RunCli(const fs::path& folder, const std::vector<std::string>& arguments)
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = nothing.Get();
-    startup.hStdOutput = outWrite;
-    startup.hStdError = errWrite;
+    startup.hStdOutput = output.Get();
+    startup.hStdError = errors.Get();
     PROCESS_INFORMATION process{};
     const std::wstring directory = folder.wstring();
     if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
@@ -105,14 +109,16 @@ CliRun RunCli(const fs::path& folder, const std::vector<std::string>& arguments)
     }
     const UniqueHandle processHandle(process.hProcess);
     const UniqueHandle threadHandle(process.hThread);
-    // Only the child holds the writing ends now, so the reads end when it does.
-    outWriter.Reset();
-    errWriter.Reset();
-    std::thread errors([&] { run.errors = ReadAll(errRead); });
-    run.output = ReadAll(outRead);
-    errors.join();
-    ::WaitForSingleObject(process.hProcess, INFINITE);
+    output.Reset();
+    errors.Reset();
+    if (::WaitForSingleObject(process.hProcess, 120000) != WAIT_OBJECT_0) {
+        ::TerminateProcess(process.hProcess, 1);
+        ::WaitForSingleObject(process.hProcess, INFINITE);
+        run.errors = "quillmar-cli.exe did not end within 120 s; ";
+    }
     ::GetExitCodeProcess(process.hProcess, &run.status);
+    run.output = ReadAll(captures.Path() / "out.txt");
+    run.errors += ReadAll(captures.Path() / "err.txt");
     return run;
 }
 
