@@ -127,6 +127,12 @@ INT_PTR CALLBACK DownloadDialog::Procedure(HWND window, UINT message, WPARAM wPa
             return FALSE;
         }
         case kOpened:
+            // The dialog manager shows a dialog once its first messages are handled; by now
+            // it would have.
+            if (!IsWindowVisible(window)) {
+                ShowWindow(window, SW_SHOWNORMAL);
+                UpdateWindow(window);
+            }
             if (CurrentOpenedHook()) {
                 CurrentOpenedHook()(*self);
             }

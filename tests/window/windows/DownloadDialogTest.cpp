@@ -141,14 +141,14 @@ TEST_F(DownloadDialogTest, OpensWithEveryControlAndRowZero) {
             const char* kind;
             const char* text;
             bool visible;
-            RECT units;  // left, top, right, bottom in dialog units
+            RECT units;  // left, top, width, height in dialog units, as the template has them
         } controls[] = {
-            {IDOK, "Button", "&Download", true, {200, 153, 250, 169}},
-            {IDCANCEL, "Button", "&Exit", true, {280, 153, 330, 169}},
-            {IDC_FILE_LIST, "SysListView32", "", true, {62, 16, 330, 109}},
-            {IDC_SAVE_PATH, "Edit", "abc.bin", true, {62, 119, 308, 134}},
-            {IDC_BROWSE, "Button", "...", true, {310, 119, 330, 133}},
-            {IDC_DOWNLOAD_STATUS, "Static", "Downloading: ", false, {62, 135, 262, 143}},
+            {IDOK, "Button", "&Download", true, {200, 153, 50, 16}},
+            {IDCANCEL, "Button", "&Exit", true, {280, 153, 50, 16}},
+            {IDC_FILE_LIST, "SysListView32", "", true, {62, 16, 268, 93}},
+            {IDC_SAVE_PATH, "Edit", "abc.bin", true, {62, 119, 246, 15}},
+            {IDC_BROWSE, "Button", "...", true, {310, 119, 20, 14}},
+            {IDC_DOWNLOAD_STATUS, "Static", "Downloading: ", false, {62, 135, 200, 8}},
         };
         for (const auto& c : controls) {
             const HWND control = Item(dialog, c.id);
@@ -156,10 +156,14 @@ TEST_F(DownloadDialogTest, OpensWithEveryControlAndRowZero) {
             EXPECT_EQ(testing::ClassName(control), c.kind) << c.id;
             EXPECT_EQ(WindowText(control), c.text) << c.id;
             EXPECT_EQ((GetWindowLongPtrW(control, GWL_STYLE) & WS_VISIBLE) != 0, c.visible) << c.id;
-            RECT expected = c.units;
-            MapDialogRect(window, &expected);
+            // Position and size are each turned into pixels, as the dialog manager does.
+            RECT pixels = c.units;
+            MapDialogRect(window, &pixels);
             const RECT placed = PlaceInDialog(control);
-            EXPECT_TRUE(EqualRect(&placed, &expected)) << c.id;
+            EXPECT_EQ(placed.left, pixels.left) << c.id;
+            EXPECT_EQ(placed.top, pixels.top) << c.id;
+            EXPECT_EQ(placed.right - placed.left, pixels.right) << c.id;
+            EXPECT_EQ(placed.bottom - placed.top, pixels.bottom) << c.id;
         }
         EXPECT_TRUE(IsWindowEnabled(Item(dialog, IDOK)));
 
