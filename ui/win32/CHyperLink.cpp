@@ -187,7 +187,10 @@ void CHyperLink::Attach(HWND dialog, int id) {
     if (window_ == nullptr) {
         return;
     }
-    SetWindowLongPtrW(window_, GWL_STYLE, GetWindowLongPtrW(window_, GWL_STYLE) | SS_NOTIFY);
+    // Clicks are reported; and a text from a catalogue is shown as it is, an "&" included,
+    // never as a mnemonic.
+    SetWindowLongPtrW(window_, GWL_STYLE,
+                      GetWindowLongPtrW(window_, GWL_STYLE) | SS_NOTIFY | SS_NOPREFIX);
     const std::string text = WindowText(window_);
     if (target_.empty()) {
         target_ = text;
