@@ -30,7 +30,7 @@ protected:
     ~HyperLinkTest() override { CHyperLink::SetOpener(std::move(previous_)); }
 
     void SetUp() override {
-        testing::RequireDisplay(dialog_.window);
+        ASSERT_NO_FATAL_FAILURE(testing::RequireDisplay(dialog_.window));
         link_.Attach(dialog_.window, IDC_RELEASE_NOTES_LINK);
         ASSERT_NE(link_.Window(), nullptr);
     }

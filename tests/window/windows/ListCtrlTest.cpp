@@ -22,7 +22,7 @@ int ClientWidth(HWND window) {
 // that the last one has room to fill.
 TEST(ListCtrlTest, TheLastColumnFillsTheWidthTheOthersLeave) {
     testing::TemplateDialog dialog(IDD_DOWNLOAD);
-    testing::RequireDisplay(dialog.window);
+    ASSERT_NO_FATAL_FAILURE(testing::RequireDisplay(dialog.window));
     CMyListCtrl list;
     list.Attach(dialog.window, IDC_FILE_LIST);
     const HWND window = list.Window();
