@@ -55,7 +55,8 @@ windows-test: windows devsim
 	cmake -S . -B $(WINDOWS_BUILD_DIR) -DQUILLMAR_DEVSIM=$(CURDIR)/$(BUILD_DIR)/tools/quillmar-devsim
 	scripts/windows-test $(WINDOWS_BUILD_DIR) $(JOBS)
 
-# quillmar-cli-VERSION-windows-x64.zip: the .exe, the demo settings, an example and a README.
+# quillmar-VERSION-setup.exe and quillmar-cli-VERSION-windows-x64.zip: the programs, the demo
+# settings, an example and a README, as an installer and as a portable zip.
 windows-package: windows
 	scripts/package-windows $(WINDOWS_BUILD_DIR)
 
