@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -12,6 +10,7 @@
 #include "AccessHint.h"
 #include "CliPlatform.h"
 #include "Commands.h"
+#include "Console.h"
 #include "ImageLoadFailure.h"
 #include "InterruptSignals.h"
 #include "TallyText.h"
@@ -303,7 +302,7 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
     }
 
     StationConsole console(image, record ? &*record : nullptr, platform.tone, context.json,
-                           options.parallel == 1 && ::isatty(STDERR_FILENO) == 1);
+                           options.parallel == 1 && StderrIsTerminal());
     StationUnitRunner runner(platform, settings, image.file, options.image, kComeBackTimeoutMs);
     Station station(platform, runner, console,
                     quillmar::StationOptions{.parallel = options.parallel,
