@@ -267,6 +267,12 @@ void QuillmarDialog::StopWatching() {
 }
 
 void QuillmarDialog::OnWindowShown() {
+    // A modal dialog shows itself only once its queue has run empty; what follows belongs
+    // over the window.
+    if (!IsWindowVisible(window_)) {
+        ShowWindow(window_, SW_SHOWNORMAL);
+        UpdateWindow(window_);
+    }
     if (!startupMessage_.empty()) {
         ShowMessage(std::exchange(startupMessage_, {}), kApplicationTitle, MessageIcon::Warning);
     }
