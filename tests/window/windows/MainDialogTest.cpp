@@ -271,6 +271,13 @@ TEST_F(MainDialogTest, EveryControlOfTheTemplateStartsAsTheTemplateAndStartUpLea
     EXPECT_EQ(ListCount(window_), 2);
     EXPECT_EQ(SendDlgItemMessageW(window_, IDC_DEVICE_LIST, LB_GETCURSEL, 0, 0), 0);
     EXPECT_TRUE(boxes_.boxes.empty());
+
+    // The Update command while the button is disabled (Enter on the default button, as some
+    // systems send it whatever the button's state) starts no run.
+    SendMessageW(window_, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(window_, IDOK)));
+    EXPECT_TRUE(boxes_.boxes.empty());
+    EXPECT_TRUE(dialog_->statusTexts.empty());
 }
 
 TEST_F(MainDialogTest, TypedOrChosenNameLoadsTheFileAndARefusedOneShowsWhy) {
