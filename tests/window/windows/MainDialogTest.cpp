@@ -355,6 +355,25 @@ TEST_F(MainDialogTest, RefusedImageWithoutKeysSaysWhichKeyOnALineUnderTheError) 
     EXPECT_GT(after.bottom - after.top, before.bottom - before.top);
 }
 
+TEST_F(MainDialogTest, StartUpMessageComesOnceOverTheShownWindow) {
+    RecordingDialog dialog(bench_.Get(), settings_);
+    dialog.SetStartupMessage("Image keys not configured");
+    bool shownAtBox = false;
+    boxes_.inspect = [&](const BoxRequest& box) { shownAtBox = IsWindowVisible(box.owner); };
+    HWND window = dialog.CreateModeless();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(boxes_.boxes.empty());  // not before the window shows
+
+    dialog.PumpEvents();
+    dialog.PumpEvents();
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_EQ(boxes_.boxes[0].text, "Image keys not configured");
+    EXPECT_EQ(boxes_.boxes[0].caption, "Quillmar");
+    EXPECT_EQ(boxes_.boxes[0].owner, window);
+    EXPECT_EQ(boxes_.boxes[0].type, static_cast<UINT>(MB_OK | MB_ICONWARNING));
+    EXPECT_TRUE(shownAtBox);
+}
+
 TEST_F(MainDialogTest, DemoFlowUpdatesTheChargerUntilCompletionThenTheEsc) {
     const std::vector<std::uint8_t> chargerBody = Body(2000, 5);
     const std::vector<std::uint8_t> escBody = Body(1000, 77);
