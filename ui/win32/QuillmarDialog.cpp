@@ -31,12 +31,66 @@ constexpr Control kProductionControls[] = {Control::ProductionCheck, Control::Se
 
 constexpr int kSerialNumberLength = 10;
 
-// Where the error text 1011 lies in the template, and the inner edges of the "File
-// Information" group it may grow to while the captions and values it covers are hidden
-// (dialog units).
-constexpr RECT kFileErrorArea{119, 113, 119 + 56, 113 + 8};
-constexpr LONG kFileInformationRight = 286;
-constexpr LONG kFileInformationBottom = 146;
+// Places in the template (dialog units: left, top, width, height).
+struct TemplatePlace {
+    int x, y, width, height;
+};
+constexpr TemplatePlace kFileErrorPlace{119, 113, 56, 8};
+constexpr TemplatePlace kVersionValuePlace{149, 113, 41, 8};
+constexpr TemplatePlace kTypeCaptionPlace{195, 113, 20, 8};
+constexpr TemplatePlace kTypeValuePlace{217, 113, 70, 8};
+// The inner edges of the "File Information" group, which the texts that grow with an image
+// must stay inside: the memo's right edge and its bottom.
+constexpr int kFileInformationRight = 286;
+constexpr int kFileInformationBottom = 146;
+constexpr int kTextGap = 2;
+
+// A place in pixels, as the dialog manager makes it: position and size each on their own.
+RECT PixelArea(HWND dialog, const TemplatePlace& place) {
+    RECT area{place.x, place.y, place.width, place.height};
+    MapDialogRect(dialog, &area);
+    return RECT{area.left, area.top, area.left + area.right, area.top + area.bottom};
+}
+
+int PixelsAcross(HWND dialog, int units) {
+    RECT area{units, 0, 0, 0};
+    MapDialogRect(dialog, &area);
+    return area.left;
+}
+
+void Place(HWND control, const RECT& area) {
+    MoveWindow(control, area.left, area.top, area.right - area.left, area.bottom - area.top, TRUE);
+}
+
+// The width a static control needs to show its text on one line.
+int TextWidth(HWND control) {
+    const int length = GetWindowTextLengthW(control);
+    if (length == 0) {
+        return 0;
+    }
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(control, text.data(), length + 1)));
+    HDC context = GetDC(control);
+    const HGDIOBJ previous =
+        SelectObject(context, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    GetTextExtentPoint32W(context, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(context, previous);
+    ReleaseDC(control, context);
+    return size.cx + 1;  // the last glyph's overhang
+}
+
+// A text that fits its place in the template keeps that place; a longer one gets as much
+// more width as it needs, at most as far as `right`.
+RECT FittedTo(HWND control, RECT area, int right) {
+    const int room = right - static_cast<int>(area.left);
+    const int templateWidth = static_cast<int>(area.right - area.left);
+    const int needed = TextWidth(control);
+    if (needed > templateWidth) {
+        area.right = area.left + std::max(std::min(needed, room), templateWidth);
+    }
+    return area;
+}
 
 UINT BoxIcon(MessageIcon icon) {
     switch (icon) {
@@ -432,6 +486,9 @@ void QuillmarDialog::SetText(Control control, std::string_view text) {
     const bool wasSetting = std::exchange(settingText_, true);
     SetDlgItemTextW(window_, ControlId(control), Widen(text).c_str());
     settingText_ = wasSetting;
+    if (control == Control::VersionValue || control == Control::TypeValue) {
+        FitFileInformation();
+    }
 }
 
 void QuillmarDialog::SetFileErrorDetail(std::string_view detail) {
@@ -446,18 +503,41 @@ void QuillmarDialog::ShowFileError() {
     }
     const std::string shown =
         fileErrorDetail_.empty() ? fileError_ : fileError_ + "\r\n" + fileErrorDetail_;
+    SetWindowTextW(error, Widen(WithWindowsLineBreaks(shown)).c_str());
     // The captions and values the error covers are hidden while it shows: it may take the
     // group's width, and with a detail line its depth too.
-    RECT area = kFileErrorArea;
-    if (!shown.empty()) {
-        area.right = kFileInformationRight;
-    }
+    RECT area = FittedTo(error, PixelArea(window_, kFileErrorPlace),
+                         PixelsAcross(window_, kFileInformationRight));
     if (!fileErrorDetail_.empty()) {
-        area.bottom = kFileInformationBottom;
+        area.right = PixelsAcross(window_, kFileInformationRight);
+        area.bottom = PixelArea(window_, {0, kFileInformationBottom, 0, 0}).top;
     }
-    MapDialogRect(window_, &area);
-    MoveWindow(error, area.left, area.top, area.right - area.left, area.bottom - area.top, TRUE);
-    SetWindowTextW(error, Widen(WithWindowsLineBreaks(shown)).c_str());
+    Place(error, area);
+}
+
+void QuillmarDialog::FitFileInformation() {
+    // Version and type share a line. A type too long for its place moves left with its
+    // caption, as far as the version's own text leaves room.
+    HWND version = Item(Control::VersionValue);
+    HWND type = Item(Control::TypeValue);
+    HWND caption = Item(Control::TypeCaption);
+    if (version == nullptr || type == nullptr || caption == nullptr) {
+        return;
+    }
+    const int right = PixelsAcross(window_, kFileInformationRight);
+    const int gap = PixelsAcross(window_, kTextGap);
+    const RECT versionArea = PixelArea(window_, kVersionValuePlace);
+    RECT captionArea = PixelArea(window_, kTypeCaptionPlace);
+    RECT typeArea = PixelArea(window_, kTypeValuePlace);
+    const int shortfall = TextWidth(type) - (right - static_cast<int>(typeArea.left));
+    const int slack = static_cast<int>(captionArea.left) - gap -
+                      (static_cast<int>(versionArea.left) + TextWidth(version));
+    const int shift = std::clamp(shortfall, 0, std::max(0, slack));
+    OffsetRect(&captionArea, -shift, 0);
+    OffsetRect(&typeArea, -shift, 0);
+    Place(caption, captionArea);
+    Place(version, FittedTo(version, versionArea, static_cast<int>(captionArea.left) - gap));
+    Place(type, FittedTo(type, typeArea, right));
 }
 
 bool QuillmarDialog::IsVisible(Control control) const {

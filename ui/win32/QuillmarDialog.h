@@ -96,6 +96,8 @@ private:
     void WatchDevices();
     void StopWatching();
     void ShowFileError();
+    // The file-information texts that change with the image, each sized to what it shows.
+    void FitFileInformation();
 
     HWND Item(Control control) const;
     HICON LoadIcon(WindowIcon icon, int sizeMetric) const;

@@ -80,10 +80,11 @@ std::vector<std::uint8_t> Body(std::size_t length, std::uint8_t seed) {
 }
 
 std::vector<std::uint8_t> Image(const Settings& settings, const std::vector<std::uint8_t>& body,
-                                std::uint8_t deviceType, const char* version) {
+                                std::uint8_t deviceType, const char* version,
+                                const char* type = "Demo type") {
     ImageHeaderFields fields;
     fields.version = version;
-    fields.type = "Demo type";
+    fields.type = type;
     fields.memo = "Demo memo & text";
     fields.deviceType = deviceType;
     return PackImage(fields, body, ImageForm::WholeFileTripleDes, settings.keys);
@@ -117,6 +118,20 @@ RECT TemplateArea(HWND dialog, int x, int y, int width, int height) {
     RECT area{x, y, width, height};
     MapDialogRect(dialog, &area);
     return RECT{area.left, area.top, area.left + area.right, area.top + area.bottom};
+}
+
+// The width of a control's text in its own font.
+int TextWidth(HWND dialog, int id) {
+    HWND control = GetDlgItem(dialog, id);
+    const std::wstring text = Widen(ItemText(dialog, id));
+    HDC context = GetDC(control);
+    const HGDIOBJ previous =
+        SelectObject(context, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    GetTextExtentPoint32W(context, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(context, previous);
+    ReleaseDC(control, context);
+    return size.cx;
 }
 
 // An HDROP as the shell hands it over: the wide names one after the other, then an empty one.
@@ -335,6 +350,39 @@ TEST_F(MainDialogTest, TypedOrChosenNameLoadsTheFileAndARefusedOneShowsWhy) {
     Click(IDC_OPEN);
     EXPECT_EQ(ItemText(window_, IDC_FILE_NAME), chosen);
     SetFileChoiceAnswer(previous);
+}
+
+TEST_F(MainDialogTest, LongFileInformationTextsGetTheRoomTheyNeedInsideTheGroup) {
+    const RECT group = TemplateArea(window_, 103, 101, 187, 51);
+    const RECT typeCaptionPlace = TemplateArea(window_, 195, 113, 20, 8);
+    // Whole, and inside the group's frame.
+    auto fits = [&](int id) {
+        const RECT area = ItemArea(window_, id);
+        return area.right - area.left >= TextWidth(window_, id) && area.left > group.left &&
+               area.right < group.right;
+    };
+
+    const std::string path = folder_.File("long.bin");
+    quillmar::testing::WriteFile(
+        path, Image(settings_, Body(64, 3), 1, "V12.345", "Zentaris Demo Charger"));
+    SetDlgItemTextW(window_, IDC_FILE_NAME, Widen(path).c_str());
+    ASSERT_EQ(ItemText(window_, IDC_TYPE_VALUE), "Zentaris Demo Charger");
+    EXPECT_TRUE(fits(IDC_VERSION_VALUE));
+    EXPECT_TRUE(fits(IDC_TYPE_VALUE))
+        << TextWidth(window_, IDC_TYPE_VALUE) << " wide, in "
+        << ItemArea(window_, IDC_TYPE_VALUE).left << ".." << ItemArea(window_, IDC_TYPE_VALUE).right
+        << " of " << group.left << ".." << group.right;
+    // The type made room for itself by moving left with its caption, clear of the version.
+    const RECT caption = ItemArea(window_, IDC_TYPE_CAPTION);
+    EXPECT_LT(caption.left, typeCaptionPlace.left);
+    EXPECT_GE(caption.left,
+              ItemArea(window_, IDC_VERSION_VALUE).left + TextWidth(window_, IDC_VERSION_VALUE));
+    EXPECT_LE(caption.right, ItemArea(window_, IDC_TYPE_VALUE).left);
+
+    quillmar::testing::WriteFile(folder_.File("junk.bin"), std::vector<std::uint8_t>(64, 'j'));
+    SetDlgItemTextW(window_, IDC_FILE_NAME, Widen(folder_.File("junk.bin")).c_str());
+    ASSERT_EQ(ItemText(window_, IDC_FILE_ERROR), "File format error!");
+    EXPECT_TRUE(fits(IDC_FILE_ERROR));
 }
 
 TEST_F(MainDialogTest, RefusedImageWithoutKeysSaysWhichKeyOnALineUnderTheError) {
