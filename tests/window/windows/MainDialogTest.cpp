@@ -447,9 +447,12 @@ TEST_F(MainDialogTest, DemoFlowUpdatesTheChargerUntilCompletionThenTheEsc) {
     })) << ItemText(window_, IDC_STATUS_TEXT);
     EXPECT_TRUE(ItemVisible(window_, IDC_STATUS_TEXT));
     const int size = GetSystemMetrics(SM_CXICON);
-    EXPECT_EQ(reinterpret_cast<HANDLE>(SendMessageW(window_, WM_GETICON, ICON_BIG, 0)),
-              LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_STATUS_COMPLETED),
-                         IMAGE_ICON, size, size, LR_SHARED));
+    const HANDLE completed =
+        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_STATUS_COMPLETED), IMAGE_ICON,
+                   size, size, LR_SHARED);
+    EXPECT_EQ(reinterpret_cast<HANDLE>(SendMessageW(window_, WM_GETICON, ICON_BIG, 0)), completed);
+    // The minimised window is dragged by the same picture.
+    EXPECT_EQ(reinterpret_cast<HANDLE>(SendMessageW(window_, WM_QUERYDRAGICON, 0, 0)), completed);
     EXPECT_TRUE(bench_.Charger()->Complete());
     EXPECT_EQ(bench_.Charger()->Body(), chargerBody);
     for (int production : {1025, 1026, 1027, 1028, 1029, 1030}) {
