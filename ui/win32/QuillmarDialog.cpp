@@ -194,7 +194,7 @@ INT_PTR CALLBACK QuillmarDialog::Procedure(HWND window, UINT message, WPARAM wPa
     if (dialog == nullptr) {
         return FALSE;
     }
-    const INT_PTR handled = dialog->HandleMessage(message, wParam, lParam);
+    const INT_PTR handled = dialog->HandleMessage(message, wParam);
     if (message == WM_NCDESTROY) {
         SetWindowLongPtrW(window, DWLP_USER, 0);
         dialog->window_ = nullptr;
@@ -202,7 +202,7 @@ INT_PTR CALLBACK QuillmarDialog::Procedure(HWND window, UINT message, WPARAM wPa
     return handled;
 }
 
-INT_PTR QuillmarDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR QuillmarDialog::HandleMessage(UINT message, WPARAM wParam) {
     switch (message) {
         case WM_COMMAND:
             OnCommand(LOWORD(wParam), HIWORD(wParam));
@@ -236,7 +236,6 @@ INT_PTR QuillmarDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam
         default:
             break;
     }
-    (void)lParam;
     return FALSE;
 }
 

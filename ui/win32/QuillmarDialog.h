@@ -79,7 +79,8 @@ private:
     class RunScope;
 
     static INT_PTR CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    // None of the messages handled here needs its lParam.
+    INT_PTR HandleMessage(UINT message, WPARAM wParam);
 
     // Brings the controls to their start-up state, lists the devices, asks whether a newer
     // tool exists and starts the timers.
