@@ -201,7 +201,12 @@ int CQuillmarApp::InitInstance(const std::vector<std::string>& arguments) {
             screenshotError = TakeScreenshots(window, options.screenshotFolder);
         });
     }
-    dialog.RunModal();
+    if (!dialog.RunModal()) {
+        // No window, so no box either (a desktop without a display under an emulator).
+        std::fprintf(stderr, "quillmar: cannot open the window: %s\n",
+                     SystemErrorText(GetLastError()).c_str());
+        return EXIT_FAILURE;
+    }
     if (!screenshotError.empty()) {
         // Asked for by a script, which reads no boxes.
         std::fprintf(stderr, "quillmar: no screenshots: %s\n", screenshotError.c_str());

@@ -170,10 +170,10 @@ QuillmarDialog::~QuillmarDialog() {
     }
 }
 
-void QuillmarDialog::RunModal() {
+bool QuillmarDialog::RunModal() {
     modal_ = true;
-    DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_QUILLMAR_DIALOG), nullptr,
-                    Procedure, reinterpret_cast<LPARAM>(this));
+    return DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_QUILLMAR_DIALOG),
+                           nullptr, Procedure, reinterpret_cast<LPARAM>(this)) != -1;
 }
 
 HWND QuillmarDialog::CreateModeless() {

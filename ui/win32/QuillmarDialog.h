@@ -37,8 +37,9 @@ public:
     // Runs once the window shows, after the start-up box.
     void SetOpenedHook(std::function<void(QuillmarDialog&)> hook) { opened_ = std::move(hook); }
 
-    // The window, modal: returns once it has closed.
-    void RunModal();
+    // The window, modal: returns once it has closed; false when it could not be made (the
+    // system's reason is in GetLastError).
+    bool RunModal();
     // The window without a loop of its own, for a caller that has one (the tests); Exit
     // destroys it. Null when the template could not be made into a window.
     HWND CreateModeless();
