@@ -44,16 +44,16 @@ std::string ResourceString(UINT id) {
 }
 
 // OLE for the whole life of the window: drag and drop and the system's file dialogs need it.
-class OleSession {
+class OleScope {
 public:
-    OleSession() : result_(OleInitialize(nullptr)) {}
-    ~OleSession() {
+    OleScope() : result_(OleInitialize(nullptr)) {}
+    ~OleScope() {
         if (SUCCEEDED(result_)) {
             OleUninitialize();
         }
     }
-    OleSession(const OleSession&) = delete;
-    OleSession& operator=(const OleSession&) = delete;
+    OleScope(const OleScope&) = delete;
+    OleScope& operator=(const OleScope&) = delete;
     bool Started() const { return SUCCEEDED(result_); }
 
 private:
@@ -158,7 +158,7 @@ int CQuillmarApp::InitInstance(const std::vector<std::string>& arguments) {
     InitCommonControlsEx(&controls);
     // No sockets of the program's own: downloads go through the system's URL service, and the
     // demo catalogue's loopback server starts Windows Sockets itself.
-    const OleSession ole;
+    const OleScope ole;
     const std::string applicationName = SingleInstanceMutex::ApplicationName();
     if (!ole.Started()) {
         ShowBox(nullptr, ResourceString(IDS_OLE_INIT_FAILED), applicationName, MB_OK);
