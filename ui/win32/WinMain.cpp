@@ -1,6 +1,8 @@
 #include <windows.h>
 
-// The program's start lives in CQuillmarApp.
+#include "CQuillmarApp.h"
+
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-    return 0;
+    using quillmar::win32::CQuillmarApp;
+    return CQuillmarApp().InitInstance(CQuillmarApp::CommandLineArguments());
 }

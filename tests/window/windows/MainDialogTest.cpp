@@ -1,0 +1,538 @@
+#include <windows.h>
+
+#include <commctrl.h>
+#include <commdlg.h>
+#include <dbt.h>
+#include <gtest/gtest.h>
+#include <shlobj.h>
+
+#include <memory>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Boxes.h"
+#include "FileChooser.h"
+#include "QuillmarDialog.h"
+#include "image/ImagePacker.h"
+#include "platform/windows/WindowsText.h"
+#include "resource.h"
+#include "settings/Settings.h"
+#include "sim/DemoBench.h"
+#include "sim/DemoCatalogue.h"
+#include "support/TestFiles.h"
+
+using namespace quillmar;
+using namespace quillmar::win32;
+
+namespace {
+
+const std::string kDemoSettings = QUILLMAR_SOURCE_DIR "/packaging/demo/quillmar-demo.ini";
+
+// Answers every message box with OK (boxes never wait for anybody here), after recording it
+// and letting `inspect` look at the world while it is up.
+class BoxRecorder {
+public:
+    BoxRecorder() {
+        previous_ = SetBoxAnswer([this](const BoxRequest& box) {
+            boxes.push_back(box);
+            if (inspect) {
+                inspect(box);
+            }
+            return IDOK;
+        });
+    }
+    ~BoxRecorder() { SetBoxAnswer(std::move(previous_)); }
+    BoxRecorder(const BoxRecorder&) = delete;
+    BoxRecorder& operator=(const BoxRecorder&) = delete;
+
+    std::vector<BoxRequest> boxes;
+    std::function<void(const BoxRequest&)> inspect;
+
+private:
+    BoxAnswer previous_;
+};
+
+// The window with a record of the texts the engine shows.
+class RecordingDialog : public QuillmarDialog {
+public:
+    using QuillmarDialog::QuillmarDialog;
+
+    void SetText(Control control, std::string_view text) override {
+        if (control == Control::StatusText) {
+            statusTexts.emplace_back(text);
+        }
+        if (control == Control::VersionValue) {
+            ++versionTextsSet;
+        }
+        QuillmarDialog::SetText(control, text);
+    }
+
+    std::vector<std::string> statusTexts;
+    int versionTextsSet = 0;
+};
+
+std::vector<std::uint8_t> Body(std::size_t length, std::uint8_t seed) {
+    std::vector<std::uint8_t> body(length);
+    std::iota(body.begin(), body.end(), seed);
+    return body;
+}
+
+std::vector<std::uint8_t> Image(const Settings& settings, const std::vector<std::uint8_t>& body,
+                                std::uint8_t deviceType, const char* version,
+                                const char* type = "Demo type") {
+    ImageHeaderFields fields;
+    fields.version = version;
+    fields.type = type;
+    fields.memo = "Demo memo & text";
+    fields.deviceType = deviceType;
+    return PackImage(fields, body, ImageForm::WholeFileTripleDes, settings.keys);
+}
+
+std::string ItemText(HWND dialog, int id) {
+    wchar_t text[1024] = {};
+    GetDlgItemTextW(dialog, id, text, static_cast<int>(std::size(text)));
+    return Narrow(text);
+}
+
+bool ItemVisible(HWND dialog, int id) {
+    return (GetWindowLongW(GetDlgItem(dialog, id), GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
+int ListCount(HWND dialog) {
+    return static_cast<int>(SendDlgItemMessageW(dialog, IDC_DEVICE_LIST, LB_GETCOUNT, 0, 0));
+}
+
+// A control's place in the dialog's client area, in pixels.
+RECT ItemArea(HWND dialog, int id) {
+    RECT area;
+    GetWindowRect(GetDlgItem(dialog, id), &area);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&area), 2);
+    return area;
+}
+
+// Where the dialog manager puts a control of the template: position and size, each turned
+// from dialog units into pixels on its own.
+RECT TemplateArea(HWND dialog, int x, int y, int width, int height) {
+    RECT area{x, y, width, height};
+    MapDialogRect(dialog, &area);
+    return RECT{area.left, area.top, area.left + area.right, area.top + area.bottom};
+}
+
+// The width of a control's text in its own font.
+int TextWidth(HWND dialog, int id) {
+    HWND control = GetDlgItem(dialog, id);
+    const std::wstring text = Widen(ItemText(dialog, id));
+    HDC context = GetDC(control);
+    const HGDIOBJ previous =
+        SelectObject(context, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    GetTextExtentPoint32W(context, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(context, previous);
+    ReleaseDC(control, context);
+    return size.cx;
+}
+
+// An HDROP as the shell hands it over: the wide names one after the other, then an empty one.
+HDROP Drop(const std::vector<std::string>& files) {
+    std::wstring names;
+    for (const std::string& file : files) {
+        names += Widen(file);
+        names += L'\0';
+    }
+    names += L'\0';
+    const SIZE_T bytes = sizeof(DROPFILES) + names.size() * sizeof(wchar_t);
+    HGLOBAL memory = GlobalAlloc(GHND, bytes);
+    auto* header = static_cast<DROPFILES*>(GlobalLock(memory));
+    header->pFiles = sizeof(DROPFILES);
+    header->fWide = TRUE;
+    memcpy(reinterpret_cast<char*>(header) + sizeof(DROPFILES), names.data(),
+           names.size() * sizeof(wchar_t));
+    GlobalUnlock(memory);
+    return static_cast<HDROP>(memory);
+}
+
+class MainDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        catalogue_ = std::make_unique<sim::DemoCatalogue>(settings_.keys);
+        sim::UseDemoCatalogue(settings_, *catalogue_);
+        dialog_ = std::make_unique<RecordingDialog>(bench_.Get(), settings_);
+        window_ = dialog_->CreateModeless();
+        ASSERT_NE(window_, nullptr) << SystemErrorText(GetLastError());
+        ShowWindow(window_, SW_SHOW);
+        dialog_->PumpEvents();
+    }
+
+    void TearDown() override {
+        dialog_.reset();
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            DispatchMessageW(&message);
+        }
+    }
+
+    std::string WriteImage(const std::string& name, const std::vector<std::uint8_t>& body,
+                           std::uint8_t deviceType, const char* version) {
+        const std::string path = folder_.File(name);
+        quillmar::testing::WriteFile(path, Image(settings_, body, deviceType, version));
+        return path;
+    }
+
+    // Selects the device line whose port text does (or does not) begin with "HID", by message.
+    bool SelectDevice(bool hid) {
+        const CQuillmarDlg& engine = dialog_->Engine();
+        for (int row = 0; row < engine.DeviceCount(); ++row) {
+            const bool isHid =
+                engine.DeviceRows()[static_cast<std::size_t>(row)].portText.rfind("HID", 0) == 0;
+            if (isHid == hid) {
+                SendDlgItemMessageW(window_, IDC_DEVICE_LIST, LB_SETCURSEL,
+                                    static_cast<WPARAM>(row), 0);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void Click(int id) { SendDlgItemMessageW(window_, id, BM_CLICK, 0, 0); }
+
+    // Ticks of the engine's two timers, as the system sends them, until `done` or the
+    // completion watch would long have given up.
+    bool TickUntil(const std::function<bool()>& done) {
+        for (int tick = 0; tick < 100 && !done(); ++tick) {
+            SendMessageW(window_, WM_TIMER, 1, 0);
+            SendMessageW(window_, WM_TIMER, 2, 0);
+        }
+        return done();
+    }
+
+    Settings settings_ = Settings::Load(kDemoSettings);
+    sim::DemoBench bench_{settings_};
+    std::unique_ptr<sim::DemoCatalogue> catalogue_;
+    quillmar::testing::TempDir folder_;
+    BoxRecorder boxes_;
+    std::unique_ptr<RecordingDialog> dialog_;
+    HWND window_ = nullptr;
+};
+
+TEST_F(MainDialogTest, EveryControlOfTheTemplateStartsAsTheTemplateAndStartUpLeaveIt) {
+    struct Row {
+        int id;
+        const wchar_t* windowClass;
+        const char* text;
+        bool visible;
+        int x, y, width, height;  // dialog units
+    };
+    const Row rows[] = {
+        {IDOK, L"Button", "&Update...", true, 183, 168, 50, 16},
+        {IDCANCEL, L"Button", "&Exit", true, 242, 168, 50, 16},
+        {1002, L"Edit", "", true, 102, 65, 157, 13},
+        {1003, L"Button", "&Open...", true, 261, 65, 29, 14},
+        {1004, L"ListBox", "", true, 96, 17, 201, 30},
+        {1005, PROGRESS_CLASSW, "", false, 6, 168, 140, 16},
+        {1015, L"Static", "Updating...", false, 7, 158, 141, 8},
+        {1006, L"Button", "Include COMx Port", true, 152, 7, 76, 10},
+        {1013, L"Static", "Version:", false, 119, 113, 27, 8},
+        {1012, L"Static", "Memo:", false, 119, 124, 22, 8},
+        {1009, L"Static", "", true, 217, 113, 70, 8},
+        {1008, L"Static", "", true, 149, 113, 41, 8},
+        {1014, L"Static", "Type:", false, 195, 113, 20, 8},
+        {1010, L"Static", "", true, 149, 124, 137, 22},
+        {1011, L"Static", "", false, 119, 113, 56, 8},
+        {1016, L"Button", "&Download...", true, 102, 81, 54, 14},
+        // The demo catalogue announces a release newer than the tool.
+        {1023, L"Static", "Please download the newly released version", true, 152, 156, 142, 8},
+        {1025, L"Button", "", false, 163, 85, 11, 10},
+        {1026, L"Edit", "", false, 176, 83, 49, 14},
+        {1027, L"Button", "SetSN", false, 247, 83, 43, 14},
+        {1028, L"Button", "", false, 236, 85, 11, 10},
+        {1029, L"Button", "Auto", false, 152, 171, 28, 10},
+        {1030, L"Button", "Server", false, 253, 7, 37, 10},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id);
+        HWND item = GetDlgItem(window_, row.id);
+        ASSERT_NE(item, nullptr);
+        wchar_t windowClass[64] = {};
+        GetClassNameW(item, windowClass, static_cast<int>(std::size(windowClass)));
+        EXPECT_EQ(lstrcmpiW(windowClass, row.windowClass), 0) << Narrow(windowClass);
+        EXPECT_EQ(ItemText(window_, row.id), row.text);
+        EXPECT_EQ(ItemVisible(window_, row.id), row.visible);
+        const RECT expected = TemplateArea(window_, row.x, row.y, row.width, row.height);
+        const RECT actual = ItemArea(window_, row.id);
+        EXPECT_EQ(actual.left, expected.left);
+        EXPECT_EQ(actual.top, expected.top);
+        if (row.id != IDC_NEW_RELEASE_LINK) {  // the link takes the size of its text
+            EXPECT_EQ(actual.right, expected.right);
+            EXPECT_EQ(actual.bottom, expected.bottom);
+        }
+        if (row.windowClass == std::wstring_view(L"Button")) {
+            EXPECT_EQ(IsDlgButtonChecked(window_, row.id), BST_UNCHECKED);
+        }
+    }
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window_, IDOK)));
+
+    wchar_t caption[64] = {};
+    GetWindowTextW(window_, caption, static_cast<int>(std::size(caption)));
+    EXPECT_EQ(Narrow(caption), "Tarvo Quillmar (Ver2.6)");
+    EXPECT_EQ(dialog_->CurrentIcon(), WindowIcon::Application);
+    EXPECT_NE(SendMessageW(window_, WM_GETICON, ICON_BIG, 0), 0);
+    EXPECT_NE(SendMessageW(window_, WM_GETICON, ICON_SMALL, 0), 0);
+    EXPECT_EQ(dialog_->NewReleaseLink().Target(), catalogue_->WebAddress());
+    EXPECT_FALSE(dialog_->NewReleaseLink().Underlined());
+    EXPECT_EQ(SendDlgItemMessageW(window_, IDC_SERIAL_NUMBER, EM_GETLIMITTEXT, 0, 0), 10);
+    // The simulated charger and ESC, the first line selected.
+    EXPECT_EQ(ListCount(window_), 2);
+    EXPECT_EQ(SendDlgItemMessageW(window_, IDC_DEVICE_LIST, LB_GETCURSEL, 0, 0), 0);
+    EXPECT_TRUE(boxes_.boxes.empty());
+
+    // The Update command while the button is disabled (Enter on the default button, as some
+    // systems send it whatever the button's state) starts no run.
+    SendMessageW(window_, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(window_, IDOK)));
+    EXPECT_TRUE(boxes_.boxes.empty());
+    EXPECT_TRUE(dialog_->statusTexts.empty());
+}
+
+TEST_F(MainDialogTest, TypedOrChosenNameLoadsTheFileAndARefusedOneShowsWhy) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        const char* version;  // shown when loaded
+        const char* error;    // shown when refused
+    };
+    const Case cases[] = {
+        {"good.bin", Image(settings_, Body(64, 9), 1, "V1.11"), "V1.11", nullptr},
+        {"garbage.bin", std::vector<std::uint8_t>(512, 0x5A), nullptr, "File format error!"},
+        {"big.bin", std::vector<std::uint8_t>(FirmwareImage::kCapacity + 1, 1), nullptr,
+         "The file is big!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder_.File(c.name);
+        quillmar::testing::WriteFile(path, c.bytes);
+        SetDlgItemTextW(window_, IDC_FILE_NAME, Widen(path).c_str());
+
+        const bool loaded = c.version != nullptr;
+        EXPECT_EQ(dialog_->Engine().IsImageLoaded(), loaded);
+        EXPECT_EQ(ItemText(window_, IDC_VERSION_VALUE), loaded ? c.version : "");
+        EXPECT_EQ(ItemText(window_, IDC_MEMO_VALUE), loaded ? "Demo memo & text" : "");
+        for (int caption : {IDC_VERSION_CAPTION, IDC_TYPE_CAPTION, IDC_MEMO_CAPTION}) {
+            EXPECT_EQ(ItemVisible(window_, caption), loaded) << caption;
+        }
+        EXPECT_EQ(ItemVisible(window_, IDC_FILE_ERROR), !loaded);
+        if (!loaded) {
+            EXPECT_EQ(ItemText(window_, IDC_FILE_ERROR), c.error);
+        }
+        EXPECT_EQ(IsWindowEnabled(GetDlgItem(window_, IDOK)) != FALSE, loaded);
+    }
+
+    // A path the logic puts into the box is loaded once, by the logic.
+    const std::string chosen = WriteImage("chosen.bin", Body(32, 3), 1, "V7.01");
+    FileChoice asked;
+    const FileChoiceAnswer previous = SetFileChoiceAnswer([&](const FileChoice& choice) {
+        asked = choice;
+        return std::optional<std::string>(chosen);
+    });
+    dialog_->versionTextsSet = 0;
+    Click(IDC_OPEN);
+    EXPECT_EQ(ItemText(window_, IDC_FILE_NAME), chosen);
+    EXPECT_EQ(ItemText(window_, IDC_VERSION_VALUE), "V7.01");
+    EXPECT_EQ(dialog_->versionTextsSet, 1);
+    EXPECT_EQ(asked.owner, window_);
+    EXPECT_EQ(asked.filter, std::wstring(L"Zentaris Update File(*.bin)\0*.bin\0", 34));
+    EXPECT_EQ(asked.defaultSuffix, L"bin");
+    EXPECT_EQ(asked.flags, static_cast<DWORD>(OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_EXPLORER));
+
+    // Cancelled: the box keeps its file.
+    SetFileChoiceAnswer([](const FileChoice&) { return std::optional<std::string>(); });
+    Click(IDC_OPEN);
+    EXPECT_EQ(ItemText(window_, IDC_FILE_NAME), chosen);
+    SetFileChoiceAnswer(previous);
+}
+
+TEST_F(MainDialogTest, LongFileInformationTextsGetTheRoomTheyNeedInsideTheGroup) {
+    const RECT group = TemplateArea(window_, 103, 101, 187, 51);
+    const RECT typeCaptionPlace = TemplateArea(window_, 195, 113, 20, 8);
+    // Whole, and inside the group's frame.
+    auto fits = [&](int id) {
+        const RECT area = ItemArea(window_, id);
+        return area.right - area.left >= TextWidth(window_, id) && area.left > group.left &&
+               area.right < group.right;
+    };
+
+    const std::string path = folder_.File("long.bin");
+    quillmar::testing::WriteFile(
+        path, Image(settings_, Body(64, 3), 1, "V12.345", "Zentaris Demo Charger"));
+    SetDlgItemTextW(window_, IDC_FILE_NAME, Widen(path).c_str());
+    ASSERT_EQ(ItemText(window_, IDC_TYPE_VALUE), "Zentaris Demo Charger");
+    EXPECT_TRUE(fits(IDC_VERSION_VALUE));
+    EXPECT_TRUE(fits(IDC_TYPE_VALUE))
+        << TextWidth(window_, IDC_TYPE_VALUE) << " wide, in "
+        << ItemArea(window_, IDC_TYPE_VALUE).left << ".." << ItemArea(window_, IDC_TYPE_VALUE).right
+        << " of " << group.left << ".." << group.right;
+    // The type made room for itself by moving left with its caption, clear of the version.
+    const RECT caption = ItemArea(window_, IDC_TYPE_CAPTION);
+    EXPECT_LT(caption.left, typeCaptionPlace.left);
+    EXPECT_GE(caption.left,
+              ItemArea(window_, IDC_VERSION_VALUE).left + TextWidth(window_, IDC_VERSION_VALUE));
+    EXPECT_LE(caption.right, ItemArea(window_, IDC_TYPE_VALUE).left);
+
+    quillmar::testing::WriteFile(folder_.File("junk.bin"), std::vector<std::uint8_t>(64, 'j'));
+    SetDlgItemTextW(window_, IDC_FILE_NAME, Widen(folder_.File("junk.bin")).c_str());
+    ASSERT_EQ(ItemText(window_, IDC_FILE_ERROR), "File format error!");
+    EXPECT_TRUE(fits(IDC_FILE_ERROR));
+}
+
+TEST_F(MainDialogTest, RefusedImageWithoutKeysSaysWhichKeyOnALineUnderTheError) {
+    Settings keyless;
+    RecordingDialog dialog(bench_.Get(), keyless);
+    HWND window = dialog.CreateModeless();
+    ASSERT_NE(window, nullptr);
+    const RECT before = ItemArea(window, IDC_FILE_ERROR);
+
+    const std::string path = WriteImage("keyed.bin", Body(64, 1), 1, "V1.00");
+    SetDlgItemTextW(window, IDC_FILE_NAME, Widen(path).c_str());
+
+    EXPECT_EQ(dialog.Text(Control::FileError), "File format error!");
+    const std::string shown = ItemText(window, IDC_FILE_ERROR);
+    EXPECT_EQ(shown.rfind("File format error!\r\nImage keys not configured (TripleDesKey", 0), 0u)
+        << shown;
+    const RECT after = ItemArea(window, IDC_FILE_ERROR);
+    EXPECT_GT(after.bottom - after.top, before.bottom - before.top);
+}
+
+TEST_F(MainDialogTest, StartUpMessageComesOnceOverTheShownWindow) {
+    RecordingDialog dialog(bench_.Get(), settings_);
+    dialog.SetStartupMessage("Image keys not configured");
+    bool shownAtBox = false;
+    boxes_.inspect = [&](const BoxRequest& box) { shownAtBox = IsWindowVisible(box.owner); };
+    HWND window = dialog.CreateModeless();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(boxes_.boxes.empty());  // not before the window shows
+
+    dialog.PumpEvents();
+    dialog.PumpEvents();
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_EQ(boxes_.boxes[0].text, "Image keys not configured");
+    EXPECT_EQ(boxes_.boxes[0].caption, "Quillmar");
+    EXPECT_EQ(boxes_.boxes[0].owner, window);
+    EXPECT_EQ(boxes_.boxes[0].type, static_cast<UINT>(MB_OK | MB_ICONWARNING));
+    EXPECT_TRUE(shownAtBox);
+}
+
+TEST_F(MainDialogTest, DemoFlowUpdatesTheChargerUntilCompletionThenTheEsc) {
+    const std::vector<std::uint8_t> chargerBody = Body(2000, 5);
+    const std::vector<std::uint8_t> escBody = Body(1000, 77);
+    const std::string charger =
+        WriteImage("charger.bin", chargerBody, sim::DemoBench::kChargerDeviceType, "V2.31");
+    const std::string esc = WriteImage("esc.bin", escBody, sim::DemoBench::kEscDeviceType, "V1.07");
+
+    SetDlgItemTextW(window_, IDC_FILE_NAME, Widen(charger).c_str());
+    ASSERT_TRUE(SelectDevice(true));
+    Click(IDOK);
+
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_EQ(boxes_.boxes[0].caption, "Success");
+    EXPECT_EQ(boxes_.boxes[0].text.rfind("Upgrade completion! (", 0), 0u) << boxes_.boxes[0].text;
+    EXPECT_EQ(boxes_.boxes[0].owner, window_);
+    EXPECT_EQ(boxes_.boxes[0].type, static_cast<UINT>(MB_OK));  // no icon
+    ASSERT_FALSE(dialog_->statusTexts.empty());
+    EXPECT_EQ(dialog_->statusTexts.back(), "Waitting...");
+
+    EXPECT_TRUE(TickUntil([&] {
+        return ItemText(window_, IDC_STATUS_TEXT) == "Upgrade completion!" &&
+               dialog_->CurrentIcon() == WindowIcon::Completed;
+    })) << ItemText(window_, IDC_STATUS_TEXT);
+    EXPECT_TRUE(ItemVisible(window_, IDC_STATUS_TEXT));
+    const int size = GetSystemMetrics(SM_CXICON);
+    const HANDLE completed =
+        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_STATUS_COMPLETED), IMAGE_ICON,
+                   size, size, LR_SHARED);
+    EXPECT_EQ(reinterpret_cast<HANDLE>(SendMessageW(window_, WM_GETICON, ICON_BIG, 0)), completed);
+    // The minimised window is dragged by the same picture.
+    EXPECT_EQ(reinterpret_cast<HANDLE>(SendMessageW(window_, WM_QUERYDRAGICON, 0, 0)), completed);
+    EXPECT_TRUE(bench_.Charger()->Complete());
+    EXPECT_EQ(bench_.Charger()->Body(), chargerBody);
+    for (int production : {1025, 1026, 1027, 1028, 1029, 1030}) {
+        EXPECT_FALSE(ItemVisible(window_, production)) << production;
+    }
+
+    SetDlgItemTextW(window_, IDC_FILE_NAME, Widen(esc).c_str());
+    ASSERT_TRUE(SelectDevice(false));
+    Click(IDOK);
+    ASSERT_EQ(boxes_.boxes.size(), 2u);
+    EXPECT_EQ(boxes_.boxes[1].caption, "Success");
+    EXPECT_TRUE(bench_.Esc()->Complete());
+    EXPECT_EQ(bench_.Esc()->Body(), escBody);
+}
+
+TEST_F(MainDialogTest, ExitDuringARunClosesTheWindowOnlyOnceTheRunHasEnded) {
+    const std::string esc =
+        WriteImage("esc.bin", Body(512, 2), sim::DemoBench::kEscDeviceType, "V1.07");
+    SetDlgItemTextW(window_, IDC_FILE_NAME, Widen(esc).c_str());
+    ASSERT_TRUE(SelectDevice(false));
+
+    bool openAtBox = false;
+    boxes_.inspect = [&](const BoxRequest&) {
+        // Exit, Esc and the close box while the run's last box is still up.
+        Click(IDCANCEL);
+        SendMessageW(window_, WM_COMMAND, IDCANCEL, 0);
+        SendMessageW(window_, WM_CLOSE, 0, 0);
+        openAtBox = IsWindow(window_) && !dialog_->Closed();
+    };
+    Click(IDOK);
+
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_TRUE(openAtBox);
+    EXPECT_TRUE(dialog_->ClosePending());
+    EXPECT_TRUE(bench_.Esc()->Complete());
+    dialog_->PumpEvents();
+    EXPECT_TRUE(dialog_->Closed());
+    EXPECT_FALSE(IsWindow(window_));
+}
+
+TEST_F(MainDialogTest, DroppedFilesLoadTheFirstImageAndNothingElse) {
+    const std::string image = WriteImage("dropped.BIN", Body(64, 1), 1, "V4.56");
+    const std::string notes = folder_.File("notes.txt");
+    quillmar::testing::WriteFile(notes, {'n', 'o', 't', 'e', 's'});
+
+    dialog_->versionTextsSet = 0;
+    SendMessageW(window_, WM_DROPFILES, reinterpret_cast<WPARAM>(Drop({notes})), 0);
+    EXPECT_EQ(ItemText(window_, IDC_FILE_NAME), "");
+
+    SendMessageW(window_, WM_DROPFILES, reinterpret_cast<WPARAM>(Drop({notes, image})), 0);
+    EXPECT_EQ(ItemText(window_, IDC_FILE_NAME), image);
+    EXPECT_EQ(ItemText(window_, IDC_VERSION_VALUE), "V4.56");
+    EXPECT_EQ(dialog_->versionTextsSet, 1);
+}
+
+TEST_F(MainDialogTest, DeviceChangesRefreshTheList) {
+    ASSERT_EQ(ListCount(window_), 2);
+    const int added =
+        bench_.Simulated().Hid().Attach(sim::SimHidIdentity{.vendorId = 0x0483,
+                                                            .productId = 0x5751,
+                                                            .product = u"Tarvo Zentaris Charger",
+                                                            .serialNumber = u"ZC2411000999"});
+    // An event code that is not a device's coming or going changes nothing.
+    SendMessageW(window_, WM_DEVICECHANGE, DBT_QUERYCHANGECONFIG, 0);
+    EXPECT_EQ(ListCount(window_), 2);
+    SendMessageW(window_, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, 0);
+    ASSERT_EQ(ListCount(window_), 3);
+    wchar_t line[256] = {};
+    SendDlgItemMessageW(window_, IDC_DEVICE_LIST, LB_GETTEXT, 2, reinterpret_cast<LPARAM>(line));
+    EXPECT_NE(Narrow(line).find("ZC2411000999"), std::string::npos) << Narrow(line);
+
+    bench_.Simulated().Hid().Detach(added);
+    SendMessageW(window_, WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, 0);
+    EXPECT_EQ(ListCount(window_), 2);
+
+    // The simulated bench sends no window messages: its monitor is asked on a timer.
+    const int again = bench_.Simulated().Hid().Attach(sim::SimHidIdentity{});
+    SendMessageW(window_, WM_TIMER, QuillmarDialog::kDevicePollTimer, 0);
+    EXPECT_EQ(ListCount(window_), 3);
+    bench_.Simulated().Hid().Detach(again);
+}
+
+}  // namespace
