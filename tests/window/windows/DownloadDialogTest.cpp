@@ -114,8 +114,8 @@ protected:
     INT_PTR Open(WindowHost::Script script) {
         WindowHost host(std::move(script));
         window_->OnDownloadUpdates(host);
-        EXPECT_TRUE(host.opened) << "the dialog did not open; the window tests need an X "
-                                    "display for Wine (scripts/windows-test starts one)";
+        EXPECT_TRUE(host.opened) << "the dialog did not open; the window tests need Wine's "
+                                    "graphics driver (scripts/wine-run sets the null one)";
         return host.result;
     }
 

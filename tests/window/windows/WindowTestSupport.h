@@ -101,11 +101,12 @@ private:
     }
 };
 
-// Wine draws its windows on an X display; without one no window can be made.
+// Wine makes windows only with a graphics driver: scripts/wine-run gives the test prefix its
+// null driver, which needs no X display.
 inline void RequireDisplay(HWND madeWindow) {
     ASSERT_NE(madeWindow, nullptr)
-        << "no window could be made: the window tests need an X display for Wine "
-           "(scripts/windows-test starts a virtual one)";
+        << "no window could be made: run the window tests through scripts/wine-run, which "
+           "gives Wine its null graphics driver";
 }
 
 }  // namespace quillmar::win32::testing
