@@ -5,18 +5,8 @@
 namespace quillmar::cli {
 
 Settings CliContext::LoadSettings() const {
-    std::string path = Settings::Locate(settingsFile);
-    if (settingsFile.empty() && simulate) {
-        path = Settings::DemoSettingsPath();
-        if (path.empty()) {
-            throw CommandFailure("the demo settings (quillmar-demo.ini) are not installed");
-        }
-    }
-    if (path.empty()) {
-        return Settings{};
-    }
     try {
-        return Settings::Load(path);
+        return Settings::ForProgram(settingsFile, simulate);
     } catch (const SettingsError& error) {
         throw CommandFailure(error.what());
     }

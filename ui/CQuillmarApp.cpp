@@ -40,17 +40,6 @@ void Tell(const std::string& text, const QString& title) {
     }
 }
 
-Settings LoadSettings(const CQuillmarApp::Options& options) {
-    std::string path = Settings::Locate(options.settingsFile);
-    if (options.simulate && options.settingsFile.empty()) {
-        path = Settings::DemoSettingsPath();
-        if (path.empty()) {
-            throw SettingsError("the demo settings (quillmar-demo.ini) are not installed");
-        }
-    }
-    return path.empty() ? Settings{} : Settings::Load(path);
-}
-
 // The devices the window works with, kept alive as long as it.
 struct Machine {
     LinuxSerialPortOpener serialPorts;
@@ -128,7 +117,7 @@ int CQuillmarApp::InitInstance(const QStringList& arguments,
     const QString title = ToQString(kApplicationTitle);
     Settings settings;
     try {
-        settings = LoadSettings(options);
+        settings = Settings::ForProgram(options.settingsFile, options.simulate);
     } catch (const SettingsError& error) {
         Tell(error.what(), title);
         return EXIT_FAILURE;

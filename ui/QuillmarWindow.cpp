@@ -30,8 +30,6 @@
 #include "QtText.h"
 #include "WidgetState.h"
 #include "app/CDownLoad.h"
-#include "online/DownloadService.h"
-#include "online/NewReleaseCheck.h"
 
 namespace quillmar::ui {
 namespace {
@@ -93,10 +91,6 @@ constexpr TemplateControl kTemplate[] = {
     {1029, Kind::CheckBox, "Auto", 152, 171, 28, 10},
     {1030, Kind::CheckBox, "Server", 253, 7, 37, 10},
 };
-
-constexpr Control kProductionControls[] = {Control::ProductionCheck, Control::SerialNumber,
-                                           Control::SetSerialNumber, Control::SetSnAfterRun,
-                                           Control::AutoCheck,       Control::ServerCheck};
 
 constexpr int kSerialNumberLength = 10;
 
@@ -306,31 +300,7 @@ void QuillmarWindow::WatchDevices() {
 }
 
 bool QuillmarWindow::OnInitDialog() {
-    engine_.ExchangeToControls();
-    SetWindowIcon(WindowIcon::Application);
-
-    SetChecked(Control::IncludeComPorts, false);
-    Enable(Control::Update, false);
-    Show(Control::Progress, false);
-    Show(Control::StatusText, false);
-
-    for (Control caption : {Control::VersionCaption, Control::TypeCaption, Control::MemoCaption}) {
-        Show(caption, false);
-    }
-    for (Control value : {Control::VersionValue, Control::TypeValue, Control::MemoValue}) {
-        SetText(value, "");
-    }
-    Show(Control::FileError, false);
-
-    engine_.RefreshDeviceList();
-
-    // Blocks until the catalogue addresses have answered or given up, as the window's
-    // opening always has, but no longer than the start-up limit.
-    const Settings& settings = engine_.GetSettings();
-    const DownloadService service;
-    const ReleaseCheck release =
-        CheckNewRelease(service, settings.primaryCatalogueUrl, settings.secondaryCatalogueUrl,
-                        settings.makerWebAddress, kStartupCheckTimeLimit);
+    const ReleaseCheck release = engine_.OpenControls();
     CHyperLink& link = NewReleaseLink();
     if (release.newer) {
         link.SetTarget(ToQString(release.release.url));
@@ -338,10 +308,6 @@ bool QuillmarWindow::OnInitDialog() {
         link.show();
     } else {
         link.hide();
-    }
-
-    for (Control production : kProductionControls) {
-        Show(production, false);
     }
 
     WatchDevices();

@@ -10,6 +10,7 @@
 #include "device/DeviceEntry.h"
 #include "image/FirmwareImage.h"
 #include "image/ImageLoader.h"
+#include "online/NewReleaseCheck.h"
 #include "online/ReleaseNoteTable.h"
 #include "platform/Platform.h"
 #include "settings/Settings.h"
@@ -96,6 +97,12 @@ public:
     // Production controls: the stored values toward the controls, and back (false when the
     // serial number is too long, after a warning box).
     void ExchangeToControls();
+    // The controls as the window opens, in its order: the stored values into the controls, the
+    // window icon, the Update button, the run and file-information texts, the device list, the
+    // question whether a newer tool exists (blocking for at most the start-up limit) and the
+    // hidden production controls. Returns the answer, by which the window shows or hides its
+    // link to the newer release.
+    ReleaseCheck OpenControls();
     bool ExchangeFromControls();
 
     enum RunResult : int { kNoRun = 0, kCompleted = 1, kRunning = 2, kFailed = 3 };

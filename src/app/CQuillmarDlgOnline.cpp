@@ -6,6 +6,7 @@
 #include "app/DownloadDialogHost.h"
 #include "app/FailureMessage.h"
 #include "online/DownloadService.h"
+#include "online/NewReleaseCheck.h"
 #include "online/ReleaseCatalogue.h"
 
 namespace quillmar {
@@ -27,6 +28,39 @@ void CQuillmarDlg::OnDownloadUpdates(DownloadDialogHost& host) {
         return std::make_unique<CDownLoad>(dialogView, *this, service, releaseNoteTable_,
                                            catalogue);
     });
+}
+
+ReleaseCheck CQuillmarDlg::OpenControls() {
+    ExchangeToControls();
+    view_.SetWindowIcon(WindowIcon::Application);
+
+    view_.SetChecked(Control::IncludeComPorts, false);
+    view_.Enable(Control::Update, false);
+    view_.Show(Control::Progress, false);
+    view_.Show(Control::StatusText, false);
+    for (Control caption : {Control::VersionCaption, Control::TypeCaption, Control::MemoCaption}) {
+        view_.Show(caption, false);
+    }
+    for (Control value : {Control::VersionValue, Control::TypeValue, Control::MemoValue}) {
+        view_.SetText(value, "");
+    }
+    view_.Show(Control::FileError, false);
+
+    RefreshDeviceList();
+
+    // Blocks until the catalogue addresses have answered or given up, as the window's opening
+    // always has, but no longer than the start-up limit.
+    const DownloadService service;
+    ReleaseCheck release =
+        CheckNewRelease(service, settings_.primaryCatalogueUrl, settings_.secondaryCatalogueUrl,
+                        settings_.makerWebAddress, kStartupCheckTimeLimit);
+
+    for (Control production : {Control::ProductionCheck, Control::SerialNumber,
+                               Control::SetSerialNumber, Control::SetSnAfterRun,
+                               Control::AutoCheck, Control::ServerCheck}) {
+        view_.Show(production, false);
+    }
+    return release;
 }
 
 }  // namespace quillmar

@@ -142,6 +142,17 @@ std::string Settings::Locate(const std::string& explicitPath) {
     return {};
 }
 
+Settings Settings::ForProgram(const std::string& explicitPath, bool simulate) {
+    std::string path = Locate(explicitPath);
+    if (simulate && explicitPath.empty()) {
+        path = DemoSettingsPath();
+        if (path.empty()) {
+            throw SettingsError("the demo settings (quillmar-demo.ini) are not installed");
+        }
+    }
+    return path.empty() ? Settings{} : Load(path);
+}
+
 std::string Settings::DemoSettingsPath() {
     // The installed copy, or the one in the source tree for a build tree.
     if (const std::string installed = InstalledDemoSettingsFile(); FileExists(installed)) {

@@ -50,6 +50,10 @@ struct Settings {
     // The settings shipped for the simulated devices; empty when they cannot be found.
     static std::string DemoSettingsPath();
 
+    // What a program runs with: the file Locate(explicitPath) finds, or with `simulate` and no
+    // explicit path the demo settings; defaults when there is no file. Throws SettingsError.
+    static Settings ForProgram(const std::string& explicitPath, bool simulate);
+
     // Where a user puts a settings file of their own, for messages that ask them to.
     static std::string UserSettingsPath();
 

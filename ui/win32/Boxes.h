@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/DialogView.h"
+
 namespace quillmar::win32 {
 
 // A message box the window asks for.
@@ -20,6 +22,9 @@ struct BoxRequest {
 // place. Returns the answer that was there before.
 using BoxAnswer = std::function<int(const BoxRequest&)>;
 BoxAnswer SetBoxAnswer(BoxAnswer answer);
+
+// The MB_ICON* style of `icon`; 0 for none.
+UINT BoxIcon(MessageIcon icon);
 
 // A modal message box; returns the button pressed (IDOK, ...).
 int ShowBox(HWND owner, std::string_view text, std::string_view caption, UINT type);

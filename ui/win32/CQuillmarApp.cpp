@@ -60,17 +60,6 @@ private:
     HRESULT result_;
 };
 
-Settings LoadSettings(const CQuillmarApp::Options& options) {
-    std::string path = Settings::Locate(options.settingsFile);
-    if (options.simulate && options.settingsFile.empty()) {
-        path = Settings::DemoSettingsPath();
-        if (path.empty()) {
-            throw SettingsError("the demo settings (quillmar-demo.ini) are not installed");
-        }
-    }
-    return path.empty() ? Settings{} : Settings::Load(path);
-}
-
 // The devices the window works with, kept alive as long as it.
 struct Machine {
     std::unique_ptr<WindowsPlatform> real;
@@ -178,7 +167,7 @@ int CQuillmarApp::InitInstance(const std::vector<std::string>& arguments) {
 
     Settings settings;
     try {
-        settings = LoadSettings(options);
+        settings = Settings::ForProgram(options.settingsFile, options.simulate);
     } catch (const SettingsError& error) {
         Tell(error.what());
         return EXIT_FAILURE;

@@ -19,20 +19,6 @@ namespace {
 // Posted at the end of WM_INITDIALOG: by the time it arrives the dialog is up and modal.
 constexpr UINT kOpened = WM_APP + 2;
 
-UINT BoxIcon(MessageIcon icon) {
-    switch (icon) {
-        case MessageIcon::Information:
-            return MB_ICONINFORMATION;
-        case MessageIcon::Warning:
-            return MB_ICONWARNING;
-        case MessageIcon::Error:
-            return MB_ICONERROR;
-        case MessageIcon::None:
-            break;
-    }
-    return 0;
-}
-
 std::optional<std::string> ShowSaveAsDialog(HWND owner, const SaveAsRequest& request) {
     const std::wstring filter = WindowsFileFilter(request.filter);
     const std::wstring extension = Widen(request.defaultExtension);

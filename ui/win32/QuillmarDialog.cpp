@@ -13,8 +13,6 @@
 #include "DownloadDialog.h"
 #include "FileChooser.h"
 #include "app/ApplicationTitle.h"
-#include "online/DownloadService.h"
-#include "online/NewReleaseCheck.h"
 #include "platform/windows/WindowsDeviceMonitor.h"
 #include "platform/windows/WindowsText.h"
 #include "resource.h"
@@ -24,10 +22,6 @@ namespace {
 
 constexpr UINT_PTR kWatchTimer = 1;
 constexpr UINT_PTR kStatusTimer = 2;
-
-constexpr Control kProductionControls[] = {Control::ProductionCheck, Control::SerialNumber,
-                                           Control::SetSerialNumber, Control::SetSnAfterRun,
-                                           Control::AutoCheck,       Control::ServerCheck};
 
 constexpr int kSerialNumberLength = 10;
 
@@ -90,20 +84,6 @@ RECT FittedTo(HWND control, RECT area, int right) {
         area.right = area.left + std::max(std::min(needed, room), templateWidth);
     }
     return area;
-}
-
-UINT BoxIcon(MessageIcon icon) {
-    switch (icon) {
-        case MessageIcon::Information:
-            return MB_ICONINFORMATION;
-        case MessageIcon::Warning:
-            return MB_ICONWARNING;
-        case MessageIcon::Error:
-            return MB_ICONERROR;
-        case MessageIcon::None:
-            break;
-    }
-    return 0;
 }
 
 bool IsImageFileName(const std::wstring& path) {
@@ -241,42 +221,14 @@ INT_PTR QuillmarDialog::HandleMessage(UINT message, WPARAM wParam) {
 
 BOOL QuillmarDialog::OnInitDialog() {
     link_.Attach(window_, IDC_NEW_RELEASE_LINK);
-    engine_.ExchangeToControls();
     SendDlgItemMessageW(window_, IDC_SERIAL_NUMBER, EM_LIMITTEXT, kSerialNumberLength, 0);
-    SetWindowIcon(WindowIcon::Application);
-
-    SetChecked(Control::IncludeComPorts, false);
-    Enable(Control::Update, false);
-    Show(Control::Progress, false);
-    Show(Control::StatusText, false);
-
-    for (Control caption : {Control::VersionCaption, Control::TypeCaption, Control::MemoCaption}) {
-        Show(caption, false);
-    }
-    for (Control value : {Control::VersionValue, Control::TypeValue, Control::MemoValue}) {
-        SetText(value, "");
-    }
-    Show(Control::FileError, false);
-
-    engine_.RefreshDeviceList();
-
-    // Blocks until the catalogue addresses have answered or given up, as the window's opening
-    // always has, but no longer than the start-up limit.
-    const Settings& settings = engine_.GetSettings();
-    const DownloadService service;
-    const ReleaseCheck release =
-        CheckNewRelease(service, settings.primaryCatalogueUrl, settings.secondaryCatalogueUrl,
-                        settings.makerWebAddress, kStartupCheckTimeLimit);
+    const ReleaseCheck release = engine_.OpenControls();
     if (release.newer) {
         link_.SetTarget(release.release.url);
         link_.RemoveUnderline();
         ShowWindow(link_.Window(), SW_SHOW);
     } else {
         ShowWindow(link_.Window(), SW_HIDE);
-    }
-
-    for (Control production : kProductionControls) {
-        Show(production, false);
     }
 
     DragAcceptFiles(window_, TRUE);
