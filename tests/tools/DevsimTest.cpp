@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -115,6 +116,23 @@ bool Exists(const std::string& path) {
     return ::lstat(path.c_str(), &status) == 0;
 }
 
+// A terminal's node as it was made: its change time; nullopt when there is none.
+std::optional<timespec> NodeMade(const std::string& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return status.st_ctim;
+}
+
+// Whether the terminal once at `path` (made at `made`) is gone. Tests side by side open
+// terminals of their own, and one may take the freed number at once: a node made since then
+// is another terminal.
+bool TerminalGone(const std::string& path, const std::optional<timespec>& made) {
+    const std::optional<timespec> now = NodeMade(path);
+    return !now || (made && (now->tv_sec != made->tv_sec || now->tv_nsec != made->tv_nsec));
+}
+
 // The Linux command line writing an image into the simulated ESC over its pseudo-terminal,
 // with the settings both take from the demo.
 class DevsimFlashTest : public ::testing::Test {
@@ -194,8 +212,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DevsimTest, UnpluggedItEndsByItselfAndItsTerminalIsGone) {
     Devsim device({"--unplug-after-blocks", "0"});
     ASSERT_FALSE(device.Path().empty());
+    const std::optional<timespec> made = NodeMade(device.Path());
     EXPECT_EQ(device.Wait(2000), 0);
-    EXPECT_FALSE(Exists(device.Path()));
+    EXPECT_TRUE(TerminalGone(device.Path(), made)) << device.Path();
 }
 
 TEST(DevsimTest, WithoutAStandardOutputItSaysSoAndEnds) {
@@ -209,9 +228,10 @@ class DevsimStopTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(DevsimStopTest, EndsAtOnceAndTakesItsTerminalAlong) {
     Devsim device({});
-    ASSERT_TRUE(Exists(device.Path())) << device.Path();
+    const std::optional<timespec> made = NodeMade(device.Path());
+    ASSERT_TRUE(made) << device.Path();
     EXPECT_EQ(device.Stop(GetParam(), 1000), 0);
-    EXPECT_FALSE(Exists(device.Path()));
+    EXPECT_TRUE(TerminalGone(device.Path(), made)) << device.Path();
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, DevsimStopTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP));
