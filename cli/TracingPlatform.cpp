@@ -37,7 +37,7 @@ public:
         return ok;
     }
     bool ReadPumping(std::span<std::uint8_t> buffer, std::uint32_t timeoutMs,
-                     const std::function<void()>& pump) override {
+                     const std::function<bool()>& pump) override {
         const bool ok = inner_->ReadPumping(buffer, timeoutMs, pump);
         Trace(clock_, name_ + " <",
               ok ? std::span<const std::uint8_t>(buffer) : std::span<const std::uint8_t>(), ok);

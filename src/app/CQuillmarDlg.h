@@ -14,7 +14,8 @@
 #include "online/ReleaseNoteTable.h"
 #include "platform/Platform.h"
 #include "settings/Settings.h"
-#include "upgrade/HidRunIdentity.h"
+#include "upgrade/ChallengeSource.h"
+#include "upgrade/RunOutcome.h"
 
 namespace quillmar {
 
@@ -65,8 +66,6 @@ public:
     bool IsImageLoaded() const { return image_.IsLoaded(); }
     // The outcome of the last LoadFirmwareFile, an empty file's included.
     const LoadResult& LastLoad() const { return lastLoad_; }
-    // The outcome of the last run's own reading of the image.
-    const LoadResult& LastRunLoad() const { return lastRunLoad_; }
     const Settings& GetSettings() const { return settings_; }
 
     int DeviceCount() const { return deviceCount_; }
@@ -87,10 +86,12 @@ public:
     // Selects the listed device whose port text is `portText`; a port that is not listed is
     // added as a plain serial port. False when the table has no room for it.
     bool SelectPort(const std::string& portText);
-    // Writes the image named in the file box into the selected device. Each is one whole run
-    // with its boxes and texts.
+    // Writes the image named in the file box into the selected device, and no other: each is
+    // one whole run (HidRun, SerialRun) with its boxes and texts.
     void HidUpgrade();
     void SerialUpgrade();
+    // What the last run that reached a device did.
+    const RunOutcome& LastRunOutcome() const { return lastRunOutcome_; }
     // Shows the run result code as the window icon; a failure sounds the alarm.
     void ShowRunStatus(int code);
 
@@ -117,21 +118,7 @@ public:
     void SetWatchMode(int mode) { watchMode_ = mode; }
     int WatchTickCount() const { return watchTicks_; }
     const DeviceEntry& RunDevice() const { return runDevice_; }
-    // Why the last run could not open its device, in the system's words and naming the port
-    // ("cannot open /dev/ttyACM0: Permission denied"); empty when it could. The boxes keep
-    // their fixed texts; a console adds this line under them.
-    const std::string& LastPortError() const { return lastPortError_; }
     bool RunActive() const { return runActive_; }
-    // How HID runs and the completion watch know their device again: by list row (the rule
-    // of the window and of flash) unless a station that runs devices side by side says
-    // otherwise.
-    void SetHidRefind(HidRefind rule) { hidRefind_ = rule; }
-    // From now on every run sends these file bytes, read and checked the way it reads the
-    // file named in the file box: a station checks its image once and writes exactly that
-    // into every unit, whatever happens to the file meanwhile.
-    void PinRunImage(std::shared_ptr<const std::vector<std::uint8_t>> file) {
-        pinnedRunImage_ = std::move(file);
-    }
     const std::string& StoredSerialNumber() const { return serialNumber_; }
     void SetStoredSerialNumber(std::string number) { serialNumber_ = std::move(number); }
 
@@ -141,7 +128,6 @@ protected:
     Settings settings_;
     FirmwareImage image_;
     LoadResult lastLoad_;
-    LoadResult lastRunLoad_;
 
     DeviceTable deviceTable_{};
     int deviceCount_ = 0;
@@ -154,14 +140,15 @@ protected:
     int watchMode_ = kWatchIdle;
     int watchTicks_ = 0;
     DeviceEntry runDevice_;  // the device the last HID run served
-    std::string lastPortError_;
+    RunOutcome lastRunOutcome_;
     bool runActive_ = false;     // a protocol is running (its pumps may reach the handlers)
     bool setSnPending_ = false;  // SetSN posted while a run was in progress
-    // The rows were rebuilt since the completion watch last looked at them.
+    // A refresh during the running run could not list the devices and said so: once a run.
+    bool discoveryErrorSaid_ = false;
+    // A device-change event rebuilt the rows since the completion watch last looked at them.
     bool rowsFreshForWatch_ = false;
-    std::uint32_t challengeState_ = 0;
-    HidRefind hidRefind_ = HidRefind::ListRow;
-    std::shared_ptr<const std::vector<std::uint8_t>> pinnedRunImage_;
+    std::uint64_t lastWatchLookMs_ = 0;  // when the watch last listed the devices itself
+    ChallengeSource challenges_;
 
     // Production controls' stored values.
     std::string serialNumber_;
@@ -175,12 +162,10 @@ private:
     bool PrepareRunImage(AcceptedForms forms, FirmwareImage& image);
     void ClearFileInformation(const std::string& error, const std::string& detail = {});
     void CompletionWatchTick();
-    // RefreshDeviceList, or the completion watch's own look (`watchLook`): that one leaves a
-    // failed enumeration unsaid (it looks again at its next tick) and leaves the list box and
-    // its selection alone when the rows have not changed.
-    bool RefreshDevices(bool watchLook);
+    // The completion watch's own look, on a machine whose device-change events may not come:
+    // whether the run's device is among the HID devices listed now.
+    bool WatchLooksForItself();
     void RunPendingCommands();
-    std::uint32_t NextChallenge();
     // The selected row, when a line is selected and it has a row.
     const DeviceEntry* SelectedRow() const;
     // `detail`: the line under the error text (a missing image key), empty for none.

@@ -7,58 +7,35 @@
 #include "app/CQuillmarDlg.h"
 #include "app/DeviceChangeCode.h"
 #include "device/DiscoveryError.h"
-#include "device/FindPorts.h"
+#include "device/DeviceRows.h"
 
 namespace quillmar {
 
 bool CQuillmarDlg::RefreshDeviceList() {
-    return RefreshDevices(false);
-}
-
-bool CQuillmarDlg::RefreshDevices(bool watchLook) {
     const bool includeAll = view_.IsChecked(Control::IncludeComPorts);
-    std::vector<SSerInfo> list;
+    ListedDevices found;
     try {
-        FindPorts(platform_, list, includeAll);
+        found = ListDeviceRows(platform_, includeAll);
     } catch (const DiscoveryError& error) {
-        // Nothing has changed yet: the rows and lines of the last good refresh stay.
-        if (!watchLook) {
+        // Nothing has changed yet: the rows and lines of the last good refresh stay. A run
+        // refreshes at every reconnect poll: it says so once.
+        if (!(runActive_ && discoveryErrorSaid_)) {
+            discoveryErrorSaid_ = runActive_;
             view_.ShowMessage(std::string(error.what()) + "\n" + error.Detail(), "Error",
                               MessageIcon::Error);
         }
         return false;
     }
-
-    std::vector<DeviceEntry> rows;
-    std::vector<std::string> lines;
-    for (const SSerInfo& record : list) {
-        // The table's readers look at no more rows than it has; further devices are left out.
-        if (rows.size() == kDeviceTableSize) {
-            break;
-        }
-        if (record.isMakerDevice) {
-            rows.push_back(MakerDeviceEntry(record));
-            lines.push_back(MakerDeviceLine(rows.back()));
-        } else if (includeAll) {
-            rows.push_back(PlainPortEntry(record));
-            lines.push_back(record.friendlyName);
-        }
-    }
     rowsFreshForWatch_ = true;
-    const bool unchanged = static_cast<int>(rows.size()) == deviceCount_ &&
-                           std::equal(rows.begin(), rows.end(), deviceTable_.begin());
-    if (watchLook && unchanged) {
-        return true;  // nothing came or went: the operator's selection stays
-    }
 
     if (listBoxLive_) {
         view_.ClearListLines();
     }
-    deviceCount_ = static_cast<int>(rows.size());
-    std::copy(rows.begin(), rows.end(), deviceTable_.begin());
+    deviceCount_ = static_cast<int>(found.rows.size());
+    std::copy(found.rows.begin(), found.rows.end(), deviceTable_.begin());
     if (listBoxLive_) {
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            view_.InsertListLine(static_cast<int>(i), lines[i]);
+        for (std::size_t i = 0; i < found.lines.size(); ++i) {
+            view_.InsertListLine(static_cast<int>(i), found.lines[i]);
         }
     }
 

@@ -5,6 +5,7 @@
 
 #include "app/CQuillmarDlg.h"
 #include "production/SerialNumberAdvance.h"
+#include "device/DeviceRows.h"
 #include "upgrade/HidRunIdentity.h"
 
 namespace quillmar {
@@ -14,6 +15,8 @@ constexpr int kWatchTimer = 1;
 constexpr int kStatusTimer = 2;
 constexpr int kWatchGiveUpTicks = 100000;
 constexpr std::uint32_t kTimerPeriodMs = 500;
+// The completion watch lists the devices itself at most this often.
+constexpr std::uint64_t kWatchLookEveryMs = 2000;
 
 }  // namespace
 
@@ -112,8 +115,12 @@ void CQuillmarDlg::ShowRunStatus(int code) {
             break;
         case kFailed:
             icon = WindowIcon::Failed;
-            platform_.tone.Play(532, 32);
-            platform_.tone.Play(987, 128);
+            // Never while a run goes on: the alarm blocks the thread, and inside a run's waits
+            // it would stretch the pauses the device counts on.
+            if (!runActive_) {
+                platform_.tone.Play(532, 32);
+                platform_.tone.Play(987, 128);
+            }
             break;
         default:
             break;
@@ -126,21 +133,22 @@ void CQuillmarDlg::CompletionWatchTick() {
         watchTicks_ = 0;
         return;
     }
-    // Device-change events do not reach every machine (no udev daemon, a container, an event
-    // lost), so a watch that has heard of no change since its last look looks for itself.
-    if (!rowsFreshForWatch_) {
-        RefreshDevices(true);
-    }
-    rowsFreshForWatch_ = false;
     bool found = false;
     if (deviceCount_ != 0) {
         const DeviceEntry* selected = SelectedRow();
-        found = selected != nullptr && IsRunDevice(hidRefind_, runDevice_, *selected);
+        found = selected != nullptr && *selected == runDevice_;
         const int rows = std::min(deviceCount_, static_cast<int>(kDeviceTableSize));
         for (int i = 0; !found && i < rows; ++i) {
-            found = IsRunDevice(hidRefind_, runDevice_, deviceTable_[static_cast<std::size_t>(i)]);
+            found = deviceTable_[static_cast<std::size_t>(i)] == runDevice_;
         }
     }
+    // Device-change events do not reach every machine (no udev daemon, a container, an event
+    // lost), so a watch that has heard of no change since its last look looks for itself.
+    if (!found && !rowsFreshForWatch_ && WatchLooksForItself()) {
+        RefreshDeviceList();
+        found = true;
+    }
+    rowsFreshForWatch_ = false;
     if (found) {
         switch (watchMode_) {
             case kWatchCompletion:
@@ -194,14 +202,23 @@ void CQuillmarDlg::ClearFileInformation(const std::string& error, const std::str
     image_.SetLoaded(false);
 }
 
+bool CQuillmarDlg::WatchLooksForItself() {
+    // Never inside a run (its pumps reach this timer), and at most every two seconds; HID
+    // devices alone are listed, so no serial port is ever opened for it.
+    const std::uint64_t now = platform_.clock.NowMs();
+    if (runActive_ || (lastWatchLookMs_ != 0 && now - lastWatchLookMs_ < kWatchLookEveryMs)) {
+        return false;
+    }
+    lastWatchLookMs_ = now;
+    const std::vector<DeviceEntry> rows = ListHidRows(platform_);
+    return std::find(rows.begin(), rows.end(), runDevice_) != rows.end();
+}
+
 bool CQuillmarDlg::PrepareRunImage(AcceptedForms forms, FirmwareImage& image) {
     const std::string path = view_.Text(Control::FileName);
     view_.SetText(Control::StatusText, "Open file: " + path);
     view_.Show(Control::StatusText, true);
-    const LoadResult result = pinnedRunImage_
-                                  ? DecodeImage(*pinnedRunImage_, settings_.keys, image, forms)
-                                  : LoadImageFile(path, settings_.keys, image, forms);
-    lastRunLoad_ = result;
+    const LoadResult result = LoadImageFile(path, settings_.keys, image, forms);
     switch (result.outcome) {
         case LoadOutcome::Good: {
             // The window's buffer shows what this run sends; the run itself keeps its own copy,
@@ -226,15 +243,6 @@ bool CQuillmarDlg::PrepareRunImage(AcceptedForms forms, FirmwareImage& image) {
             return false;
     }
     return false;
-}
-
-std::uint32_t CQuillmarDlg::NextChallenge() {
-    if (challengeState_ == 0) {
-        challengeState_ = static_cast<std::uint32_t>(platform_.clock.NowMs()) | 1u;
-    }
-    // The C library's classic generator: 15 bits per draw, 0 to 32767.
-    challengeState_ = challengeState_ * 1103515245u + 12345u;
-    return (challengeState_ >> 16) & 0x7FFFu;
 }
 
 }  // namespace quillmar

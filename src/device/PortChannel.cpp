@@ -18,6 +18,9 @@ namespace {
 constexpr std::uint32_t kSettleMs = 60;
 // How long a HID report write is waited for between two pumps.
 constexpr std::uint32_t kWritePumpMs = 20;
+// A HID read that may be stopped waits in slices of this length.
+constexpr std::uint32_t kStopSliceMs = 50;
+constexpr const char* kStopped = "stopped on request";
 
 }  // namespace
 
@@ -89,6 +92,9 @@ void PortChannel::Close() {
 }
 
 bool PortChannel::Write(const std::uint8_t* bytes, std::size_t count) {
+    if (StopRequested()) {
+        return Fail(kStopped);
+    }
     if (hidMode_ && hid_) {
         return WriteHid(bytes, count);
     }
@@ -108,25 +114,42 @@ bool PortChannel::Read(std::uint8_t* buffer, std::size_t count, std::uint32_t ti
     if (!serial_) {
         return Fail("read on a closed channel");
     }
-    const std::span<std::uint8_t> bytes(buffer, count);
-    if (!(waitPump_ ? serial_->ReadPumping(bytes, timeoutMs, waitPump_)
-                    : serial_->Read(bytes, timeoutMs))) {
-        return Fail(serial_->LastError());
+    if (StopRequested()) {
+        return Fail(kStopped);
     }
-    return true;
+    const std::span<std::uint8_t> bytes(buffer, count);
+    bool read = false;
+    if (waitPump_ || stopRequested_) {
+        read = serial_->ReadPumping(bytes, timeoutMs, [this] {
+            if (waitPump_) {
+                waitPump_();
+            }
+            return !StopRequested();
+        });
+    } else {
+        read = serial_->Read(bytes, timeoutMs);
+    }
+    return read || Fail(StopRequested() ? std::string(kStopped) : serial_->LastError());
 }
 
 void PortChannel::Pause(std::uint32_t ms) {
     // A pause shorter than the pump's interval (the millisecond after each block) freezes
     // nothing anyone could see, and the transfer pumps before every block anyway.
-    if (waitPump_) {
-        for (; ms >= SerialPort::kPumpIntervalMs; ms -= SerialPort::kPumpIntervalMs) {
-            platform_.clock.SleepMs(SerialPort::kPumpIntervalMs);
+    if ((!waitPump_ && !stopRequested_) || ms < SerialPort::kPumpIntervalMs) {
+        platform_.clock.SleepMs(ms);
+        return;
+    }
+    // Measured against the deadline: whatever the pump does in between, the pause the device
+    // sees stays the protocol's.
+    Clock& clock = platform_.clock;
+    const std::uint64_t deadline = clock.NowMs() + ms;
+    for (std::uint64_t now = clock.NowMs(); now < deadline && !StopRequested();
+         now = clock.NowMs()) {
+        clock.SleepMs(static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(deadline - now, SerialPort::kPumpIntervalMs)));
+        if (waitPump_ && clock.NowMs() < deadline) {
             waitPump_();
         }
-    }
-    if (ms > 0) {
-        platform_.clock.SleepMs(ms);
     }
 }
 
@@ -142,6 +165,11 @@ bool PortChannel::WriteHid(const std::uint8_t* bytes, std::size_t count) {
         hid_->StartWrite(data);
         HidDevice::WriteProgress progress = HidDevice::WriteProgress::Pending;
         while ((progress = hid_->AwaitWrite(kWritePumpMs)) == HidDevice::WriteProgress::Pending) {
+            if (StopRequested()) {
+                // The write may never end (a stalled device): it is left to the device's
+                // close, which does not wait for it.
+                return Fail(kStopped);
+            }
             if (writePump_) {
                 writePump_();
             }
@@ -157,8 +185,8 @@ bool PortChannel::ReadHid(std::uint8_t* buffer, std::size_t count, std::uint32_t
     std::size_t delivered = 0;
     while (delivered < count) {
         std::array<std::uint8_t, HidDevice::kReportSize> data{};
-        if (!hid_->ReadReport(data, timeoutMs)) {
-            return Fail(hid_->LastError());
+        if (!ReadHidReport(data, timeoutMs)) {
+            return false;
         }
         // A report is consumed whole; what the caller did not ask for is dropped.
         const std::size_t take = std::min(data.size(), count - delivered);
@@ -166,6 +194,32 @@ bool PortChannel::ReadHid(std::uint8_t* buffer, std::size_t count, std::uint32_t
         delivered += take;
     }
     return true;
+}
+
+bool PortChannel::ReadHidReport(std::span<std::uint8_t, HidDevice::kReportSize> data,
+                                std::uint32_t timeoutMs) {
+    if (!stopRequested_) {
+        return hid_->ReadReport(data, timeoutMs) || Fail(hid_->LastError());
+    }
+    // In slices, so that a stop ends a wait of up to ten seconds at once; a report that came
+    // waits in the system's queue for the next slice.
+    Clock& clock = platform_.clock;
+    const std::uint64_t deadline = clock.NowMs() + timeoutMs;
+    for (;;) {
+        if (StopRequested()) {
+            return Fail(kStopped);
+        }
+        const std::uint64_t now = clock.NowMs();
+        const auto slice =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                now < deadline ? deadline - now : 0, kStopSliceMs));
+        if (hid_->ReadReport(data, slice)) {
+            return true;
+        }
+        if (clock.NowMs() >= deadline) {
+            return Fail(hid_->LastError());
+        }
+    }
 }
 
 bool PortChannel::Fail(std::string error) {

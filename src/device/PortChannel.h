@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "platform/Platform.h"
@@ -46,29 +47,33 @@ public:
     // channel's own pauses (after an open, between the type-check record's characters, around
     // a block), so a window stays alive while a silent device is being connected.
     void SetWaitPump(std::function<void()> pump) { waitPump_ = std::move(pump); }
-    // Pauses `ms` milliseconds on the platform's clock, running the wait pump every few of them.
+    // Answers true once the exchange is to stop: every wait of the channel (a read, a pause, a
+    // HID report write under way) then ends within a few tens of milliseconds, and the
+    // operation fails with LastError() saying it was stopped. Nothing is sent after that.
+    void SetStopCheck(std::function<bool()> stopRequested) {
+        stopRequested_ = std::move(stopRequested);
+    }
+    bool StopRequested() const { return stopRequested_ && stopRequested_(); }
+    // Pauses `ms` milliseconds on the platform's clock, running the wait pump every few of them;
+    // the pause ends at its deadline however long the pump took, and at once on a stop.
     void Pause(std::uint32_t ms);
     // True when exactly `count` bytes arrived; each serial read or each HID report may take up
     // to `timeoutMs`. After a false read the buffer holds nothing the caller may use.
     bool Read(std::uint8_t* buffer, std::size_t count, std::uint32_t timeoutMs);
 
-    // The serial bootloader's framing. A block of 1 to 16 bytes goes out with its XOR checksum
-    // and is sent again on NAK, at most four times in all; true when the device acknowledged it.
-    bool AckedBlock(const std::uint8_t* bytes, std::size_t count);
-    // ":" and the three bytes with their checksum as hex digits, then CR LF, one character per
-    // write with 50 ms before each but the first; the result of the last character's write.
-    bool TypeCheckRecord(const std::array<std::uint8_t, 3>& bytes);
-
     bool IsOpen() const { return serial_ != nullptr || hid_ != nullptr; }
     bool IsHidMode() const { return hidMode_; }
     const std::string& LastError() const { return lastError_; }
+    // Keeps `error` as the reason the exchange failed; false, for `return channel.Fail(...)`.
+    bool Fail(std::string error);
 
 private:
     bool OpenHid(const std::string& portText);
     bool OpenSerial(const std::string& portText, std::uint32_t baudRate);
     bool WriteHid(const std::uint8_t* bytes, std::size_t count);
     bool ReadHid(std::uint8_t* buffer, std::size_t count, std::uint32_t timeoutMs);
-    bool Fail(std::string error);
+    bool ReadHidReport(std::span<std::uint8_t, HidDevice::kReportSize> data,
+                       std::uint32_t timeoutMs);
 
     Platform platform_;
     std::unique_ptr<SerialPort> serial_;
@@ -77,6 +82,7 @@ private:
     std::string lastError_;
     std::function<void()> writePump_;
     std::function<void()> waitPump_;
+    std::function<bool()> stopRequested_;
 };
 
 }  // namespace quillmar

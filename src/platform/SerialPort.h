@@ -26,11 +26,12 @@ public:
     // later stays for the next read (which an open's purge discards).
     virtual bool Read(std::span<std::uint8_t> buffer, std::uint32_t timeoutMs) = 0;
     // Read, with `pump` run about every kPumpIntervalMs of the wait, so a window goes on
-    // handling its events while a silent device is waited for. This fallback waits in slices
-    // of Read, which is safe for one byte only (a slice that ends abandons what it took); a
-    // port that can wait in its own way does so for any count.
+    // handling its events while a silent device is waited for; when `pump` answers false the
+    // wait is given up at once and the read fails (a stop was asked for). This fallback waits
+    // in slices of Read, which is safe for one byte only (a slice that ends abandons what it
+    // took); a port that can wait in its own way does so for any count.
     virtual bool ReadPumping(std::span<std::uint8_t> buffer, std::uint32_t timeoutMs,
-                             const std::function<void()>& pump) {
+                             const std::function<bool()>& pump) {
         if (buffer.size() != 1) {
             return Read(buffer, timeoutMs);
         }
@@ -40,10 +41,9 @@ public:
                 return true;
             }
             timeoutMs -= slice;
-            if (timeoutMs == 0) {
+            if (timeoutMs == 0 || !pump()) {
                 return false;
             }
-            pump();
         }
     }
     // Writes every byte and waits until the port has sent them, at most kWriteLimitMs.

@@ -5,6 +5,7 @@
 
 #include "device/DeviceEntry.h"
 #include "upgrade/HidRunIdentity.h"
+#include "upgrade/RunOutcome.h"
 
 namespace quillmar {
 
@@ -18,6 +19,9 @@ struct UnitOutcome {
     std::string detail;   // what the system said under it; often empty
     int attempts = 0;
     double seconds = 0;
+    // What the run did: how far it came, the blocks it sent, whether the device may hold part
+    // of the image. A HID unit that came back has reached RunPhase::Completion.
+    RunOutcome run;
 };
 
 // What a station lets a unit's run know, and hears from it, while it runs on its own thread.
@@ -26,6 +30,9 @@ struct UnitControl {
     HidRefind hidRefind = HidRefind::ListRow;
     // Called on the run's thread whenever the share of the body sent changes (0 to 100).
     std::function<void(int percent)> progress;
+    // Called on the run's thread when a serial run begins connect attempt `attempt` (from 1)
+    // of `attempts`: the ESC may have to be powered now.
+    std::function<void(int attempt, int attempts)> connectAttempt;
     // True once the station is told to end at once: a run that has written its device stops
     // waiting for it to come back. Nothing that is still being written is cut short.
     std::function<bool()> stopWaiting;

@@ -75,10 +75,11 @@ public:
         return ReadPumping(buffer, timeoutMs, {});
     }
     bool ReadPumping(std::span<std::uint8_t> buffer, std::uint32_t timeoutMs,
-                     const std::function<void()>& pump) override {
+                     const std::function<bool()>& pump) override {
         for (std::uint32_t waited = 0;; ++waited) {
-            if (pump && waited > 0 && waited % kPumpIntervalMs == 0) {
-                pump();
+            if (pump && waited > 0 && waited % kPumpIntervalMs == 0 && !pump()) {
+                received_.clear();
+                return Fail("read " + device_->path + ": stopped while waiting for a reply");
             }
             if (!device_->attached) {
                 return Fail("read " + device_->path + ": the device has gone");

@@ -8,6 +8,7 @@
 #include "sim/SimPlatform.h"
 #include "support/RealSerialPorts.h"
 #include "upgrade/ReplyByte.h"
+#include "upgrade/SerialFraming.h"
 
 namespace quillmar {
 namespace {
@@ -62,7 +63,7 @@ protected:
 
 TEST_F(SerialFramingTest, TypeCheckRecordSendsOneCharacterEveryFiftyMilliseconds) {
     auto device = Attach(0);
-    ASSERT_TRUE(channel_.TypeCheckRecord({0xFF, 0x45, 0x42}));
+    ASSERT_TRUE(TypeCheckRecord(channel_, {0xFF, 0x45, 0x42}));
     EXPECT_EQ(std::string(device->received.begin(), device->received.end()), ":FF45427A\r\n");
     for (std::size_t i = 1; i < device->times.size(); ++i) {
         EXPECT_EQ(device->times[i] - device->times[i - 1], 50u) << i;
@@ -89,7 +90,7 @@ TEST_P(AckedBlockTest, ResendsOnNakAtMostThreeTimesWithItsPauses) {
     auto device = Attach(block.size() + 1);
     device->script.assign(GetParam().replies.begin(), GetParam().replies.end());
     const std::uint64_t start = clock_.NowMs();
-    EXPECT_EQ(channel_.AckedBlock(block.data(), block.size()), GetParam().acknowledged);
+    EXPECT_EQ(AckedBlock(channel_, block.data(), block.size()), GetParam().acknowledged);
     EXPECT_EQ(clock_.NowMs() - start, GetParam().elapsedMs);
 
     // Every send is the block followed by its XOR checksum.

@@ -108,7 +108,7 @@ public:
         return ReadWithin(buffer, timeoutMs, nullptr);
     }
     bool ReadPumping(std::span<std::uint8_t> buffer, std::uint32_t timeoutMs,
-                     const std::function<void()>& pump) override {
+                     const std::function<bool()>& pump) override {
         return ReadWithin(buffer, timeoutMs, pump ? &pump : nullptr);
     }
 
@@ -155,7 +155,7 @@ private:
     // Reads until the buffer is full or `timeoutMs` has passed; with a pump, the wait is cut
     // into slices with the pump run between them.
     bool ReadWithin(std::span<std::uint8_t> buffer, std::uint32_t timeoutMs,
-                    const std::function<void()>* pump) {
+                    const std::function<bool()>* pump) {
         const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
         std::size_t received = 0;
         while (received < buffer.size()) {
@@ -189,7 +189,9 @@ private:
             if (!Wait(POLLIN, std::min(remaining, static_cast<int>(kPumpIntervalMs)))) {
                 return false;
             }
-            (*pump)();
+            if (!(*pump)()) {
+                return Fail("read " + path_ + ": stopped while waiting for a reply");
+            }
         }
         return true;
     }

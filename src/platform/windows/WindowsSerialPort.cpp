@@ -76,7 +76,7 @@ public:
         return ReadWithin(buffer, timeoutMs, nullptr);
     }
     bool ReadPumping(std::span<std::uint8_t> buffer, std::uint32_t timeoutMs,
-                     const std::function<void()>& pump) override {
+                     const std::function<bool()>& pump) override {
         return ReadWithin(buffer, timeoutMs, pump ? &pump : nullptr);
     }
 
@@ -115,12 +115,11 @@ private:
     // One overlapped read of the whole count; with a pump, the wait for it is cut into slices
     // with the pump run between them.
     bool ReadWithin(std::span<std::uint8_t> buffer, std::uint32_t timeoutMs,
-                    const std::function<void()>* pump) {
+                    const std::function<bool()>* pump) {
         if (buffer.empty()) {
             return true;
         }
-        // The pump may throw (a stop requested by the user): the system must be done with the
-        // caller's buffer before it goes.
+        // The system must be done with the caller's buffer before it goes, whatever way out.
         struct CancelOnUnwind {
             OverlappedTransfer& transfer;
             ~CancelOnUnwind() { transfer.Cancel(); }
@@ -141,8 +140,13 @@ private:
                 slice = kPumpIntervalMs;
             }
             state = read_.Wait(slice);
-            if (state == OverlappedTransfer::State::Pending && pump != nullptr) {
-                (*pump)();
+            if (state == OverlappedTransfer::State::Pending && pump != nullptr && !(*pump)()) {
+                if (read_.Cancel() != OverlappedTransfer::State::Done ||
+                    read_.Transferred() != buffer.size()) {
+                    return Fail("read " + name_ + ": stopped while waiting for a reply");
+                }
+                state = OverlappedTransfer::State::Done;
+                break;
             }
         }
         if (state == OverlappedTransfer::State::Pending) {

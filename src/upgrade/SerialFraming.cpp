@@ -1,6 +1,7 @@
-// The serial bootloader's framing operations of PortChannel.
+// The serial bootloader's framing over a PortChannel.
 
-#include "device/PortChannel.h"
+#include "upgrade/SerialFraming.h"
+
 #include "upgrade/ReplyByte.h"
 #include "upgrade/SerialWireFormat.h"
 
@@ -16,13 +17,13 @@ constexpr std::uint32_t kRecordCharacterPauseMs = 50;
 
 }  // namespace
 
-bool PortChannel::AckedBlock(const std::uint8_t* bytes, std::size_t count) {
+bool AckedBlock(PortChannel& channel, const std::uint8_t* bytes, std::size_t count) {
     const std::uint8_t checksum = BlockChecksum(std::span<const std::uint8_t>(bytes, count));
     bool acknowledged = false;
-    if (Write(bytes, count)) {
+    if (channel.Write(bytes, count)) {
         for (int resends = 0;; ++resends) {
             std::uint8_t reply = 0;
-            if (!Write(&checksum, 1) || !Read(&reply, 1, kBlockReplyTimeoutMs)) {
+            if (!channel.Write(&checksum, 1) || !channel.Read(&reply, 1, kBlockReplyTimeoutMs)) {
                 break;
             }
             if (reply == kAck) {
@@ -30,29 +31,30 @@ bool PortChannel::AckedBlock(const std::uint8_t* bytes, std::size_t count) {
                 break;
             }
             if (reply != kNak) {
-                Fail("block answered with byte " + std::to_string(reply) + ", expected ACK or NAK");
+                channel.Fail("block answered with byte " + std::to_string(reply) +
+                             ", expected ACK or NAK");
                 break;
             }
             if (resends == kMaxResends) {
-                Fail("block refused four times");
+                channel.Fail("block refused four times");
                 break;
             }
-            Pause(kBeforeResendMs);
-            if (!Write(bytes, count)) {
+            channel.Pause(kBeforeResendMs);
+            if (!channel.Write(bytes, count)) {
                 break;
             }
         }
     }
-    Pause(acknowledged ? kAfterAckMs : kAfterFailureMs);
+    channel.Pause(acknowledged ? kAfterAckMs : kAfterFailureMs);
     return acknowledged;
 }
 
-bool PortChannel::TypeCheckRecord(const std::array<std::uint8_t, 3>& bytes) {
+bool TypeCheckRecord(PortChannel& channel, const std::array<std::uint8_t, 3>& bytes) {
     const SerialTypeCheckCharacters record = MakeSerialTypeCheckCharacters(bytes);
-    bool written = Write(&record[0], 1);
+    bool written = channel.Write(&record[0], 1);
     for (std::size_t i = 1; i < record.size(); ++i) {
-        Pause(kRecordCharacterPauseMs);
-        written = Write(&record[i], 1);
+        channel.Pause(kRecordCharacterPauseMs);
+        written = channel.Write(&record[i], 1);
     }
     return written;
 }

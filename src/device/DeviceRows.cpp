@@ -1,0 +1,41 @@
+#include "device/DeviceRows.h"
+
+#include "device/FindHidDevices.h"
+#include "device/FindPorts.h"
+
+namespace quillmar {
+
+ListedDevices ListDeviceRows(const Platform& platform, bool includeAll) {
+    std::vector<SSerInfo> list;
+    FindPorts(platform, list, includeAll);
+    ListedDevices found;
+    for (const SSerInfo& record : list) {
+        // The table's readers look at no more rows than it has; further devices are left out.
+        if (found.rows.size() == kDeviceTableSize) {
+            break;
+        }
+        if (record.isMakerDevice) {
+            found.rows.push_back(MakerDeviceEntry(record));
+            found.lines.push_back(MakerDeviceLine(found.rows.back()));
+        } else if (includeAll) {
+            found.rows.push_back(PlainPortEntry(record));
+            found.lines.push_back(record.friendlyName);
+        }
+    }
+    return found;
+}
+
+std::vector<DeviceEntry> ListHidRows(const Platform& platform) {
+    std::vector<SSerInfo> list;
+    FindHidDevices(platform.hid, list);
+    std::vector<DeviceEntry> rows;
+    for (const SSerInfo& record : list) {
+        if (rows.size() == kDeviceTableSize) {
+            break;
+        }
+        rows.push_back(MakerDeviceEntry(record));
+    }
+    return rows;
+}
+
+}  // namespace quillmar

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "device/DeviceEntry.h"
+#include "platform/Platform.h"
+
+namespace quillmar {
+
+// The device list's rows for the devices present now, with the list box's line of each: the
+// maker's devices, and with `includeAll` every serial port that can be opened now; at most
+// kDeviceTableSize rows, the rest left out. Throws DiscoveryError when the serial ports cannot
+// be listed.
+struct ListedDevices {
+    std::vector<DeviceEntry> rows;
+    std::vector<std::string> lines;
+};
+ListedDevices ListDeviceRows(const Platform& platform, bool includeAll);
+
+// The maker's HID devices alone, without touching any serial port: what a watch for a
+// restarting HID device looks at.
+std::vector<DeviceEntry> ListHidRows(const Platform& platform);
+
+}  // namespace quillmar

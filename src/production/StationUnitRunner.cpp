@@ -1,0 +1,171 @@
+#include "production/StationUnitRunner.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "device/DeviceRows.h"
+#include "device/DiscoveryError.h"
+#include "image/ImageLoader.h"
+#include "upgrade/HidRun.h"
+#include "upgrade/ReturnWatch.h"
+#include "upgrade/SerialRun.h"
+
+namespace quillmar {
+namespace {
+
+// A unit's run: no window, its progress handed on, nothing to pump and never stopped (a unit
+// being written is not cut short).
+class UnitHost : public RunHost {
+public:
+    UnitHost(const Platform& platform, const UnitControl& control)
+        : platform_(platform), control_(control) {}
+
+    void Status(std::string_view) override {}
+    void ConnectAttempt(std::string_view, int attempt, int attempts) override {
+        if (control_.connectAttempt) {
+            control_.connectAttempt(attempt, attempts);
+        }
+    }
+    void TransferStarts(std::uint32_t blocks) override {
+        blocks_ = blocks;
+        lastPercent_ = -1;
+        Progress(0);
+    }
+    void Progress(std::uint32_t block) override {
+        const auto span = std::max<std::uint32_t>(1, blocks_);
+        const int percent =
+            static_cast<int>(std::min<std::uint32_t>(block + 1, span) * 100 / span);
+        if (percent != lastPercent_ && control_.progress) {
+            lastPercent_ = percent;
+            control_.progress(percent);
+        }
+    }
+    void Pump() override {}
+    std::vector<DeviceEntry> ListDevices() override {
+        try {
+            return ListDeviceRows(platform_, false).rows;
+        } catch (const DiscoveryError&) {
+            return {};  // the reconnect wait looks again
+        }
+    }
+
+private:
+    const Platform& platform_;
+    const UnitControl& control_;
+    std::uint32_t blocks_ = 0;
+    int lastPercent_ = -1;
+};
+
+// The run's last word without the line break some of them end with.
+std::string FinalLine(std::string text) {
+    while (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    return text;
+}
+
+std::string SecondsText(std::uint64_t ms) {
+    std::ostringstream text;
+    text << static_cast<double>(ms) / 1000;
+    return text.str();
+}
+
+// The listed device that the station chose, found again in a fresh listing; nullopt when it
+// is not listed as it was, or two rows could be it.
+std::optional<DeviceEntry> FindChosen(const std::vector<DeviceEntry>& rows,
+                                      const DeviceEntry& device, HidRefind rule) {
+    std::optional<DeviceEntry> found;
+    for (const DeviceEntry& row : rows) {
+        const bool same = rule == HidRefind::SerialNumber && device.portText.starts_with("HID")
+                              ? IsRunDevice(rule, device, row)
+                              : row == device;
+        if (same) {
+            if (found) {
+                return std::nullopt;  // two of them: neither can be told to be the chosen one
+            }
+            found = row;
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+StationUnitRunner::StationUnitRunner(const Platform& platform, Settings settings,
+                                     std::shared_ptr<const std::vector<std::uint8_t>> file,
+                                     std::uint64_t comeBackTimeoutMs)
+    : platform_(platform),
+      settings_(std::move(settings)),
+      file_(std::move(file)),
+      comeBackTimeoutMs_(comeBackTimeoutMs) {}
+
+UnitOutcome StationUnitRunner::Run(const DeviceEntry& device, const UnitControl& control) {
+    Clock& clock = platform_.clock;
+    const std::uint64_t startMs = clock.NowMs();
+    UnitOutcome outcome;
+    std::vector<DeviceEntry> rows;
+    try {
+        rows = ListDeviceRows(platform_, false).rows;
+    } catch (const DiscoveryError&) {
+        outcome.started = false;
+        return outcome;
+    }
+    const std::optional<DeviceEntry> chosen = FindChosen(rows, device, control.hidRefind);
+    if (!chosen) {
+        outcome.started = false;
+        return outcome;
+    }
+    const RunTarget target{*chosen, control.hidRefind};
+    const bool hid = target.IsHid();
+
+    FirmwareImage image;
+    const LoadResult load = DecodeImage(*file_, settings_.keys, image,
+                                        hid ? AcceptedForms::Both : AcceptedForms::WholeFileOnly);
+    if (load.outcome != LoadOutcome::Good) {
+        outcome.message = load.outcome == LoadOutcome::TooBig ? "The file is big!"
+                                                               : "File format error!";
+        outcome.run.failure = RunFailure::ImageFormat;
+        outcome.seconds = static_cast<double>(clock.NowMs() - startMs) / 1000;
+        return outcome;
+    }
+
+    UnitHost host(platform_, control);
+    ChallengeSource challenges;
+    outcome.run = hid ? HidRun(platform_, host, settings_, challenges).Run(image, target, startMs)
+                      : SerialRun(platform_, host, settings_).Run(image, target, startMs);
+    outcome.message = FinalLine(outcome.run.message);
+    outcome.detail = outcome.run.detail;
+    outcome.attempts = outcome.run.attempts;
+    outcome.passed = outcome.run.Written() && !hid;
+
+    if (outcome.run.Written() && hid) {
+        const ReturnWatchResult back =
+            AwaitReturn(platform_, target, comeBackTimeoutMs_, control.stopWaiting);
+        switch (back.result) {
+            case ReturnResult::CameBack:
+                outcome.passed = true;
+                outcome.run.phase = RunPhase::Completion;
+                break;
+            case ReturnResult::TimedOut:
+                outcome.message =
+                    "The device did not come back within " + SecondsText(comeBackTimeoutMs_) + " s";
+                outcome.detail = back.detail;
+                break;
+            case ReturnResult::Stopped:
+                outcome.message =
+                    "Interrupted while waiting for the device to come back; the image was "
+                    "written.";
+                break;
+            case ReturnResult::CannotTellApart:
+                outcome.message =
+                    "The image was written, but the device cannot be told apart after its "
+                    "restart";
+                outcome.detail = back.detail;
+                break;
+        }
+    }
+    outcome.seconds = static_cast<double>(clock.NowMs() - startMs) / 1000;
+    return outcome;
+}
+
+}  // namespace quillmar

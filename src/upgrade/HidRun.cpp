@@ -1,0 +1,336 @@
+// The USB HID half of the Update run.
+
+#include "upgrade/HidRun.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device/PortChannel.h"
+#include "upgrade/HidWireFormat.h"
+#include "upgrade/ProtocolSettings.h"
+#include "upgrade/ReplyByte.h"
+#include "upgrade/RunTexts.h"
+
+namespace quillmar {
+namespace {
+
+constexpr std::uint32_t kReplyTimeoutMs = 2000;
+constexpr std::uint32_t kAnswerTimeoutMs = 10000;
+constexpr std::uint32_t kReconnectSettleMs = 1000;
+constexpr int kReconnectPolls = 50;
+constexpr std::uint32_t kReconnectPollPauseMs = 200;
+constexpr std::uint32_t kRetryPauseMs = 200;
+constexpr int kStartFailureLimit = 5;
+constexpr int kAttempts = 2;
+
+struct Failure {
+    RunFailure failure;
+    int code;
+};
+
+constexpr Failure kNoFailure{RunFailure::None, 0};
+constexpr Failure kOpenFailed{RunFailure::OpenFailed, 8001};
+constexpr Failure kNotBack{RunFailure::NotBack, 8002};
+constexpr Failure kTypeRefused{RunFailure::TypeRefused, 8003};
+constexpr Failure kNoStartReply{RunFailure::NoStartReply, 1001};
+constexpr Failure kStartRefused{RunFailure::StartRefused, 1002};
+constexpr Failure kStartCheckFailed{RunFailure::StartCheckFailed, 1003};
+constexpr Failure kNoAnswerReply{RunFailure::NoAnswerReply, 1006};
+constexpr Failure kAnswerReplyUnknown{RunFailure::AnswerReplyUnknown, 1007};
+constexpr Failure kNoBlockReply{RunFailure::NoBlockReply, 1008};
+constexpr Failure kBlockRefused{RunFailure::BlockRefused, 1009};
+// The device refused the answer packet once too often; apart from 1002 so that a report tells
+// a refused answer from a refused start.
+constexpr Failure kAnswersRefused{RunFailure::AnswersRefused, 1010};
+constexpr Failure kStopped{RunFailure::Stopped, 0};
+
+std::string ByteText(std::uint8_t byte) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    return std::string("0x") + kDigits[byte >> 4] + kDigits[byte & 0xF];
+}
+
+std::string Unexpected(std::uint8_t byte, const char* expected) {
+    return "received " + ByteText(byte) + ", expected " + expected;
+}
+
+// One run's exchange with the device, over the states Connect, Type check, Start, Check,
+// Answer, Reconnect wait and Data.
+class HidExchange {
+public:
+    HidExchange(const Platform& platform, RunHost& host, const FirmwareImage& image,
+                const RunTarget& target, std::uint32_t protocolWord, const WireMask* mask,
+                ChallengeSource& challenges, RunOutcome& outcome)
+        : host_(host),
+          clock_(platform.clock),
+          channel_(platform),
+          image_(image),
+          target_(target),
+          protocolWord_(protocolWord),
+          mask_(mask),
+          challenges_(challenges),
+          outcome_(outcome) {
+        // A report write may take seconds before the USB stack gives up on it; the window
+        // goes on handling its events meanwhile.
+        channel_.SetWritePump([&host] { host.Pump(); });
+        channel_.SetStopCheck([&host] { return host.StopRequested(); });
+    }
+
+    Failure Attempt(int attempt);
+    void Close() { channel_.Close(); }
+    // Where and why the last failure happened, without the attempt.
+    const std::string& Why() const { return why_; }
+
+private:
+    enum class Next { Start, Reconnect };
+
+    Failure Connect(int attempt);
+    bool ReconnectWait();
+    std::optional<Failure> StartToData();
+    Failure Data(std::uint32_t maskWord);
+    bool ReadReply(std::array<std::uint8_t, kHidBlockSize>& reply, std::uint32_t timeoutMs) {
+        return channel_.Read(reply.data(), reply.size(), timeoutMs);
+    }
+    void Reach(RunPhase phase) { outcome_.phase = std::max(outcome_.phase, phase); }
+    // The failure, with why it happened; a stop overrides whatever the stop made fail.
+    Failure Fail(Failure failure, std::string why) {
+        if (host_.StopRequested()) {
+            why_ = "stopped on request";
+            return kStopped;
+        }
+        why_ = std::move(why);
+        return failure;
+    }
+
+    RunHost& host_;
+    Clock& clock_;
+    PortChannel channel_;
+    const FirmwareImage& image_;
+    const RunTarget& target_;
+    std::uint32_t protocolWord_;
+    const WireMask* mask_;
+    ChallengeSource& challenges_;
+    RunOutcome& outcome_;
+    std::string why_;
+    int startFailures_ = 0;  // F: shared by both attempts
+};
+
+Failure HidExchange::Attempt(int attempt) {
+    if (const Failure failure = Connect(attempt); failure.failure != RunFailure::None) {
+        return failure;
+    }
+    Reach(RunPhase::TypeCheck);
+    const HidTypeCheckRecord record = MakeHidTypeCheckRecord(image_.DeviceTypeByte());
+    channel_.Write(record.data(), record.size());
+    std::array<std::uint8_t, kHidBlockSize> reply{};
+    Next next = Next::Start;
+    if (ReadReply(reply, kReplyTimeoutMs)) {
+        if (reply[0] == kAck) {
+            next = Next::Reconnect;
+        } else if (reply[0] == kNak) {
+            return Fail(kTypeRefused, "the device refused the type-check record (type " +
+                                          ByteText(image_.DeviceTypeByte()) + ")");
+        }
+    } else if (host_.StopRequested()) {
+        return Fail(kStopped, "");
+    }
+    for (;;) {
+        Reach(RunPhase::Start);
+        if (next == Next::Reconnect && !ReconnectWait()) {
+            return Fail(kNotBack, "after restarting: " + why_);
+        }
+        if (const std::optional<Failure> ended = StartToData()) {
+            return *ended;
+        }
+        next = Next::Reconnect;
+    }
+}
+
+Failure HidExchange::Connect(int attempt) {
+    Reach(RunPhase::Connecting);
+    host_.Status(attempt == 0 ? "Connecting..." : "Connecting again...");
+    if (host_.StopRequested()) {
+        return Fail(kStopped, "");
+    }
+    if (target_.rule == HidRefind::SerialNumber && attempt > 0) {
+        // The device may have restarted at another index meanwhile.
+        const std::vector<DeviceEntry> rows = host_.ListDevices();
+        std::string problem;
+        if (!OpenTargetAmong(channel_, target_, rows, problem)) {
+            return Fail(kOpenFailed, "open " + target_.Describe() + ": " + problem);
+        }
+        return kNoFailure;
+    }
+    if (!OpenTarget(channel_, target_, 9600)) {
+        return Fail(kOpenFailed, channel_.LastError());
+    }
+    return kNoFailure;
+}
+
+bool HidExchange::ReconnectWait() {
+    channel_.Close();
+    channel_.Pause(kReconnectSettleMs);
+    why_ = "the device was not listed again";
+    for (int poll = 0; poll < kReconnectPolls && !host_.StopRequested(); ++poll) {
+        host_.Pump();
+        const std::vector<DeviceEntry> rows = host_.ListDevices();
+        std::string problem;
+        if (OpenTargetAmong(channel_, target_, rows, problem)) {
+            return true;
+        }
+        why_ = problem;
+        channel_.Pause(kReconnectPollPauseMs);
+    }
+    why_ = "not back within " + std::to_string(kReconnectPolls) + " polls: " + why_;
+    return false;
+}
+
+// Start, Check and Answer, then Data. Returns how the attempt ended (kNoFailure when every
+// block went through), or nothing when the exchange goes back to the reconnect wait.
+std::optional<Failure> HidExchange::StartToData() {
+    constexpr std::nullopt_t kAgain = std::nullopt;
+    const std::uint32_t challenge = challenges_.Next(clock_.NowMs());
+    const HidStartPacket start = MakeHidStartPacket({.bodyLength = image_.BodyLength(),
+                                                     .transferMode = HidTransferMode(image_),
+                                                     .version = HidVersionNumber(image_),
+                                                     .protocolWord = protocolWord_,
+                                                     .challenge = challenge});
+    channel_.Write(start.data(), start.size());
+    std::array<std::uint8_t, kHidBlockSize> reply{};
+    if (!ReadReply(reply, kReplyTimeoutMs)) {
+        if (host_.StopRequested()) {
+            return Fail(kStopped, "");
+        }
+        if (++startFailures_ >= kStartFailureLimit) {
+            return Fail(kNoStartReply, "start packet: " + channel_.LastError());
+        }
+        return kAgain;
+    }
+    if (reply[0] != kAck) {
+        if (++startFailures_ >= kStartFailureLimit) {
+            return Fail(kStartRefused, "start packet: " + Unexpected(reply[0], "0x26"));
+        }
+        return kAgain;
+    }
+    const HidStartReply words = ParseHidStartReply(reply);
+    if (HidStartReplyCheck(challenge, words) != 0) {
+        return Fail(kStartCheckFailed, "start reply: its check word does not match");
+    }
+    const std::uint32_t answer = HidAnswerWord(challenge, words);
+    const HidAnswerPacket packet = MakeHidAnswerPacket(answer);
+    channel_.Write(packet.data(), packet.size());
+    const std::uint32_t maskWord = HidMaskWord(answer, image_.BodyLength());
+    if (!ReadReply(reply, kAnswerTimeoutMs)) {
+        return Fail(kNoAnswerReply, "answer packet: " + channel_.LastError());
+    }
+    if (reply[0] == kNak) {
+        // A device that refuses every answer would keep the run cycling: each refusal counts
+        // as a failed start, and the limit reached here names the answer.
+        if (++startFailures_ >= kStartFailureLimit) {
+            return Fail(kAnswersRefused, "answer packet refused " +
+                                             std::to_string(kStartFailureLimit) + " times");
+        }
+        return kAgain;
+    }
+    if (reply[0] != kAck) {
+        return Fail(kAnswerReplyUnknown, "answer packet: " + Unexpected(reply[0], "0x26 or 0x35"));
+    }
+    return Data(maskWord);
+}
+
+Failure HidExchange::Data(std::uint32_t maskWord) {
+    Reach(RunPhase::Data);
+    const auto blocks = static_cast<std::uint32_t>(HidBlockCount(image_.BodyLength()));
+    host_.Status("Upgrading ...");
+    host_.TransferStarts(blocks);
+    const bool masked = image_.PassThroughByte() == 0;
+    static const WireMask kUnused{};
+    for (std::uint32_t index = 0; index < blocks; ++index) {
+        host_.Pump();
+        if (host_.StopRequested()) {
+            return Fail(kStopped, "");
+        }
+        host_.Progress(index);
+        const HidDataBlock block =
+            MakeHidDataBlock(image_, index, masked, maskWord, masked ? *mask_ : kUnused);
+        outcome_.partialImage = true;  // from here on the device may hold part of this image
+        channel_.Write(block.data(), block.size());
+        std::array<std::uint8_t, kHidBlockSize> reply{};
+        const std::string where = "block " + std::to_string(index) + ": ";
+        if (!ReadReply(reply, kReplyTimeoutMs)) {
+            return Fail(kNoBlockReply, where + channel_.LastError());
+        }
+        if (reply[0] != kAck) {
+            return Fail(kBlockRefused, where + Unexpected(reply[0], "0x26"));
+        }
+        outcome_.blocksSent = std::max(outcome_.blocksSent, index + 1);
+        clock_.BusyWaitOneMs();
+    }
+    return kNoFailure;
+}
+
+}  // namespace
+
+HidRun::HidRun(const Platform& platform, RunHost& host, const Settings& settings,
+               ChallengeSource& challenges)
+    : platform_(platform), host_(host), settings_(settings), challenges_(challenges) {}
+
+RunOutcome HidRun::Run(const FirmwareImage& image, const RunTarget& target,
+                       std::uint64_t startMs) {
+    Clock& clock = platform_.clock;
+    if (startMs == 0) {
+        startMs = clock.NowMs();
+    }
+    RunOutcome outcome;
+    outcome.blocks = static_cast<std::uint32_t>(HidBlockCount(image.BodyLength()));
+    auto finish = [&]() -> RunOutcome {
+        outcome.elapsedMs = clock.NowMs() - startMs;
+        return outcome;
+    };
+
+    std::uint32_t protocolWord = 0;
+    const WireMask* mask = nullptr;
+    try {
+        protocolWord = RequireHidProtocolWord(settings_);
+        if (image.PassThroughByte() == 0) {
+            mask = &RequireWireMask(settings_);
+        }
+    } catch (const ProtocolSettingsMissing& missing) {
+        outcome.failure = RunFailure::SettingsMissing;
+        outcome.message = missing.what();
+        return finish();
+    }
+
+    HidExchange exchange(platform_, host_, image, target, protocolWord, mask, challenges_,
+                         outcome);
+    Failure failure = kNoFailure;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        outcome.attempts = attempt + 1;
+        failure = exchange.Attempt(attempt);
+        exchange.Close();
+        if (failure.failure == RunFailure::None || failure.failure == RunFailure::Stopped) {
+            break;
+        }
+        if (attempt + 1 < kAttempts) {
+            clock.SleepMs(kRetryPauseMs);
+        }
+    }
+    outcome.failure = failure.failure;
+    outcome.code = failure.code;
+    if (failure.failure == RunFailure::None) {
+        outcome.phase = RunPhase::Restart;
+        outcome.partialImage = false;
+        outcome.message = CompletionText(clock.NowMs() - startMs);
+        return finish();
+    }
+    outcome.detail = "attempt " + std::to_string(outcome.attempts) + "/" +
+                     std::to_string(kAttempts) + ", " + target.Describe() + ": " + exchange.Why();
+    if (failure.failure != RunFailure::Stopped) {
+        outcome.message = HidErrorText(failure.code);
+    }
+    return finish();
+}
+
+}  // namespace quillmar

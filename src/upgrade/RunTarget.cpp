@@ -1,0 +1,60 @@
+#include "upgrade/RunTarget.h"
+
+namespace quillmar {
+namespace {
+
+bool OpenHidRow(PortChannel& channel, const RunTarget& target, const DeviceEntry& row) {
+    const bool opened = target.device.serialText.empty()
+                            ? channel.Open(row.portText, 9600)  // the baud means nothing on HID
+                            : channel.OpenHidWithSerialNumber(row.portText,
+                                                              target.device.serialText);
+    if (!opened) {
+        channel.Close();
+    }
+    return opened;
+}
+
+}  // namespace
+
+std::string RunTarget::Describe() const {
+    if (device.serialText.empty()) {
+        return device.portText;
+    }
+    return device.portText + " (S/N " + device.serialText + ")";
+}
+
+bool OpenTarget(PortChannel& channel, const RunTarget& target, std::uint32_t baudRate) {
+    if (!target.IsHid()) {
+        if (!channel.Open(target.device.portText, baudRate)) {
+            channel.Close();
+            return false;
+        }
+        return true;
+    }
+    return OpenHidRow(channel, target, target.device);
+}
+
+bool OpenTargetAmong(PortChannel& channel, const RunTarget& target,
+                     std::span<const DeviceEntry> rows, std::string& problem) {
+    const RunDeviceRows found = FindRunDevice(target.rule, target.device, rows);
+    if (!found.refusal.empty()) {
+        problem = found.refusal;
+        return false;
+    }
+    if (found.rows.empty()) {
+        problem = target.rule == HidRefind::SerialNumber
+                      ? "no device with serial number " + target.device.serialText + " is listed"
+                      : target.device.portText + " is not listed as it was";
+        return false;
+    }
+    for (const DeviceEntry& row : found.rows) {
+        if (OpenHidRow(channel, target, row)) {
+            problem.clear();
+            return true;
+        }
+        problem = channel.LastError();
+    }
+    return false;
+}
+
+}  // namespace quillmar

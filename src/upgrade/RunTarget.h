@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "device/DeviceEntry.h"
+#include "device/PortChannel.h"
+#include "upgrade/HidRunIdentity.h"
+
+namespace quillmar {
+
+// The device a run was started on, resolved once at its start. Every open of the run opens
+// this device or fails: whatever the device list shows meanwhile, another row never becomes
+// the run's device.
+//
+// A serial device is its port (a device path or COM name), which stays its own while it is
+// plugged in. A HID device is its row: the interface index with its type and serial number;
+// a device that gives a serial number is opened only when the device on that interface gives
+// the same one through the open handle, so a device that took the index meanwhile is refused.
+// By the serial-number rule (runs side by side) a HID device may come back at any index.
+struct RunTarget {
+    DeviceEntry device;
+    HidRefind rule = HidRefind::ListRow;
+
+    bool IsHid() const { return device.portText.starts_with("HID"); }
+    // A port listed only because all serial ports are: woken at 9600 baud first.
+    bool IsPlainSerialPort() const {
+        return device.typeText == "COMx" && device.serialText.empty();
+    }
+    // "/dev/ttyACM0", "HID1 (S/N ZE2409000042)".
+    std::string Describe() const;
+};
+
+// Opens the target itself on `channel` (serial: at `baudRate`); false, with the channel
+// closed and its LastError() saying why, when it does not open or is another device.
+bool OpenTarget(PortChannel& channel, const RunTarget& target, std::uint32_t baudRate);
+
+// Opens the target among `rows` (a fresh listing), after a HID device restarted: a row that is
+// the target by the target's rule, opened and confirmed as above. `problem` says why none was
+// opened.
+bool OpenTargetAmong(PortChannel& channel, const RunTarget& target,
+                     std::span<const DeviceEntry> rows, std::string& problem);
+
+}  // namespace quillmar
