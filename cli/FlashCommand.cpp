@@ -9,15 +9,20 @@
 #include "CliPlatform.h"
 #include "Commands.h"
 #include "Console.h"
-#include "ConsoleView.h"
 #include "ImageLoadFailure.h"
 #include "InterruptSignals.h"
-#include "InterruptiblePlatform.h"
 #include "PortChoice.h"
+#include "RunSummary.h"
 #include "TerminalText.h"
 #include "TracingPlatform.h"
-#include "app/CQuillmarDlg.h"
 #include "app/TextEncoding.h"
+#include "device/DeviceRows.h"
+#include "device/DiscoveryError.h"
+#include "image/ImageLoader.h"
+#include "upgrade/HidRun.h"
+#include "upgrade/ProtocolSettings.h"
+#include "upgrade/ReturnWatch.h"
+#include "upgrade/SerialRun.h"
 
 namespace quillmar::cli {
 namespace {
@@ -33,73 +38,59 @@ struct FlashOptions {
     double timeoutSeconds = 60;
 };
 
-// The console with the run's progress on stderr: a bar redrawn in place on a terminal, and
-// elsewhere (a log file, a production script's pipe) a plain line at every tenth, so the log
-// shows how far a run came without carriage returns in it.
-class FlashView : public ConsoleView {
-public:
-    FlashView() : bar_(StderrIsTerminal()) { SetEcho(false); }
-    ~FlashView() override { EndBar(); }
-    FlashView(const FlashView&) = delete;
-    FlashView& operator=(const FlashView&) = delete;
+bool StopAsked() {
+    return InterruptSignals::Count() > 0;
+}
 
-    // The line that names the image and the device, said once when the run starts to connect:
-    // the last moment to notice the wrong image or the wrong device, and only for a run that
-    // got past its own checks of the image.
-    void AnnounceOnConnect(std::string line) { announcement_ = std::move(line); }
-    void SetText(Control control, std::string_view text) override {
-        ConsoleView::SetText(control, text);
-        if (control == Control::StatusText && text.starts_with("Connecting") &&
-            !announcement_.empty()) {
-            PrintLine(std::cerr, announcement_);
-            announcement_.clear();
-        }
-    }
-    void SetProgressRange(int lower, int upper) override {
-        ConsoleView::SetProgressRange(lower, upper);
-        // A serial retry starts the transfer again from its first block.
-        lastTenth_ = -1;
-        Draw();
-    }
-    void SetProgressPosition(int position) override {
-        ConsoleView::SetProgressPosition(position);
-        Draw();
-    }
-    void Show(Control control, bool visible) override {
-        ConsoleView::Show(control, visible);
-        if (control == Control::Progress && !visible) {
-            EndBar();
-        }
-    }
-    void ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) override {
-        EndBar();
-        ConsoleView::ShowMessage(text, caption, icon);
-    }
-    // The run pumps events before every block: where the window would see a close, a
-    // terminal's Ctrl+C ends the run.
-    void PumpEvents() override { ThrowIfInterrupted(); }
+// The run on the console: its progress on stderr, a bar redrawn in place on a terminal and
+// elsewhere (a log file, a production script's pipe) a plain line at every tenth, so the log
+// shows how far a run came without carriage returns in it; Ctrl+C as the stop request.
+class FlashHost : public RunHost {
+public:
+    explicit FlashHost(const Platform& platform) : platform_(platform), bar_(StderrIsTerminal()) {}
+    ~FlashHost() override { EndBar(); }
+    FlashHost(const FlashHost&) = delete;
+    FlashHost& operator=(const FlashHost&) = delete;
+
+    void Status(std::string_view) override {}
     // An ESC's bootloader listens only for a moment after power-on, so the operator may have
     // to connect the battery while the attempts run: each one gets a line saying so.
     void ConnectAttempt(std::string_view portText, int attempt, int attempts) override {
         EndBar();
-        lastAttempt_ = attempt;
-        attempts_ = attempts;
         PrintLine(std::cerr, "connecting to " + std::string(portText) + ", attempt " +
                                  std::to_string(attempt) + "/" + std::to_string(attempts) +
                                  " (power the ESC now)");
     }
-    // Whether the run made every connect attempt it had.
-    bool AttemptsUsedUp() const { return attempts_ > 0 && lastAttempt_ == attempts_; }
-    int Attempts() const { return attempts_; }
+    void TransferStarts(std::uint32_t blocks) override {
+        // A serial retry starts the transfer again from its first block.
+        blocks_ = blocks;
+        lastTenth_ = -1;
+        lastPercent_ = -1;
+        Draw(0);
+    }
+    void Progress(std::uint32_t block) override { Draw(block); }
+    void Pump() override {}
+    bool StopRequested() override { return StopAsked(); }
+    std::vector<DeviceEntry> ListDevices() override {
+        try {
+            return ListDeviceRows(platform_, false).rows;
+        } catch (const DiscoveryError&) {
+            return {};  // the reconnect wait looks again
+        }
+    }
+
+    void EndBar() {
+        if (drawn_) {
+            std::cerr << '\n';
+            drawn_ = false;
+            lastPercent_ = -1;
+        }
+    }
 
 private:
-    void Draw() {
-        if (!IsVisible(Control::Progress)) {
-            return;
-        }
-        const int span = std::max(1, ProgressUpper() - ProgressLower());
-        const int done = std::clamp(ProgressPosition() + 1 - ProgressLower(), 0, span);
-        const int percent = done * 100 / span;
+    void Draw(std::uint32_t block) {
+        const std::uint32_t span = std::max<std::uint32_t>(1, blocks_);
+        const int percent = static_cast<int>(std::min(block + 1, span) * 100 / span);
         if (!bar_) {
             if (percent / 10 > lastTenth_) {
                 lastTenth_ = percent / 10;
@@ -117,21 +108,13 @@ private:
                   << "%" << std::flush;
         drawn_ = true;
     }
-    void EndBar() {
-        if (drawn_) {
-            std::cerr << '\n';
-            drawn_ = false;
-            lastPercent_ = -1;
-        }
-    }
 
+    const Platform& platform_;
     bool bar_;
     bool drawn_ = false;
+    std::uint32_t blocks_ = 0;
     int lastPercent_ = -1;
     int lastTenth_ = -1;
-    int lastAttempt_ = 0;
-    int attempts_ = 0;
-    std::string announcement_;
 };
 
 // The --timeout check: a plain decimal number of seconds, finite, above 0, up to a day.
@@ -170,154 +153,160 @@ std::string TargetText(const DeviceEntry& device) {
            ")";
 }
 
-// What a failed run's message gets under it on the command line: the system's reason when the
-// port would not open (and the way out of a refused access), or after a serial run's last
-// attempt what to check.
-std::string FailureDetail(const CQuillmarDlg& window, const FlashView& view,
-                          const DeviceEntry& device, const std::string& message) {
-    if (const std::string& reason = window.LastPortError(); !reason.empty()) {
-        return IsPermissionError(reason) ? reason + "\n" + PermissionHint() : reason;
+// The protocol constants the run will ask for, asked first: a missing one is said before the
+// line that announces the write.
+void RequireRunSettings(const Settings& settings, const FirmwareImage& image, bool hid) {
+    try {
+        if (hid) {
+            RequireHidProtocolWord(settings);
+        }
+        if (!hid || image.PassThroughByte() == 0) {
+            RequireWireMask(settings);
+        }
+    } catch (const ProtocolSettingsMissing& missing) {
+        throw CommandFailure(missing.what());
     }
-    if (!view.AttemptsUsedUp()) {
-        return {};
-    }
-    const std::string attempts = std::to_string(view.Attempts());
-    if (message.starts_with("Device not found.")) {
-        return "the ESC answered none of the " + attempts +
-               " attempts: check that it is powered (connect its battery while the attempts "
-               "run), that the USB cable carries data, and that " +
-               TextToUtf8(device.portText) + " is its port (`quillmar-cli list`)";
-    }
-    if (message.starts_with("Error communication.")) {
-        return "the transfer failed in all " + attempts +
-               " attempts: check the cable and its connectors, keep the ESC powered through the "
-               "run, and flash again";
-    }
-    return {};
 }
 
-// How far a flash had come, for the words when a signal ends it.
-enum class FlashStage { Preparing, Writing, WaitingForDevice };
-
-std::string InterruptedText(FlashStage stage) {
-    switch (stage) {
-        case FlashStage::Preparing:
-            return "Interrupted before anything was sent to the device.";
-        case FlashStage::Writing:
-            return "Interrupted while writing: the device may hold a partial image; a new "
-                   "flash writes the whole image again.";
-        case FlashStage::WaitingForDevice:
-            return "Interrupted while waiting for the device to come back; the image was "
-                   "written.";
+// What the run says when it did not complete: its message, what it did to the device, and the
+// system's reason with where it happened (and the way out of a refused access).
+std::string FailureText(const std::string& message, const RunOutcome& outcome,
+                        const RunTarget& target) {
+    std::string text = FinalLine(message);
+    if (const std::string did = WhatTheRunDid(outcome, target); !did.empty()) {
+        text += "\n" + did;
     }
-    return "Interrupted.";
+    if (!outcome.detail.empty()) {
+        text += "\n" + outcome.detail;
+        if (IsPermissionError(outcome.detail)) {
+            text += "\n" + PermissionHint();
+        }
+    }
+    return text;
 }
 
-void RunFlashSteps(const CliContext& context, const FlashOptions& options, FlashStage& stage) {
-    Settings settings = context.LoadSettings();
+void PrintJson(const std::string& result, const std::string& message, const RunTarget& target,
+               const RunOutcome& outcome) {
+    CliContext::PrintJson({{"result", result},
+                           {"message", FinalLine(message)},
+                           {"port", TextToUtf8(target.device.portText)},
+                           {"serial", TextToUtf8(target.device.serialText)},
+                           {"type", TextToUtf8(target.device.typeText)},
+                           {"seconds", static_cast<double>(outcome.elapsedMs) / 1000},
+                           {"phase", std::string(PhaseName(outcome.phase))},
+                           {"blocksSent", outcome.blocksSent},
+                           {"blocks", outcome.blocks},
+                           {"partialImage", outcome.partialImage},
+                           {"detail", TextToUtf8(outcome.detail)}});
+}
+
+void RunFlash(const CliContext& context, const FlashOptions& options) {
+    const InterruptSignals signals;
+    const Settings settings = context.LoadSettings();
     const Platform& selected = SelectPlatform(context);
     std::optional<TracingPlatform> tracing;
     if (context.trace) {
         tracing.emplace(selected);
     }
-    const InterruptiblePlatform interruptible(tracing ? tracing->Get() : selected);
-    const Platform& platform = interruptible.Get();
+    const Platform& platform = tracing ? tracing->Get() : selected;
 
-    FlashView view;
-    CQuillmarDlg window(view, platform, std::move(settings));
-    if (!window.RefreshDeviceList()) {
-        throw CommandFailure(view.LastMessage());
+    std::vector<DeviceEntry> rows;
+    try {
+        rows = ListDeviceRows(platform, false).rows;
+    } catch (const DiscoveryError& error) {
+        throw CommandFailure(std::string(error.what()) + "\n" + error.Detail());
     }
-    if (!window.SetFirmwarePath(options.image)) {
-        throw CommandFailure(ImageLoadFailure(options.image, window.LastLoad(),
-                                              view.Text(Control::FileError), window.GetSettings()));
+    FirmwareImage image;
+    LoadResult load = LoadImageFile(options.image, settings.keys, image);
+    if (load.outcome != LoadOutcome::Good) {
+        throw CommandFailure(ImageLoadFailure(
+            options.image, load,
+            load.outcome == LoadOutcome::TooBig ? "The file is big!" : "File format error!",
+            settings));
     }
+    DeviceEntry device;
     if (!options.port.empty()) {
-        SelectNamedPort(window, view, options.port);
-    } else if (window.DeviceCount() == 0) {
+        device = ChooseNamedPort(rows, platform, options.port);
+    } else if (rows.empty()) {
         const std::string report = UnopenedDevicesReport(platform);
         throw CommandFailure(report.empty() ? "Device not found!" : "Device not found!\n" + report);
-    } else if (window.DeviceCount() > 1) {
-        throw CLI::ValidationError("--port", std::to_string(window.DeviceCount()) +
-                                                 " devices are listed; name one with --port");
+    } else if (rows.size() > 1) {
+        throw CLI::ValidationError(
+            "--port", std::to_string(rows.size()) + " devices are listed; name one with --port");
+    } else {
+        device = rows.front();
     }
-    const DeviceEntry device =
-        window.DeviceRows()[static_cast<std::size_t>(view.SelectedListLine())];
-    const bool hid = device.portText.starts_with("HID");
-    view.AnnounceOnConnect("writing image " + view.Text(Control::VersionValue) + " (type " +
-                           view.Text(Control::TypeValue) + ") to " + TargetText(device));
+    // The run's device, resolved once: it writes this one or none.
+    const RunTarget target{device, HidRefind::ListRow};
+    const bool hid = target.IsHid();
+    if (!hid && load.form != ImageForm::WholeFileTripleDes) {
+        // Serial devices read the whole-file form only: its key alone can be missing.
+        load.outcome = LoadOutcome::FormatError;
+        throw CommandFailure(ImageLoadFailure(options.image, load, "File format error!", settings,
+                                              AcceptedForms::WholeFileOnly));
+    }
+    RequireRunSettings(settings, image, hid);
+    if (StopAsked()) {
+        throw CommandInterrupted(InterruptSignals::Received(),
+                                 "Interrupted before anything was sent to the device.");
+    }
+    // The last moment to notice the wrong image or the wrong device.
+    PrintLine(std::cerr, "writing image " + AnsiToUtf8(image.VersionText()) + " (type " +
+                             AnsiToUtf8(image.TypeText()) + ") to " + TargetText(device));
 
-    ThrowIfInterrupted();
-    stage = FlashStage::Writing;
-    const std::uint64_t startMs = platform.clock.NowMs();
-    window.OnUpdate();
-    const double runSeconds = static_cast<double>(platform.clock.NowMs() - startMs) / 1000;
-    std::string message = view.LastMessage();
-    if (message.empty()) {
-        // The image failures that the window shows in its file-information area only. A
-        // serial run reads the whole-file form alone, so it may refuse for want of its key an
-        // image the file box loaded.
-        message = ImageLoadFailure(options.image, window.LastRunLoad(),
-                                   view.Text(Control::FileError), window.GetSettings(),
-                                   hid ? AcceptedForms::Both : AcceptedForms::WholeFileOnly);
-    }
-    bool written = window.RunResultCode() == CQuillmarDlg::kCompleted ||
-                   (hid && window.GetWatchMode() != CQuillmarDlg::kWatchIdle);
-    bool cameBack = !hid;
-    if (written) {
-        stage = FlashStage::WaitingForDevice;
-    }
-    ThrowIfInterrupted();
-    if (written && hid && !options.noWait) {
-        cameBack =
-            window.AwaitCompletion(static_cast<std::uint64_t>(options.timeoutSeconds * 1000));
-        if (!cameBack) {
-            message =
-                "The device did not come back within " + SecondsText(options.timeoutSeconds) + " s";
+    FlashHost host(platform);
+    ChallengeSource challenges;
+    RunOutcome outcome = hid ? HidRun(platform, host, settings, challenges).Run(image, target)
+                             : SerialRun(platform, host, settings).Run(image, target);
+    host.EndBar();
+
+    std::string message = outcome.message;
+    bool success = outcome.Written();
+    std::string interrupted;
+    if (outcome.Stopped()) {
+        interrupted = InterruptedText(outcome);
+    } else if (success && hid && !options.noWait) {
+        const ReturnWatchResult back = AwaitReturn(
+            platform, target, static_cast<std::uint64_t>(options.timeoutSeconds * 1000), StopAsked);
+        switch (back.result) {
+            case ReturnResult::CameBack:
+                outcome.phase = RunPhase::Completion;
+                break;
+            case ReturnResult::Stopped:
+                interrupted =
+                    "Interrupted while waiting for the device to come back; the image was "
+                    "written.";
+                break;
+            case ReturnResult::TimedOut:
+                success = false;
+                message = "The device did not come back within " +
+                          SecondsText(options.timeoutSeconds) + " s";
+                outcome.detail = back.detail;
+                break;
+            case ReturnResult::CannotTellApart:
+                success = false;
+                message =
+                    "The image was written, but the device cannot be told apart after its "
+                    "restart";
+                outcome.detail = back.detail;
+                break;
         }
     }
-    const bool success = written && (cameBack || options.noWait);
-    std::string failure = FinalLine(message);
-    if (const std::string detail = FailureDetail(window, view, device, message);
-        !success && !detail.empty()) {
-        failure += "\n" + detail;
-    }
 
+    if (!interrupted.empty()) {
+        if (context.json) {
+            PrintJson("interrupted", interrupted, target, outcome);
+        }
+        throw CommandInterrupted(InterruptSignals::Received(), interrupted);
+    }
     if (context.json) {
-        const std::string seconds = message.starts_with("Upgrade completion! (")
-                                        ? message.substr(21, message.find(' ', 21) - 21)
-                                        : "";
-        nlohmann::json document{{"result", success ? "success" : "failed"},
-                                {"message", FinalLine(message)},
-                                {"port", TextToUtf8(device.portText)},
-                                {"serial", TextToUtf8(device.serialText)},
-                                {"type", TextToUtf8(device.typeText)}};
-        // The run's own figure where it gives one (HID), else the time the run took.
-        document["seconds"] = seconds.empty() ? runSeconds : std::stod(seconds);
-        CliContext::PrintJson(document);
-        if (!success) {
-            throw CommandFailure(failure);
-        }
-        return;
+        PrintJson(success ? "success" : "failed", message, target, outcome);
     }
     if (!success) {
-        throw CommandFailure(failure);
+        throw CommandFailure(FailureText(message, outcome, target));
     }
-    PrintLine(std::cout, FinalLine(message), LineBreaks::Keep);
-}
-
-void RunFlash(const CliContext& context, const FlashOptions& options) {
-    const InterruptSignals signals;
-    FlashStage stage = FlashStage::Preparing;
-    try {
-        RunFlashSteps(context, options, stage);
-    } catch (const Interrupted& interrupted) {
-        // The run's objects are gone by now: the port is closed and the progress line ended.
-        const std::string text = InterruptedText(stage);
-        if (context.json) {
-            CliContext::PrintJson({{"result", "interrupted"}, {"message", text}});
-        }
-        throw CommandInterrupted(interrupted.Signal(), text);
+    if (!context.json) {
+        PrintLine(std::cout, FinalLine(message), LineBreaks::Keep);
     }
 }
 

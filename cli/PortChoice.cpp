@@ -19,9 +19,8 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
 }
 
 // A listed port text or serial number that `port` spells in other letter case ("hid1").
-std::string SameNameInOtherCase(const CQuillmarDlg& window, const std::string& port) {
-    for (int row = 0; row < window.DeviceCount(); ++row) {
-        const DeviceEntry& entry = window.DeviceRows()[static_cast<std::size_t>(row)];
+std::string SameNameInOtherCase(const std::vector<DeviceEntry>& rows, const std::string& port) {
+    for (const DeviceEntry& entry : rows) {
         for (const std::string* name : {&entry.portText, &entry.serialText}) {
             if (!name->empty() && SameIgnoringCase(*name, port)) {
                 return *name;
@@ -33,39 +32,31 @@ std::string SameNameInOtherCase(const CQuillmarDlg& window, const std::string& p
 
 }  // namespace
 
-void SelectNamedPort(CQuillmarDlg& window, DialogView& view, const std::string& port) {
-    const int count = window.DeviceCount();
-    const DeviceTable& rows = window.DeviceRows();
-    for (int row = 0; row < count; ++row) {
-        if (rows[static_cast<std::size_t>(row)].portText == port) {
-            view.SelectListLine(row);
-            return;
+DeviceEntry ChooseNamedPort(const std::vector<DeviceEntry>& rows, const Platform& platform,
+                            const std::string& port) {
+    for (const DeviceEntry& entry : rows) {
+        if (entry.portText == port) {
+            return entry;
         }
     }
     // A serial number, unlike a pseudo-terminal's path, stays the same from one start to the
     // next.
-    for (int row = 0; row < count; ++row) {
-        const DeviceEntry& entry = rows[static_cast<std::size_t>(row)];
+    for (const DeviceEntry& entry : rows) {
         if (!entry.serialText.empty() && entry.serialText == port) {
-            view.SelectListLine(row);
-            return;
+            return entry;
         }
     }
     if (IsSerialPortName(port)) {
-        if (!window.SelectPort(port)) {
-            throw CommandFailure("no room in the device list for " + port);
-        }
-        return;
+        return DeviceEntry{"COMx", "", port};
     }
 
     std::string text = port +
                        " is neither a port nor a serial number that `quillmar-cli list` shows, "
                        "nor a serial device node";
-    if (const std::string meant = SameNameInOtherCase(window, port); !meant.empty()) {
+    if (const std::string meant = SameNameInOtherCase(rows, port); !meant.empty()) {
         text += " (did you mean " + meant + "?)";
     }
-    if (const std::string unlisted = UnopenedDevicesReport(window.GetPlatform());
-        !unlisted.empty()) {
+    if (const std::string unlisted = UnopenedDevicesReport(platform); !unlisted.empty()) {
         text += "\n" + unlisted;
     }
     throw CLI::ValidationError("--port", text);

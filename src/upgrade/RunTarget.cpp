@@ -4,10 +4,10 @@ namespace quillmar {
 namespace {
 
 bool OpenHidRow(PortChannel& channel, const RunTarget& target, const DeviceEntry& row) {
-    const bool opened = target.device.serialText.empty()
-                            ? channel.Open(row.portText, 9600)  // the baud means nothing on HID
-                            : channel.OpenHidWithSerialNumber(row.portText,
-                                                              target.device.serialText);
+    const bool opened =
+        target.device.serialText.empty()
+            ? channel.Open(row.portText, 9600)  // the baud means nothing on HID
+            : channel.OpenHidWithSerialNumber(row.portText, target.device.serialText);
     if (!opened) {
         channel.Close();
     }
@@ -46,6 +46,19 @@ bool OpenTargetAmong(PortChannel& channel, const RunTarget& target,
                       ? "no device with serial number " + target.device.serialText + " is listed"
                       : target.device.portText + " is not listed as it was";
         return false;
+    }
+    if (target.device.serialText.empty()) {
+        // A device without a serial number is known by its index alone, and a restart moves
+        // the indexes of the others: while another such device is listed, the row at the
+        // target's index may be that one.
+        for (const DeviceEntry& row : rows) {
+            if (row.serialText.empty() && row.portText.starts_with("HID") && row != target.device) {
+                problem = "neither this device nor " + row.portText +
+                          " gives a serial number, so the device on " + target.device.portText +
+                          " cannot be told to be this run's";
+                return false;
+            }
+        }
     }
     for (const DeviceEntry& row : found.rows) {
         if (OpenHidRow(channel, target, row)) {

@@ -37,8 +37,9 @@ struct RunTarget {
 bool OpenTarget(PortChannel& channel, const RunTarget& target, std::uint32_t baudRate);
 
 // Opens the target among `rows` (a fresh listing), after a HID device restarted: a row that is
-// the target by the target's rule, opened and confirmed as above. `problem` says why none was
-// opened.
+// the target by the target's rule, opened and confirmed as above. A target without a serial
+// number is not opened while another HID device without one is listed: either could be at its
+// index. `problem` says why none was opened.
 bool OpenTargetAmong(PortChannel& channel, const RunTarget& target,
                      std::span<const DeviceEntry> rows, std::string& problem);
 

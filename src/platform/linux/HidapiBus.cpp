@@ -8,6 +8,7 @@
 #include <climits>
 #include <condition_variable>
 #include <cwchar>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -45,56 +46,87 @@ std::string HidError(hid_device* device) {
     return text.empty() ? "unknown error" : text;
 }
 
+// What the device object and its writer thread share. A writer stuck in a write that never
+// ends (a stalled device) is not waited for: it keeps this alive, and closes the device when
+// its write ends at last.
+struct HidWriterState {
+    HidWriterState(hid_device* opened, std::string devicePath)
+        : device(opened), path(std::move(devicePath)) {}
+    ~HidWriterState() { hid_close(device); }
+    HidWriterState(const HidWriterState&) = delete;
+    HidWriterState& operator=(const HidWriterState&) = delete;
+
+    hid_device* device;
+    std::string path;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::array<std::uint8_t, HidDevice::kReportSize + 1> report{};
+    bool queued = false;
+    bool writing = false;  // a write() is under way in the writer thread
+    bool stopping = false;
+    HidDevice::WriteProgress progress = HidDevice::WriteProgress::Written;
+    std::string writeError;
+};
+
 class HidapiDevice : public HidDevice {
 public:
-    HidapiDevice(hid_device* device, std::string path) : device_(device), path_(std::move(path)) {}
+    HidapiDevice(hid_device* device, std::string path)
+        : state_(std::make_shared<HidWriterState>(device, std::move(path))) {}
     ~HidapiDevice() override {
-        if (writer_.joinable()) {
-            {
-                const std::lock_guard lock(mutex_);
-                stopping_ = true;
-            }
-            changed_.notify_all();
-            writer_.join();  // a write under way ends within the kernel's USB time-out
+        if (!writer_.joinable()) {
+            return;
         }
-        hid_close(device_);
+        bool busy = false;
+        {
+            const std::lock_guard lock(state_->mutex);
+            state_->stopping = true;
+            busy = state_->writing || state_->queued;
+        }
+        state_->changed.notify_all();
+        if (busy) {
+            // The owner is going (a stop, the program ending): it must not hang on a report
+            // the device does not take.
+            writer_.detach();
+        } else {
+            writer_.join();
+        }
     }
     HidapiDevice(const HidapiDevice&) = delete;
     HidapiDevice& operator=(const HidapiDevice&) = delete;
 
     void StartWrite(std::span<const std::uint8_t, kReportSize> data) override {
         if (!writer_.joinable()) {
-            writer_ = std::thread([this] { WriteReports(); });
+            writer_ = std::thread([state = state_] { WriteReports(*state); });
         }
         {
-            const std::lock_guard lock(mutex_);
-            report_.fill(0);  // report id 0: the device numbers none
-            std::copy(data.begin(), data.end(), report_.begin() + 1);
-            progress_ = WriteProgress::Pending;
-            queued_ = true;
+            const std::lock_guard lock(state_->mutex);
+            state_->report.fill(0);  // report id 0: the device numbers none
+            std::copy(data.begin(), data.end(), state_->report.begin() + 1);
+            state_->progress = WriteProgress::Pending;
+            state_->queued = true;
         }
-        changed_.notify_all();
+        state_->changed.notify_all();
     }
 
     WriteProgress AwaitWrite(std::uint32_t waitMs) override {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::milliseconds(waitMs),
-                          [this] { return progress_ != WriteProgress::Pending; });
-        if (progress_ == WriteProgress::Failed) {
-            lastError_ = writeError_;
+        std::unique_lock lock(state_->mutex);
+        state_->changed.wait_for(lock, std::chrono::milliseconds(waitMs),
+                                 [this] { return state_->progress != WriteProgress::Pending; });
+        if (state_->progress == WriteProgress::Failed) {
+            lastError_ = state_->writeError;
         }
-        return progress_;
+        return state_->progress;
     }
 
     bool ReadReport(std::span<std::uint8_t, kReportSize> data, std::uint32_t timeoutMs) override {
         std::uint8_t report[kReportSize + 1] = {0};
         const int wait = static_cast<int>(std::min<std::uint32_t>(timeoutMs, INT_MAX));
-        const int received = hid_read_timeout(device_, report, kReportSize, wait);
+        const int received = hid_read_timeout(state_->device, report, kReportSize, wait);
         if (received < 0) {
-            return Fail("read " + path_ + ": " + HidError(device_));
+            return Fail("read " + state_->path + ": " + HidError(state_->device));
         }
         if (received == 0) {
-            return Fail("read " + path_ + ": no report within " + std::to_string(timeoutMs) +
+            return Fail("read " + state_->path + ": no report within " + std::to_string(timeoutMs) +
                         " ms");
         }
         std::fill(data.begin(), data.end(), std::uint8_t{0});
@@ -107,7 +139,7 @@ public:
         // hidraw answers from the USB device behind this descriptor, so a device that took
         // the same node since the interface was listed cannot answer in its place.
         std::array<wchar_t, 128> text{};
-        if (hid_get_serial_number_string(device_, text.data(), text.size()) != 0) {
+        if (hid_get_serial_number_string(state_->device, text.data(), text.size()) != 0) {
             return std::nullopt;
         }
         text.back() = L'\0';
@@ -119,28 +151,31 @@ public:
 private:
     // hidraw's write() returns only when the USB transfer has ended, which the kernel bounds by
     // its USB time-out (about 5 s): it runs here, so the caller's thread can go on pumping.
-    void WriteReports() {
-        std::unique_lock lock(mutex_);
+    static void WriteReports(HidWriterState& state) {
+        std::unique_lock lock(state.mutex);
         for (;;) {
-            changed_.wait(lock, [this] { return queued_ || stopping_; });
-            if (!queued_) {
+            state.changed.wait(lock, [&state] { return state.queued || state.stopping; });
+            if (!state.queued || state.stopping) {
                 return;
             }
-            queued_ = false;
-            std::array<std::uint8_t, kReportSize + 1> report = report_;
+            state.queued = false;
+            state.writing = true;
+            std::array<std::uint8_t, kReportSize + 1> report = state.report;
             lock.unlock();
-            const int written = hid_write(device_, report.data(), report.size());
+            const int written = hid_write(state.device, report.data(), report.size());
             std::string error;
             if (written < 0) {
-                error = "write " + path_ + ": " + HidError(device_);
+                error = "write " + state.path + ": " + HidError(state.device);
             } else if (static_cast<std::size_t>(written) != report.size()) {
-                error = "write " + path_ + ": " + std::to_string(written) + " of " +
+                error = "write " + state.path + ": " + std::to_string(written) + " of " +
                         std::to_string(report.size()) + " bytes written";
             }
             lock.lock();
-            writeError_ = std::move(error);
-            progress_ = writeError_.empty() ? WriteProgress::Written : WriteProgress::Failed;
-            changed_.notify_all();
+            state.writing = false;
+            state.writeError = std::move(error);
+            state.progress =
+                state.writeError.empty() ? WriteProgress::Written : WriteProgress::Failed;
+            state.changed.notify_all();
         }
     }
 
@@ -149,18 +184,9 @@ private:
         return false;
     }
 
-    hid_device* device_;
-    std::string path_;
+    std::shared_ptr<HidWriterState> state_;
     std::string lastError_;
-
     std::thread writer_;  // started by the first write; a device only listed needs none
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::array<std::uint8_t, kReportSize + 1> report_{};
-    bool queued_ = false;
-    bool stopping_ = false;
-    WriteProgress progress_ = WriteProgress::Written;
-    std::string writeError_;
 };
 
 // hidapi keeps the error of its enumerations and opens in one global string, which it frees
