@@ -6,8 +6,8 @@
 
 #include "app/CQuillmarDlg.h"
 #include "app/DeviceChangeCode.h"
-#include "device/DiscoveryError.h"
 #include "device/DeviceRows.h"
+#include "device/DiscoveryError.h"
 
 namespace quillmar {
 

@@ -55,9 +55,9 @@ ReleaseCheck CQuillmarDlg::OpenControls() {
         CheckNewRelease(service, settings_.primaryCatalogueUrl, settings_.secondaryCatalogueUrl,
                         settings_.makerWebAddress, kStartupCheckTimeLimit);
 
-    for (Control production : {Control::ProductionCheck, Control::SerialNumber,
-                               Control::SetSerialNumber, Control::SetSnAfterRun,
-                               Control::AutoCheck, Control::ServerCheck}) {
+    for (Control production :
+         {Control::ProductionCheck, Control::SerialNumber, Control::SetSerialNumber,
+          Control::SetSnAfterRun, Control::AutoCheck, Control::ServerCheck}) {
         view_.Show(production, false);
     }
     return release;

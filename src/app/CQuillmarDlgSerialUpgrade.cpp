@@ -48,9 +48,9 @@ void CQuillmarDlg::SerialUpgrade() {
         hideAndEnd(kFailed);
         return;
     }
-    const char* caption = outcome.Written()                                ? "Success"
+    const char* caption = outcome.Written()                               ? "Success"
                           : outcome.failure == RunFailure::DeviceNotFound ? "Info"
-                                                                           : "Error";
+                                                                          : "Error";
     const MessageIcon icon = outcome.Written() || outcome.failure == RunFailure::DeviceNotFound
                                  ? MessageIcon::None
                                  : MessageIcon::Error;

@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "app/CQuillmarDlg.h"
-#include "production/SerialNumberAdvance.h"
 #include "device/DeviceRows.h"
+#include "production/SerialNumberAdvance.h"
 #include "upgrade/HidRunIdentity.h"
 
 namespace quillmar {

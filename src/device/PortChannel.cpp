@@ -210,9 +210,8 @@ bool PortChannel::ReadHidReport(std::span<std::uint8_t, HidDevice::kReportSize> 
             return Fail(kStopped);
         }
         const std::uint64_t now = clock.NowMs();
-        const auto slice =
-            static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                now < deadline ? deadline - now : 0, kStopSliceMs));
+        const auto slice = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(now < deadline ? deadline - now : 0, kStopSliceMs));
         if (hid_->ReadReport(data, slice)) {
             return true;
         }

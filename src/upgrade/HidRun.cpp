@@ -229,8 +229,8 @@ std::optional<Failure> HidExchange::StartToData() {
         // A device that refuses every answer would keep the run cycling: each refusal counts
         // as a failed start, and the limit reached here names the answer.
         if (++startFailures_ >= kStartFailureLimit) {
-            return Fail(kAnswersRefused, "answer packet refused " +
-                                             std::to_string(kStartFailureLimit) + " times");
+            return Fail(kAnswersRefused,
+                        "answer packet refused " + std::to_string(kStartFailureLimit) + " times");
         }
         return kAgain;
     }
@@ -277,8 +277,7 @@ HidRun::HidRun(const Platform& platform, RunHost& host, const Settings& settings
                ChallengeSource& challenges)
     : platform_(platform), host_(host), settings_(settings), challenges_(challenges) {}
 
-RunOutcome HidRun::Run(const FirmwareImage& image, const RunTarget& target,
-                       std::uint64_t startMs) {
+RunOutcome HidRun::Run(const FirmwareImage& image, const RunTarget& target, std::uint64_t startMs) {
     Clock& clock = platform_.clock;
     if (startMs == 0) {
         startMs = clock.NowMs();
@@ -303,8 +302,7 @@ RunOutcome HidRun::Run(const FirmwareImage& image, const RunTarget& target,
         return finish();
     }
 
-    HidExchange exchange(platform_, host_, image, target, protocolWord, mask, challenges_,
-                         outcome);
+    HidExchange exchange(platform_, host_, image, target, protocolWord, mask, challenges_, outcome);
     Failure failure = kNoFailure;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         outcome.attempts = attempt + 1;

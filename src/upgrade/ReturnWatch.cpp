@@ -25,8 +25,8 @@ std::optional<ReturnWatchResult> LookForReturn(const RunTarget& target,
         }
         if (carriers > 1) {
             return ReturnWatchResult{ReturnResult::CannotTellApart,
-                                     std::to_string(carriers) +
-                                         " devices carry serial number " + own.serialText +
+                                     std::to_string(carriers) + " devices carry serial number " +
+                                         own.serialText +
                                          ", so none of them can be told to be the one written"};
         }
         return std::nullopt;
@@ -37,19 +37,18 @@ std::optional<ReturnWatchResult> LookForReturn(const RunTarget& target,
     }
     for (const DeviceEntry& row : rows) {
         if (row.serialText.empty() && row != own) {
-            return ReturnWatchResult{
-                ReturnResult::CannotTellApart,
-                "the device gives no serial number and " + row.portText + " (" + row.typeText +
-                    ") gives none either: the device on " + own.portText +
-                    " cannot be told to be the one written"};
+            return ReturnWatchResult{ReturnResult::CannotTellApart,
+                                     "the device gives no serial number and " + row.portText +
+                                         " (" + row.typeText +
+                                         ") gives none either: the device on " + own.portText +
+                                         " cannot be told to be the one written"};
         }
     }
     return ReturnWatchResult{ReturnResult::CameBack, {}};
 }
 
 ReturnWatchResult AwaitReturn(const Platform& platform, const RunTarget& target,
-                              std::uint64_t timeoutMs,
-                              const std::function<bool()>& stopRequested) {
+                              std::uint64_t timeoutMs, const std::function<bool()>& stopRequested) {
     Clock& clock = platform.clock;
     const std::uint64_t deadline = clock.NowMs() + timeoutMs;
     for (;;) {

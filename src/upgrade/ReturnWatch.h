@@ -33,8 +33,7 @@ struct ReturnWatchResult {
 // with that serial number, at whatever index; one without is the row with its type and index,
 // and only while no other HID device without a serial number is listed.
 ReturnWatchResult AwaitReturn(const Platform& platform, const RunTarget& target,
-                              std::uint64_t timeoutMs,
-                              const std::function<bool()>& stopRequested);
+                              std::uint64_t timeoutMs, const std::function<bool()>& stopRequested);
 
 // One look of that watch at `rows`, the HID devices listed now: nullopt while it goes on.
 std::optional<ReturnWatchResult> LookForReturn(const RunTarget& target,

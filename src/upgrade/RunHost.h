@@ -19,8 +19,7 @@ public:
     virtual void Status(std::string_view text) = 0;
     // A serial run begins connect attempt `attempt` (from 1) of `attempts` on `portText`. The
     // operator may have to power the ESC now: its bootloader listens only after power-on.
-    virtual void ConnectAttempt(std::string_view /*portText*/, int /*attempt*/,
-                                int /*attempts*/) {}
+    virtual void ConnectAttempt(std::string_view /*portText*/, int /*attempt*/, int /*attempts*/) {}
     // The body transfer begins (again, on a retry): `blocks` blocks, block 0 first.
     virtual void TransferStarts(std::uint32_t blocks) = 0;
     // Block `block` is about to be sent.

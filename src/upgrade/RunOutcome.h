@@ -41,11 +41,11 @@ enum class RunFailure {
     BlockRefused,        // 1009
     AnswersRefused,      // 1010
     // Serial.
-    DeviceNotFound,    // no reply to the wake sequence
-    WakeRefused,       // "Error communication.\n0"
-    LengthRefused,     // "\n1"
+    DeviceNotFound,      // no reply to the wake sequence
+    WakeRefused,         // "Error communication.\n0"
+    LengthRefused,       // "\n1"
     SerialBlockRefused,  // "\n2"
-    LastBlockRefused,  // "\n3"
+    LastBlockRefused,    // "\n3"
     // A stop request of the host ended it.
     Stopped,
 };

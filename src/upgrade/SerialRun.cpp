@@ -240,8 +240,7 @@ RunOutcome SerialRun::Run(const FirmwareImage& image, const RunTarget& target,
     // trying" rather than as a hang.
     auto announceAttempt = [&](int attempt) {
         outcome.attempts = attempt;
-        host_.Status("Connecting... " + std::to_string(attempt) + "/" +
-                     std::to_string(kAttempts));
+        host_.Status("Connecting... " + std::to_string(attempt) + "/" + std::to_string(kAttempts));
         host_.ConnectAttempt(target.device.portText, attempt, kAttempts);
     };
     outcome.phase = RunPhase::Connecting;
@@ -279,10 +278,9 @@ RunOutcome SerialRun::Run(const FirmwareImage& image, const RunTarget& target,
         outcome.phase = RunPhase::Completion;
         outcome.partialImage = false;
     } else {
-        outcome.detail = "attempt " + std::to_string(outcome.attempts) + "/" +
-                         std::to_string(kAttempts) + ": " +
-                         (failure == RunFailure::Stopped ? std::string("stopped on request")
-                                                         : exchange.Why());
+        outcome.detail =
+            "attempt " + std::to_string(outcome.attempts) + "/" + std::to_string(kAttempts) + ": " +
+            (failure == RunFailure::Stopped ? std::string("stopped on request") : exchange.Why());
     }
     outcome.elapsedMs = clock.NowMs() - startMs;
     return outcome;
