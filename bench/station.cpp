@@ -23,11 +23,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/StationUnitRunner.h"
 #include "image/ImagePacker.h"
 #include "platform/SystemClock.h"
 #include "platform/linux/LinuxSerialPort.h"
 #include "production/Station.h"
+#include "production/StationUnitRunner.h"
 #include "sim/SimDeviceRack.h"
 #include "sim/SimPlatform.h"
 
@@ -131,7 +131,7 @@ void StationOf512KiB(benchmark::State& state) {
             options.onPseudoTerminal = true;
             escs.push_back(bench.rack.PlugEsc("ZE00000000" + std::to_string(10 + i), options));
         }
-        StationUnitRunner runner(bench.platform, bench.settings, file, "bench.bin", 60000);
+        StationUnitRunner runner(bench.platform, bench.settings, file, 60000);
         CountingEvents events;
         Station station(bench.platform, runner, events, {.parallel = Parallel, .once = true});
 
@@ -219,7 +219,7 @@ template <bool Hid>
 void ArrivalToFirstByte(benchmark::State& state) {
     Bench bench;
     const auto file = ImageFile(bench.settings, kSmallBody, Hid ? kChargerType : kEscType);
-    StationUnitRunner runner(bench.platform, bench.settings, file, "bench.bin", 60000);
+    StationUnitRunner runner(bench.platform, bench.settings, file, 60000);
     CountingEvents events;
     std::atomic<int> stop = 0;
     Station station(bench.platform, runner, events, {.parallel = 1});

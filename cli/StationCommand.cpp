@@ -16,7 +16,6 @@
 #include "TallyText.h"
 #include "TerminalText.h"
 #include "TracingPlatform.h"
-#include "app/StationUnitRunner.h"
 #include "app/TextEncoding.h"
 #include "image/FirmwareImage.h"
 #include "image/ImageLoader.h"
@@ -26,6 +25,7 @@
 #include "platform/Sha256.h"
 #include "production/ResultTones.h"
 #include "production/Station.h"
+#include "production/StationUnitRunner.h"
 #include "production/UnitTally.h"
 #include "upgrade/ProtocolSettings.h"
 
@@ -303,7 +303,7 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
 
     StationConsole console(image, record ? &*record : nullptr, platform.tone, context.json,
                            options.parallel == 1 && StderrIsTerminal());
-    StationUnitRunner runner(platform, settings, image.file, options.image, kComeBackTimeoutMs);
+    StationUnitRunner runner(platform, settings, image.file, kComeBackTimeoutMs);
     Station station(platform, runner, console,
                     quillmar::StationOptions{.parallel = options.parallel,
                                              .once = options.once,

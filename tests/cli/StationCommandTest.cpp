@@ -190,7 +190,11 @@ TEST_F(StationCommandTest, OnceWritesEveryDeviceOneLineAndOneRecordEach) {
     EXPECT_TRUE(lines[0].find(" Tarvo ESC Zentaris 60A V1.02 ") != std::string::npos);
     EXPECT_TRUE(lines[0].ends_with(" s"));
     EXPECT_TRUE(lines[1].starts_with("FAIL ZC2411000123 HID1 Tarvo Zentaris Charger V1.02 "));
-    EXPECT_TRUE(lines[1].ends_with(" s 8003: The update file is in inconformity with the device."))
+    // The run's message, and in brackets where in the exchange it ended.
+    EXPECT_TRUE(lines[1].find(" s 8003: The update file is in inconformity with the device. (") !=
+                std::string::npos)
+        << lines[1];
+    EXPECT_TRUE(lines[1].ends_with("the device refused the type-check record (type 0x02))"))
         << lines[1];
     EXPECT_EQ(lines[2], "passed 1, failed 1");
     EXPECT_NE(cli.Errors().find("1 unit failed"), std::string::npos);

@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/StationUnitRunner.h"
 #include "platform/SystemClock.h"
-#include "support/RealSerialPorts.h"
 #include "production/Station.h"
+#include "production/StationUnitRunner.h"
 #include "sim/SimDeviceRack.h"
 #include "sim/SimPlatform.h"
+#include "support/RealSerialPorts.h"
 #include "upgrade/UpgradeFixture.h"
 
 namespace quillmar::testing {
@@ -105,8 +105,7 @@ public:
                                               std::uint64_t comeBackMs = 10000) {
         return std::make_unique<StationUnitRunner>(
             platform, settings_,
-            std::make_shared<const std::vector<std::uint8_t>>(ReadFile(image.path)), image.path,
-            comeBackMs);
+            std::make_shared<const std::vector<std::uint8_t>>(ReadFile(image.path)), comeBackMs);
     }
 
     TempDir dir_;
