@@ -28,6 +28,7 @@
 #include "production/StationUnitRunner.h"
 #include "production/UnitTally.h"
 #include "upgrade/ProtocolSettings.h"
+#include "upgrade/RunOutcome.h"
 
 namespace quillmar::cli {
 namespace {
@@ -176,6 +177,10 @@ public:
         unit.detail = TextToUtf8(outcome.detail);
         unit.seconds = std::round(outcome.seconds * 100) / 100;
         unit.attempts = outcome.attempts;
+        unit.phase = std::string(PhaseName(outcome.run.phase));
+        unit.blocksSent = outcome.run.blocksSent;
+        unit.blocks = outcome.run.blocks;
+        unit.partialImage = outcome.run.partialImage;
         bool recorded = true;
         if (record_ != nullptr) {
             if (const auto error = record_->Append(RecordLine(unit))) {

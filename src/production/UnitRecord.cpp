@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <limits>
 
 namespace quillmar {
 namespace {
@@ -10,6 +11,15 @@ namespace {
 std::string TextOf(const nlohmann::json& object, const char* key) {
     const auto found = object.find(key);
     return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+std::uint32_t CountOf(const nlohmann::json& object, const char* key) {
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_number_unsigned() ||
+        found->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
+        return 0;
+    }
+    return found->get<std::uint32_t>();
 }
 
 }  // namespace
@@ -30,6 +40,10 @@ std::string RecordLine(const UnitRecord& record) {
         {"message", record.message},
         {"seconds", record.seconds},
         {"attempts", record.attempts},
+        {"phase", record.phase},
+        {"blocksSent", record.blocksSent},
+        {"blocks", record.blocks},
+        {"partialImage", record.partialImage},
     };
     if (!record.detail.empty()) {
         line["detail"] = record.detail;
@@ -78,6 +92,15 @@ std::optional<UnitRecord> ParseRecordLine(std::string_view line, std::string& er
     if (const auto attempts = object.find("attempts");
         attempts != object.end() && attempts->is_number_integer()) {
         record.attempts = attempts->get<int>();
+    }
+    // Lines written before the record kept what the run did have none of these: they stay
+    // empty.
+    record.phase = TextOf(object, "phase");
+    record.blocksSent = CountOf(object, "blocksSent");
+    record.blocks = CountOf(object, "blocks");
+    if (const auto partial = object.find("partialImage");
+        partial != object.end() && partial->is_boolean()) {
+        record.partialImage = partial->get<bool>();
     }
     return record;
 }

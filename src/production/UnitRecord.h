@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,13 @@ struct UnitRecord {
     std::string detail;   // what the system or the station adds to it; often empty
     double seconds = 0;   // from the unit's start to its end, the wait for the device included
     int attempts = 0;     // connect attempts the run made
+    // How far the run came ("connecting", "type check", "data", "completion", ...: PhaseName),
+    // the body blocks the device acknowledged of how many, and whether it may now hold part of
+    // the image: what tells a unit to set aside from one that can simply be written again.
+    std::string phase;
+    std::uint32_t blocksSent = 0;
+    std::uint32_t blocks = 0;
+    bool partialImage = false;
 
     bool operator==(const UnitRecord&) const = default;
 };

@@ -214,10 +214,20 @@ TEST_F(StationCommandTest, OnceWritesEveryDeviceOneLineAndOneRecordEach) {
     EXPECT_GT(esc.at("seconds").get<double>(), 0.0);
     EXPECT_TRUE(esc.at("time").get<std::string>().ends_with("Z"));
     EXPECT_FALSE(esc.at("host").get<std::string>().empty());
+    // Every 16-byte block of the 64 KiB body went over.
+    EXPECT_EQ(esc.at("phase"), "completion");
+    EXPECT_GE(esc.at("blocks").get<int>(), 64 * 1024 / 16);
+    EXPECT_EQ(esc.at("blocksSent"), esc.at("blocks"));
+    EXPECT_EQ(esc.at("partialImage"), false);
     const nlohmann::json charger = nlohmann::json::parse(records[1]);
     EXPECT_EQ(charger.at("result"), "fail");
     EXPECT_EQ(charger.at("message"), "8003: The update file is in inconformity with the device.");
     EXPECT_EQ(charger.at("attempts"), 2);
+    EXPECT_EQ(charger.at("phase"), "type check");
+    EXPECT_EQ(charger.at("blocksSent"), 0);
+    EXPECT_EQ(charger.at("partialImage"), false);
+    EXPECT_NE(charger.at("detail").get<std::string>().find("refused the type-check record"),
+              std::string::npos);
 }
 
 TEST_F(StationCommandTest, JsonPrintsEachUnitsRecordAndTheTally) {
@@ -225,8 +235,16 @@ TEST_F(StationCommandTest, JsonPrintsEachUnitsRecordAndTheTally) {
     cli.Wait(60s);
     const std::vector<std::string> lines = Lines(cli.Output());
     ASSERT_EQ(lines.size(), 3u) << cli.Output();
-    EXPECT_EQ(nlohmann::json::parse(lines[0]).at("result"), "pass");
-    EXPECT_EQ(nlohmann::json::parse(lines[1]).at("result"), "fail");
+    const nlohmann::json esc = nlohmann::json::parse(lines[0]);
+    const nlohmann::json charger = nlohmann::json::parse(lines[1]);
+    EXPECT_EQ(esc.at("result"), "pass");
+    EXPECT_EQ(charger.at("result"), "fail");
+    // What each run did, as the record keeps it.
+    EXPECT_EQ(esc.at("phase"), "completion");
+    EXPECT_EQ(esc.at("blocksSent"), esc.at("blocks"));
+    EXPECT_EQ(charger.at("phase"), "type check");
+    EXPECT_EQ(charger.at("blocksSent"), 0);
+    EXPECT_EQ(charger.at("partialImage"), false);
     const nlohmann::json tally = nlohmann::json::parse(lines[2]).at("tally");
     EXPECT_EQ(tally.at("passed"), 1);
     EXPECT_EQ(tally.at("failed"), 1);

@@ -24,6 +24,10 @@ UnitRecord Unit(const std::string& serial, bool passed, const std::string& type 
     record.message = passed ? "Upgrade completion! (10.58 Sec)" : "Error communication.\n2";
     record.seconds = 10.58;
     record.attempts = passed ? 1 : 7;
+    record.phase = passed ? "completion" : "data";
+    record.blocks = 4096;
+    record.blocksSent = passed ? 4096 : 37;
+    record.partialImage = !passed;
     return record;
 }
 
@@ -40,6 +44,32 @@ TEST(UnitRecordTest, ALineReadsBackAsTheSameRecord) {
     EXPECT_NE(line.find(R"("result":"fail")"), std::string::npos) << line;
     EXPECT_NE(line.find(R"("message":"Error communication.\n2")"), std::string::npos) << line;
     EXPECT_NE(line.find(R"("seconds":10.58)"), std::string::npos) << line;
+    EXPECT_NE(line.find(R"("phase":"data")"), std::string::npos) << line;
+    EXPECT_NE(line.find(R"("blocksSent":37)"), std::string::npos) << line;
+    EXPECT_NE(line.find(R"("blocks":4096)"), std::string::npos) << line;
+    EXPECT_NE(line.find(R"("partialImage":true)"), std::string::npos) << line;
+}
+
+// Records kept before they said how far the run came still read, as a run that says nothing
+// of it; values of the wrong kind read the same way.
+TEST(UnitRecordTest, LinesWithoutWhatTheRunDidReadWithItEmpty) {
+    const char* lines[] = {
+        R"({"time":"2025-03-07T14:02:11Z","serial":"ZC1","result":"fail","message":"m"})",
+        R"({"time":"2025-03-07T14:02:11Z","serial":"ZC1","result":"fail","message":"m",)"
+        R"("phase":3,"blocksSent":-1,"blocks":"4096","partialImage":"yes"})",
+        R"({"time":"2025-03-07T14:02:11Z","serial":"ZC1","result":"fail","message":"m",)"
+        R"("blocksSent":4294967296})",
+    };
+    for (const char* line : lines) {
+        std::string error;
+        const std::optional<UnitRecord> record = ParseRecordLine(line, error);
+        ASSERT_TRUE(record) << line << ": " << error;
+        EXPECT_EQ(record->phase, "") << line;
+        EXPECT_EQ(record->blocksSent, 0u) << line;
+        EXPECT_EQ(record->blocks, 0u) << line;
+        EXPECT_FALSE(record->partialImage) << line;
+        EXPECT_EQ(record->message, "m") << line;
+    }
 }
 
 // Device texts are bytes of any kind; the record stays one line of valid JSON.
