@@ -168,19 +168,19 @@ void RequireRunSettings(const Settings& settings, const FirmwareImage& image, bo
     }
 }
 
-// What the run says when it did not complete: its message, what it did to the device, and the
-// system's reason with where it happened (and the way out of a refused access).
+// What the run says when it did not complete: its message, the system's reason with where it
+// happened (and the way out of a refused access), and what the run did to the device.
 std::string FailureText(const std::string& message, const RunOutcome& outcome,
                         const RunTarget& target) {
     std::string text = FinalLine(message);
-    if (const std::string did = WhatTheRunDid(outcome, target); !did.empty()) {
-        text += "\n" + did;
-    }
     if (!outcome.detail.empty()) {
         text += "\n" + outcome.detail;
         if (IsPermissionError(outcome.detail)) {
             text += "\n" + PermissionHint();
         }
+    }
+    if (const std::string did = WhatTheRunDid(outcome, target); !did.empty()) {
+        text += "\n" + did;
     }
     return text;
 }

@@ -71,7 +71,8 @@ TEST_F(DeviceAccessTest, ARefusedSerialPortGivesThePathTheReasonAndTheWayOut) {
         Cli("--simulate-fault esc-locked flash '" + image + "' --port ZE2409000042");
 
     EXPECT_EQ(result.status, 1);
-    const std::size_t box = result.errors.find("Error opening COM port\ncannot open /dev/pts/");
+    const std::size_t box =
+        result.errors.find("Error opening COM port\nattempt 1/7: cannot open /dev/pts/");
     ASSERT_NE(box, std::string::npos) << result.errors;
     EXPECT_NE(result.errors.find(": Permission denied\nthe udev rules", box), std::string::npos)
         << result.errors;

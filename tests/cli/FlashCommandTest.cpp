@@ -63,6 +63,11 @@ TEST_F(FlashCommandTest, TheChargerIsWrittenAndComesBack) {
     EXPECT_EQ(document.at("port"), "HID1");
     EXPECT_EQ(document.at("serial"), "ZC2411000123");
     EXPECT_GT(document.at("seconds").get<double>(), 0.0);
+    EXPECT_EQ(document.at("phase"), "completion");
+    EXPECT_GT(document.at("blocks").get<int>(), 0);
+    EXPECT_EQ(document.at("blocksSent"), document.at("blocks"));
+    EXPECT_EQ(document.at("partialImage"), false);
+    EXPECT_EQ(document.at("detail"), "");
 }
 
 TEST_F(FlashCommandTest, TheEscIsWrittenOverItsPseudoTerminal) {
@@ -76,9 +81,17 @@ TEST_F(FlashCommandTest, AnImageForAnotherDeviceFailsWithTheRunsMessage) {
     const std::string image = Pack("esc.bin", "whole-file", "Tarvo ESC", 2);
     const auto result = Cli("--json flash '" + image + "' --port HID1 --no-wait");
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(nlohmann::json::parse(result.output).at("result"), "failed");
+    const auto document = nlohmann::json::parse(result.output);
+    EXPECT_EQ(document.at("result"), "failed");
+    EXPECT_EQ(document.at("phase"), "type check");
+    EXPECT_EQ(document.at("blocksSent"), 0);
+    EXPECT_EQ(document.at("partialImage"), false);
+    EXPECT_TRUE(document.at("detail").get<std::string>().starts_with("attempt 2/2, HID1 "))
+        << document.dump();
     EXPECT_NE(result.errors.find("8003: The update file is in inconformity with the device."),
               std::string::npos)
+        << result.errors;
+    EXPECT_NE(result.errors.find("\nnothing of the image was sent\n"), std::string::npos)
         << result.errors;
 }
 
@@ -173,7 +186,7 @@ TEST_F(FlashCommandTest, AnUnlistedCharacterDeviceIsTriedAsAPlainSerialPort) {
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.errors.find("to /dev/null (a plain serial port)\n"), std::string::npos)
         << result.errors;
-    EXPECT_NE(result.errors.find("Error opening COM port\ncannot open /dev/null: "),
+    EXPECT_NE(result.errors.find("Error opening COM port\nattempt 1/7: cannot open /dev/null: "),
               std::string::npos)
         << result.errors;
 }
@@ -225,8 +238,11 @@ TEST_F(FlashCommandTest, AfterTheLastAttemptTheOperatorLearnsWhatToCheck) {
                   std::string::npos)
             << result.errors;
     }
-    EXPECT_NE(result.errors.find("Device not found.\nthe ESC answered none of the 7 attempts: "
-                                 "check that it is powered"),
+    EXPECT_NE(result.errors.find("Device not found.\nattempt 7/7: wake sequence: read /dev/pts/"),
+              std::string::npos)
+        << result.errors;
+    EXPECT_NE(result.errors.find("\nthe ESC answered none of the 7 attempts: check that it is "
+                                 "powered"),
               std::string::npos)
         << result.errors;
 }

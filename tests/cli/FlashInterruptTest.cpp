@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "settings/Settings.h"
 #include "platform/SystemClock.h"
 #include "platform/linux/LinuxSerialPort.h"
+#include "settings/Settings.h"
 #include "sim/SimPlatform.h"
 #include "sim/SimSerialBootloader.h"
 #include "support/RunProgram.h"
@@ -191,8 +191,11 @@ TEST_P(FlashInterruptTest, EndsTheLineSaysWhatTheDeviceHoldsAndReleasesThePort) 
 
     EXPECT_EQ(cli.Wait(std::chrono::seconds(5)), GetParam().status) << cli.Screen();
     const std::string& screen = cli.Screen();
-    EXPECT_NE(screen.find("%\nInterrupted while writing: the device may hold a partial image; "
-                          "a new flash writes the whole image again.\n"),
+    const std::size_t said = screen.find("%\nInterrupted while writing at ");
+    ASSERT_NE(said, std::string::npos) << screen;
+    EXPECT_NE(screen.find(": the device may hold a partial image; a new flash writes the whole "
+                          "image again.\n",
+                          said),
               std::string::npos)
         << screen;
     EXPECT_FALSE(esc_->Complete());
@@ -219,6 +222,27 @@ TEST_P(FlashInterruptTest, EndsTheLineSaysWhatTheDeviceHoldsAndReleasesThePort) 
     EXPECT_EQ(again.status, 0) << again.errors;
     EXPECT_TRUE(esc_->Complete());
     EXPECT_EQ(esc_->Body(), body_);
+}
+
+// Stopped while the ESC stays silent: nothing of the image went out, and the program says so
+// at once instead of finishing the attempts.
+TEST_P(FlashInterruptTest, WhileConnectingNothingWasSent) {
+    sim::SerialBootloaderFaults silent;
+    silent.wakeBaud = 0;
+    silent.wake = sim::SerialBootloaderFaults::Reply::Silence;
+    silent.wakeTimes = 1000;
+    esc_->SetFaults(silent);
+    CliOnTerminal cli(Flash());
+    ASSERT_TRUE(cli.WaitFor("attempt 2/7", std::chrono::seconds(20))) << cli.Screen();
+
+    cli.Signal(GetParam().signal);
+
+    EXPECT_EQ(cli.Wait(std::chrono::seconds(2)), GetParam().status) << cli.Screen();
+    EXPECT_NE(cli.Screen().find("\nInterrupted while connecting; nothing of the image was sent.\n"),
+              std::string::npos)
+        << cli.Screen();
+    EXPECT_EQ(cli.Screen().find("partial"), std::string::npos) << cli.Screen();
+    EXPECT_EQ(esc_->BlocksAccepted(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, FlashInterruptTest,
