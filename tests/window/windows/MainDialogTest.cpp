@@ -16,11 +16,13 @@
 #include "FileChooser.h"
 #include "QuillmarDialog.h"
 #include "image/ImagePacker.h"
+#include "platform/SystemClock.h"
 #include "platform/windows/WindowsText.h"
 #include "resource.h"
 #include "settings/Settings.h"
 #include "sim/DemoBench.h"
 #include "sim/DemoCatalogue.h"
+#include "sim/SimSerialBootloader.h"
 #include "support/TestFiles.h"
 
 using namespace quillmar;
@@ -62,6 +64,9 @@ public:
     void SetText(Control control, std::string_view text) override {
         if (control == Control::StatusText) {
             statusTexts.emplace_back(text);
+            if (onStatus) {
+                onStatus(text);
+            }
         }
         if (control == Control::VersionValue) {
             ++versionTextsSet;
@@ -71,6 +76,9 @@ public:
 
     std::vector<std::string> statusTexts;
     int versionTextsSet = 0;
+    // Runs inside the engine whenever the status text changes: what the window would handle
+    // in the middle of a run while that run pumps its events.
+    std::function<void(std::string_view)> onStatus;
 };
 
 std::vector<std::uint8_t> Body(std::size_t length, std::uint8_t seed) {
@@ -466,6 +474,53 @@ TEST_F(MainDialogTest, DemoFlowUpdatesTheChargerUntilCompletionThenTheEsc) {
     EXPECT_EQ(boxes_.boxes[1].caption, "Success");
     EXPECT_TRUE(bench_.Esc()->Complete());
     EXPECT_EQ(bench_.Esc()->Body(), escBody);
+}
+
+// A serial run writes the ESC it was started on. Here another ESC is unplugged while the run
+// connects: the rows move up under the list box's selected line, which then shows the
+// charger, and the run must still write its own ESC.
+TEST_F(MainDialogTest, ASerialRunKeepsItsEscWhenTheRowsMoveWhileItConnects) {
+    SystemClock clock;
+    auto second = std::make_shared<sim::SimSerialBootloader>(
+        clock, sim::SimSerialBootloader::Config{.deviceType = sim::DemoBench::kEscDeviceType,
+                                                .wireMask = *settings_.wireMask,
+                                                .faults = {}});
+    sim::SimSerialPorts& ports = bench_.Simulated().SerialPorts();
+    const int secondId =
+        ports.AttachInMemory(sim::SimSerialIdentity{.serialNumber = "ZE0000000077"}, second);
+    SendMessageW(window_, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+    const CQuillmarDlg& engine = dialog_->Engine();
+    ASSERT_EQ(engine.DeviceCount(), 3);
+    ASSERT_EQ(engine.DeviceRows()[1].portText, ports.PortText(secondId));
+    int firstId = 0;
+    for (int id = 1; id < secondId; ++id) {
+        if (ports.PortText(id) == engine.DeviceRows()[0].portText) {
+            firstId = id;
+        }
+    }
+    ASSERT_NE(firstId, 0);
+
+    const std::vector<std::uint8_t> escBody = Body(800, 31);
+    SetDlgItemTextW(
+        window_, IDC_FILE_NAME,
+        Widen(WriteImage("esc.bin", escBody, sim::DemoBench::kEscDeviceType, "V1.07")).c_str());
+    SendDlgItemMessageW(window_, IDC_DEVICE_LIST, LB_SETCURSEL, 1, 0);
+    bool unplugged = false;
+    dialog_->onStatus = [&](std::string_view text) {
+        if (!unplugged && text.rfind("Connecting", 0) == 0) {
+            unplugged = true;
+            ports.Detach(firstId);
+            SendMessageW(window_, WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, 0);
+        }
+    };
+    Click(IDOK);
+
+    EXPECT_TRUE(unplugged);
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_EQ(boxes_.boxes[0].caption, "Success") << boxes_.boxes[0].text;
+    EXPECT_TRUE(second->Complete());
+    EXPECT_EQ(second->Body(), escBody);
+    EXPECT_EQ(bench_.Charger()->TypeChecks(), 0);
 }
 
 TEST_F(MainDialogTest, ExitDuringARunClosesTheWindowOnlyOnceTheRunHasEnded) {
