@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "image/CipherKeys.h"
 #include "image/ImageCiphers.h"
+#include "settings/CipherKeys.h"
 
 namespace {
 

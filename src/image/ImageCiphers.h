@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "image/CipherKeys.h"
+#include "settings/CipherKeys.h"
 
 namespace quillmar {
 

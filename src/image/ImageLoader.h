@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "image/CipherKeys.h"
 #include "image/FirmwareImage.h"
+#include "settings/CipherKeys.h"
 
 namespace quillmar {
 
@@ -20,11 +20,6 @@ enum class LoadOutcome {
 enum class ImageForm {
     WholeFileTripleDes,  // every byte encrypted with the two-key triple DES
     AesHeader,           // only the 512-byte header encrypted with AES-128
-};
-
-enum class AcceptedForms {
-    Both,
-    WholeFileOnly,  // the serial bootloader takes only the whole-file form
 };
 
 struct LoadResult {

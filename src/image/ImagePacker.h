@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "image/CipherKeys.h"
 #include "image/ImageLoader.h"
+#include "settings/CipherKeys.h"
 
 namespace quillmar {
 

@@ -7,8 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "image/CipherKeys.h"
-#include "image/ImageLoader.h"
+#include "settings/CipherKeys.h"
 
 namespace quillmar {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "image/CipherKeys.h"
+#include "settings/CipherKeys.h"
 #include "sim/CatalogueServer.h"
 #include "sim/TemporaryFolder.h"
 

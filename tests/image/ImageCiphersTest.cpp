@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "image/CipherKeys.h"
 #include "image/DesBitslice.h"
 #include "image/DesSBoxCircuits.h"
 #include "image/DesTables.h"
 #include "image/DesVariant.h"
+#include "settings/CipherKeys.h"
 
 namespace quillmar {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "image/CipherKeys.h"
 #include "platform/MakeTemporaryFolder.h"
 #include "platform/PathText.h"
+#include "settings/CipherKeys.h"
 
 namespace quillmar::testing {
 

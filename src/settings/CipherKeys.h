@@ -38,4 +38,11 @@ struct ImageKeys {
     std::optional<TripleDesKey> tripleDes;
 };
 
+// The image forms a run takes, and so the keys it needs: the AES key only opens the AES-header
+// form.
+enum class AcceptedForms {
+    Both,
+    WholeFileOnly,  // the serial bootloader takes only the whole-file form
+};
+
 }  // namespace quillmar

@@ -1,4 +1,4 @@
-#include "image/CipherKeys.h"
+#include "settings/CipherKeys.h"
 
 #include <algorithm>
 
