@@ -1,23 +1,47 @@
 // A HID run that knows its device by serial number, as a station running chargers side by side
 // does: it follows the device to wherever its restart put it, and never opens another one.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "TestRunHost.h"
 #include "UpgradeFixture.h"
+#include "upgrade/HidRun.h"
 #include "upgrade/HidRunIdentity.h"
+#include "upgrade/ReturnWatch.h"
 
 namespace quillmar::testing {
 namespace {
 
 using Faults = sim::HidBootloaderFaults;
+using ::testing::EndsWith;
+using ::testing::StartsWith;
+
+// The charger of the bench written by a HidRun of its own, started on the charger's row.
+RunOutcome RunOnCharger(HidBench& bench, HidRefind rule, const TestImage& file) {
+    FirmwareImage image;
+    if (LoadImageFile(file.path, TestKeys(), image).outcome != LoadOutcome::Good) {
+        ADD_FAILURE() << "the test image does not load";
+        return {};
+    }
+    const std::optional<RunTarget> target = ListedTarget(bench.platform_, "HID1", rule);
+    if (!target) {
+        ADD_FAILURE() << "the charger is not listed at HID1";
+        return {};
+    }
+    TestRunHost host(bench.platform_);
+    ChallengeSource challenges;
+    return HidRun(bench.platform_, host, TestSettings(), challenges).Run(image, *target);
+}
 
 struct ComeBackCase {
     const char* name;
     HidRefind rule;
     Faults::ComeBack comeBack;
     bool written;
-    const char* message;  // the run's box
-    const char* reason;   // LastPortError() after a failure
+    const char* message;  // the run's last word
+    int code;
+    const char* reason;  // how the outcome's detail ends after a failure
 
     friend void PrintTo(const ComeBackCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -26,36 +50,41 @@ class HidRefindTest : public ::testing::TestWithParam<ComeBackCase>, public HidB
 
 TEST_P(HidRefindTest, FollowsItsSerialNumberAndNothingElse) {
     const ComeBackCase& param = GetParam();
-    dialog_.SetHidRefind(param.rule);
     device_->Faults().comeBack = param.comeBack;
     const TestImage image = Image(200);
 
-    Flash(image);
+    const RunOutcome outcome = RunOnCharger(*this, param.rule, image);
 
-    ASSERT_FALSE(view_.messages.empty());
-    EXPECT_EQ(view_.messages.back().text.substr(0, std::string(param.message).size()),
-              param.message);
+    EXPECT_THAT(outcome.message, StartsWith(param.message));
+    EXPECT_EQ(outcome.code, param.code);
     if (param.written) {
+        EXPECT_TRUE(outcome.Written());
         EXPECT_EQ(device_->Body(), image.body);
         EXPECT_NE(device_->CurrentIndex(), std::optional<std::size_t>(1));
-        // The completion watch knows the device by the same rule.
-        EXPECT_TRUE(dialog_.AwaitCompletion(2000));
-        EXPECT_EQ(dialog_.RunResultCode(), CQuillmarDlg::kCompleted);
+        // The watch for its return knows the device by its serial number too.
+        const RunTarget target{DeviceEntry{"Tarvo Zentaris Charger", "ZC0000000001", "HID1"},
+                               param.rule};
+        EXPECT_EQ(AwaitReturn(platform_, target, 2000, {}).result, ReturnResult::CameBack);
+        EXPECT_TRUE(outcome.detail.empty());
     } else {
         EXPECT_FALSE(device_->Complete());
-        EXPECT_EQ(dialog_.LastPortError(), param.reason);
+        EXPECT_THAT(outcome.detail, EndsWith(param.reason));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, HidRefindTest,
     ::testing::Values(
+        // Another maker's interface took the charger's index: the second attempt finds it there
+        // and leaves it alone.
         ComeBackCase{"by_list_row_a_moved_device_is_lost", HidRefind::ListRow,
-                     Faults::ComeBack::OtherIndex, false, "8002: Error opening USB HID", ""},
+                     Faults::ComeBack::OtherIndex, false, "8001: Error opening USB HID", 8001,
+                     "HID1 is a device that gives no serial number, not the one with serial "
+                     "number ZC0000000001"},
         ComeBackCase{"by_serial_number_a_moved_device_is_followed", HidRefind::SerialNumber,
-                     Faults::ComeBack::OtherIndex, true, "Upgrade completion! (", ""},
+                     Faults::ComeBack::OtherIndex, true, "Upgrade completion! (", 0, nullptr},
         ComeBackCase{"by_serial_number_another_serial_number_is_not_taken", HidRefind::SerialNumber,
-                     Faults::ComeBack::OtherSerial, false, "8001: Error opening USB HID",
+                     Faults::ComeBack::OtherSerial, false, "8001: Error opening USB HID", 8001,
                      "no device with serial number ZC0000000001 is listed"}),
     [](const auto& test) { return std::string(test.param.name); });
 
@@ -63,7 +92,6 @@ INSTANTIATE_TEST_SUITE_P(
 // run cannot tell which is its own and writes to neither.
 TEST(HidRefindTwinTest, TwoDevicesWithTheRunsSerialNumberAreBothLeftAlone) {
     HidBench bench;
-    bench.dialog_.SetHidRefind(HidRefind::SerialNumber);
     auto twin = std::make_shared<sim::SimHidBootloader>(
         bench.clock_, sim::SimHidBootloader::Config{.deviceType = kChargerType,
                                                     .protocolWord = kTestProtocolWord,
@@ -78,14 +106,13 @@ TEST(HidRefindTwinTest, TwoDevicesWithTheRunsSerialNumberAreBothLeftAlone) {
         }
     });
 
-    bench.Flash(bench.Image(200));
+    const RunOutcome outcome = RunOnCharger(bench, HidRefind::SerialNumber, bench.Image(200));
     bench.clock_.RemoveObserver(observer);
 
-    ASSERT_FALSE(bench.view_.messages.empty());
-    EXPECT_EQ(bench.view_.messages.back().text, "8001: Error opening USB HID");
-    EXPECT_EQ(bench.dialog_.LastPortError(),
-              "2 devices carry serial number ZC0000000001, so none of them can be told to be "
-              "this run's");
+    EXPECT_EQ(outcome.message, "8001: Error opening USB HID");
+    EXPECT_THAT(outcome.detail,
+                EndsWith("2 devices carry serial number ZC0000000001, so none of them can be "
+                         "told to be this run's"));
     EXPECT_EQ(twin->TypeChecks() + twin->StartPackets(), 0);
     EXPECT_EQ(bench.device_->StartPackets(), 0);
 }
