@@ -65,7 +65,8 @@ TEST_F(CompletionWatchTest, FlashWaitsForADeviceBackWithoutAChangeEvent) {
     const std::uint64_t ranOut = clock_.NowMs();
 
     EXPECT_TRUE(dialog_.AwaitCompletion(10000));
-    EXPECT_LE(clock_.NowMs() - ranOut, 1500u);
+    // Back after 1000 ms; the watch looks for itself at most every 2 s.
+    EXPECT_LE(clock_.NowMs() - ranOut, 1000u + 2000u);
     EXPECT_EQ(dialog_.GetWatchMode(), CQuillmarDlg::kWatchIdle);
 }
 

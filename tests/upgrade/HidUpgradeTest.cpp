@@ -263,11 +263,12 @@ TEST_P(HidComeBackTest, ADeviceThatIsNotRecognisedFailsAfterFiftyPolls) {
     EXPECT_EQ(device_->StartPackets(), 0);
 }
 
+// In each the second attempt opens the run's device where it was and finds it gone or another
+// device there.
 INSTANTIATE_TEST_SUITE_P(
     Ways, HidComeBackTest,
-    ::testing::Values(ComeBackCase{Faults::ComeBack::OtherIndex, "8002: Error opening USB HID"},
-                      ComeBackCase{Faults::ComeBack::OtherSerial, "8002: Error opening USB HID"},
-                      // gone from the list: the second attempt cannot even open it
+    ::testing::Values(ComeBackCase{Faults::ComeBack::OtherIndex, "8001: Error opening USB HID"},
+                      ComeBackCase{Faults::ComeBack::OtherSerial, "8001: Error opening USB HID"},
                       ComeBackCase{Faults::ComeBack::Never, "8001: Error opening USB HID"}));
 
 struct BlockFailureCase {
