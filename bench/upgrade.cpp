@@ -1,9 +1,11 @@
-// A 512 KiB image written through the whole Update run into the simulated HID charger (no
-// device latency) and into the simulated ESC on a pseudo-terminal, on the real clock. Each
-// figure is set against the protocol's own floor: the fixed pauses and busy waits the run
-// makes on its way, which no implementation can go below.
+// A 512 KiB image written by one whole run (HidRun, SerialRun) into the simulated HID charger
+// (no device latency) and into the simulated ESC on a pseudo-terminal, on the real clock, from
+// reading the image file to the run's end. Each figure is set against the protocol's own floor:
+// the fixed pauses and busy waits the run makes on its way, which no implementation can go
+// below.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,14 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "app/CQuillmarDlg.h"
-#include "app/MemoryView.h"
+#include "device/DeviceRows.h"
+#include "image/ImageLoader.h"
 #include "image/ImagePacker.h"
 #include "platform/SystemClock.h"
 #include "platform/linux/LinuxSerialPort.h"
 #include "sim/SimHidBootloader.h"
 #include "sim/SimPlatform.h"
 #include "sim/SimSerialBootloader.h"
+#include "upgrade/HidRun.h"
+#include "upgrade/SerialRun.h"
 
 namespace quillmar {
 namespace {
@@ -30,24 +34,30 @@ constexpr WireMask kMask{0x3A, 0x91, 0xC4, 0x27, 0x5E, 0x0B, 0xD8, 0x16,
                          0x6F, 0xA2, 0x49, 0x3C, 0x85, 0xE1, 0x7D, 0x20};
 constexpr std::uint32_t kProtocolWord = 0x0BE4C4ED;
 
-// HID: the reconnect wait's 1000 ms (the device is back at the first poll), 1 ms of busy
-// wait after each of the 8184 blocks, 100 ms at the success ending.
-constexpr double kHidFloorMs = 1000.0 + (kBodyLength + 63) / 64 * 1.0 + 100.0;
+// HID: the reconnect wait's 1000 ms (the device is back at the first poll) and 1 ms of busy
+// wait after each of the 8184 blocks. (The window adds 100 ms of its own after the run.)
+constexpr double kHidFloorMs = 1000.0 + (kBodyLength + 63) / 64 * 1.0;
 // Serial: two opens at 60 + 60 ms, the record's ten 50 ms pauses, 150 ms after its ACK, the
 // wake's 100 ms, 50 ms after its ACK, and 1 ms after each acknowledged block (the length block
 // and 32736 data blocks).
 constexpr double kSerialFloorMs =
     2 * 120.0 + 500.0 + 150.0 + 100.0 + 50.0 + 1.0 + kBodyLength / 16 * 1.0;
 
-class BenchView : public MemoryView {
+// Nobody watches: the run's texts go nowhere and nothing is pumped.
+class BenchHost : public RunHost {
 public:
-    void ShowMessage(std::string_view text, std::string_view, MessageIcon) override {
-        lastMessage = std::string(text);
-    }
-    void SetWindowIcon(WindowIcon) override {}
-    void PumpEvents() override {}
+    explicit BenchHost(const Platform& platform) : platform_(platform) {}
 
-    std::string lastMessage;
+    void Status(std::string_view) override {}
+    void TransferStarts(std::uint32_t) override {}
+    void Progress(std::uint32_t) override {}
+    void Pump() override {}
+    std::vector<DeviceEntry> ListDevices() override {
+        return ListDeviceRows(platform_, false).rows;
+    }
+
+private:
+    Platform platform_;
 };
 
 Settings BenchSettings() {
@@ -86,23 +96,39 @@ void Report(benchmark::State& state, double measuredMs, double floorMs) {
     state.counters["ratio"] = measuredMs / floorMs;
 }
 
-// One Update on the bench's only device, timed from the click to the run's end. False (with
-// the benchmark marked as failed) when the device does not hold the whole body afterwards.
+// One run on the bench's only device, timed from reading the file to the run's end. False
+// (with the benchmark marked as failed) when the device does not hold the whole body
+// afterwards.
 template <typename Device>
-bool TimedUpdate(benchmark::State& state, const Platform& platform, const Settings& settings,
-                 const std::string& path, const Device& device, double floorMs) {
-    BenchView view;
-    CQuillmarDlg dialog(view, platform, settings);
-    dialog.RefreshDeviceList();
-    dialog.SetFirmwarePath(path);
+bool TimedRun(benchmark::State& state, const Platform& platform, const Settings& settings,
+              const std::string& path, const Device& device, double floorMs) {
+    BenchHost host(platform);
+    const std::vector<DeviceEntry> rows = host.ListDevices();
+    if (rows.empty()) {
+        state.SkipWithError("the device is not listed");
+        return false;
+    }
+    const RunTarget target{rows.front(), HidRefind::ListRow};
 
     const auto start = std::chrono::steady_clock::now();
-    dialog.OnUpdate();
+    FirmwareImage image;
+    RunOutcome outcome;
+    if (target.IsHid()) {
+        if (LoadImageFile(path, settings.keys, image).outcome == LoadOutcome::Good) {
+            ChallengeSource challenges;
+            outcome = HidRun(platform, host, settings, challenges).Run(image, target);
+        }
+    } else if (LoadImageFile(path, settings.keys, image, AcceptedForms::WholeFileOnly).outcome ==
+               LoadOutcome::Good) {
+        outcome = SerialRun(platform, host, settings).Run(image, target);
+    }
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(ms / 1000);
     if (!device.Complete() || device.Body().size() != kBodyLength) {
-        state.SkipWithError(("the device was not written: " + view.lastMessage).c_str());
+        state.SkipWithError(
+            ("the device was not written: " + outcome.message + " (" + outcome.detail + ")")
+                .c_str());
         return false;
     }
     Report(state, ms, floorMs);
@@ -122,7 +148,7 @@ void HidUpgradeOf512KiB(benchmark::State& state) {
                                                  .wireMask = kMask,
                                                  .faults = {}});
         device->AttachTo(sim.Hid(), 0, sim::SimHidIdentity{});
-        if (!TimedUpdate(state, sim.Get(), settings, path, *device, kHidFloorMs)) {
+        if (!TimedRun(state, sim.Get(), settings, path, *device, kHidFloorMs)) {
             break;
         }
     }
@@ -147,7 +173,7 @@ void SerialUpgradeOf512KiB(benchmark::State& state) {
         } else {
             sim.SerialPorts().AttachInMemory(sim::SimSerialIdentity{}, device);
         }
-        if (!TimedUpdate(state, sim.Get(), settings, path, *device, kSerialFloorMs)) {
+        if (!TimedRun(state, sim.Get(), settings, path, *device, kSerialFloorMs)) {
             break;
         }
     }
