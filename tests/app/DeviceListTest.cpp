@@ -8,6 +8,7 @@
 #include "image/ImagePacker.h"
 #include "platform/EnumerationError.h"
 #include "platform/VirtualClock.h"
+#include "sim/SimHidBootloader.h"
 #include "sim/SimPlatform.h"
 #include "support/RealSerialPorts.h"
 #include "support/RecordingView.h"
@@ -264,6 +265,45 @@ TEST_F(DeviceListTest, TableHoldsTheFirstThirtyTwoDevices) {
     EXPECT_EQ(dialog_.DeviceCount(), 32);
     EXPECT_EQ(view_.Lines().size(), 32u);
     EXPECT_EQ(Rows().back().portText, "HID31");
+}
+
+// A run refreshes the list at every reconnect poll; a listing that keeps failing is said once
+// in that run, not in a box for every poll.
+TEST_F(DeviceListTest, AListingThatFailsDuringARunIsSaidOnceInThatRun) {
+    constexpr WireMask kMask{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    Settings settings = TestSettings();
+    settings.wireMask = kMask;
+    settings.hidProtocolWord = 0x12345678;
+    CQuillmarDlg dialog(view_, TestPlatform(), settings);
+    auto charger = std::make_shared<sim::SimHidBootloader>(
+        clock_, sim::SimHidBootloader::Config{
+                    .deviceType = 1,
+                    .protocolWord = 0x12345678,
+                    .wireMask = kMask,
+                    .faults = {.comeBack = sim::HidBootloaderFaults::ComeBack::Never}});
+    charger->AttachTo(sim_.Hid(), 0, sim::SimHidIdentity{});
+    dialog.RefreshDeviceList();
+    const std::string path = dir_.File("charger.bin");
+    ImageHeaderFields fields;
+    fields.deviceType = 1;
+    WriteFile(path, PackImage(fields, RandomBytes(256, 3), ImageForm::AesHeader, TestKeys()));
+    ASSERT_TRUE(dialog.SetFirmwarePath(path));
+    // The type check restarts the charger, which never comes back; from then on no listing
+    // works, and the run polls for it 50 times in each of its two attempts.
+    extraPorts_.failure = EnumerationError(EnumerationError::Step::InterfaceList, 5, "denied");
+
+    dialog.OnUpdate();
+
+    std::vector<std::string> texts;
+    for (const auto& message : view_.messages) {
+        texts.push_back(message.text);
+    }
+    // Once in the run, the run's own error, and once more from the refresh after the run.
+    ASSERT_EQ(texts.size(), 3u) << ::testing::PrintToString(texts);
+    EXPECT_EQ(texts[0].rfind("SetupDiGetClassDevs failed.", 0), 0u) << texts[0];
+    EXPECT_EQ(texts[1].rfind("800", 0), 0u) << texts[1];
+    EXPECT_EQ(texts[1].find(": Error opening USB HID"), 4u) << texts[1];
+    EXPECT_EQ(texts[2], texts[0]);
 }
 
 }  // namespace
