@@ -25,9 +25,10 @@
 #include "app/CDownLoad.h"
 #include "image/ImagePacker.h"
 #include "online/DownloadService.h"
-#include "settings/IniProfile.h"
 #include "platform/VirtualClock.h"
+#include "settings/IniProfile.h"
 #include "sim/SimPlatform.h"
+#include "sim/SimSerialBootloader.h"
 
 using namespace quillmar;
 using namespace quillmar::ui;
@@ -92,6 +93,17 @@ public:
     std::vector<std::uint8_t> TakeReply() override { return {}; }
 };
 
+// A port without a USB device behind it that keeps count of what it is sent and answers nothing.
+class CountingPort : public SimSerialHandler {
+public:
+    void OnReceived(std::span<const std::uint8_t> bytes, std::uint32_t) override {
+        received += bytes.size();
+    }
+    std::vector<std::uint8_t> TakeReply() override { return {}; }
+
+    std::size_t received = 0;
+};
+
 // Simulated time that lets a little real time pass with it (about 1/18), so the half minute
 // of a silent device's connect phase takes under two seconds and the window's own timers,
 // which run on real time, can still tick inside it.
@@ -124,6 +136,7 @@ private slots:
     void demoFlowUpdatesChargerThenEsc();
     void closeDuringARunWaitsForItsEnd();
     void connectingToASilentEscKeepsTheWindowAlive();
+    void includingComPortsDuringARunLeavesTheRunOnItsEsc();
     void downloadDialogFillsSelectsAndLoads();
     void downloadDialogReadsWindows1252AndRefusesLinksAsTheLinkDoes();
     void openChoosesABinFileAndLoadsIt();
@@ -554,6 +567,60 @@ void MainWindowTest::connectingToASilentEscKeepsTheWindowAlive() {
              (std::vector<std::string>{
                  "Connecting... 1/7", "Connecting... 2/7", "Connecting... 3/7", "Connecting... 4/7",
                  "Connecting... 5/7", "Connecting... 6/7", "Connecting... 7/7"}));
+}
+
+void MainWindowTest::includingComPortsDuringARunLeavesTheRunOnItsEsc() {
+    VirtualClock clock;
+    LinuxSerialPortOpener realPorts;
+    sim::SimPlatform simulated(clock, realPorts);
+    Settings settings = Settings::Load(Settings::DemoSettingsPath());
+    settings.primaryCatalogueUrl.clear();
+    settings.secondaryCatalogueUrl.clear();
+    // Listed before the ESC once every port is: it would take the ESC's line.
+    auto plain = std::make_shared<CountingPort>();
+    simulated.SerialPorts().AttachInMemory(sim::SimSerialIdentity{.usb = false}, plain);
+    auto esc = std::make_shared<sim::SimSerialBootloader>(
+        clock, sim::SimSerialBootloader::Config{.deviceType = sim::DemoBench::kEscDeviceType,
+                                                .wireMask = settings.wireMask.value(),
+                                                .faults = {}});
+    const std::string escPort =
+        simulated.SerialPorts().PortText(simulated.SerialPorts().AttachInMemory({}, esc));
+    QuillmarWindow window(simulated.Get(), settings);
+    QVERIFY(OpenWindow(window));
+    auto* include = static_cast<QCheckBox*>(window.ControlWidget(1006));
+    QVERIFY(!include->isChecked());
+    QTemporaryDir folder;
+    const std::vector<std::uint8_t> body = Body(1000, 9);
+    QVERIFY(window.Engine().SetFirmwarePath(
+        WriteImage(folder, "esc.bin", settings, body, sim::DemoBench::kEscDeviceType, "V1.07")
+            .toStdString()));
+    QVERIFY(SelectDevice(window, false));
+    const int line = static_cast<QListWidget*>(window.ControlWidget(1004))->currentRow();
+
+    // The operator ticks "Include COMx Port" at the first chance the running run gives.
+    bool tickedDuringRun = false;
+    std::string rowAfterTick;
+    QTimer::singleShot(0, this, [&] {
+        tickedDuringRun = window.Engine().RunActive();
+        QTest::mouseClick(include, Qt::LeftButton);
+        const CQuillmarDlg& engine = window.Engine();
+        rowAfterTick = line < engine.DeviceCount()
+                           ? engine.DeviceRows()[static_cast<std::size_t>(line)].portText
+                           : std::string();
+    });
+    BoxAnswerer answerer;
+    QTest::mouseClick(window.ControlWidget(1), Qt::LeftButton);
+
+    QVERIFY(tickedDuringRun);
+    QVERIFY(include->isChecked());
+    // The rows were rebuilt under the run: the ESC's line shows another port now.
+    QVERIFY(rowAfterTick != escPort);
+    QCOMPARE(answerer.boxes.size(), std::size_t{1});
+    QCOMPARE(answerer.boxes[0].caption, QStringLiteral("Success"));
+    QCOMPARE(answerer.boxes[0].text, QStringLiteral("Upgrade completion!"));
+    QVERIFY(esc->Complete());
+    QVERIFY(esc->Body() == body);
+    QCOMPARE(plain->received, std::size_t{0});
 }
 
 void MainWindowTest::downloadDialogFillsSelectsAndLoads() {
