@@ -1,23 +1,22 @@
 // A whole HID update run against a device whose replies are the fuzzer's input: every report
 // the tool writes is answered with the next 64 input bytes, until they run out and the device
-// falls silent. The run must end (on the virtual clock) with a message, never crash or hang.
-#include <unistd.h>
-
+// falls silent. The run must end (on the virtual clock) with an outcome that holds together,
+// never crash or hang.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
+#include <cstdlib>
 #include <memory>
 #include <span>
 #include <vector>
 
-#include "app/CQuillmarDlg.h"
-#include "app/MemoryView.h"
+#include "device/DeviceRows.h"
+#include "image/ImageLoader.h"
 #include "image/ImagePacker.h"
 #include "platform/VirtualClock.h"
 #include "platform/linux/LinuxSerialPort.h"
 #include "sim/SimPlatform.h"
+#include "upgrade/HidRun.h"
 
 namespace {
 
@@ -52,11 +51,19 @@ private:
     std::vector<HidReport> pending_;
 };
 
-class QuietView : public MemoryView {
+// Nobody watches: the run's texts go nowhere and nothing is pumped.
+class QuietHost : public RunHost {
 public:
-    void ShowMessage(std::string_view, std::string_view, MessageIcon) override {}
-    void SetWindowIcon(WindowIcon) override {}
-    void PumpEvents() override {}
+    explicit QuietHost(const Platform& platform) : platform_(platform) {}
+
+    void Status(std::string_view) override {}
+    void TransferStarts(std::uint32_t) override {}
+    void Progress(std::uint32_t) override {}
+    void Pump() override {}
+    std::vector<DeviceEntry> ListDevices() override { return ListHidRows(platform_); }
+
+private:
+    Platform platform_;
 };
 
 Settings FuzzSettings() {
@@ -69,23 +76,34 @@ Settings FuzzSettings() {
     return settings;
 }
 
-const std::string& ImagePath() {
-    static const std::string path = [] {
+const FirmwareImage& Image() {
+    static const FirmwareImage image = [] {
         ImageHeaderFields fields;
         fields.version = "V1.23";
         fields.deviceType = 0x21;
         const std::vector<std::uint8_t> body(200, 0x5A);
-        const std::string file = (std::filesystem::temp_directory_path() /
-                                  ("quillmar-fuzz-" + std::to_string(::getpid()) + ".bin"))
-                                     .string();
-        const std::vector<std::uint8_t> image =
-            PackImage(fields, body, ImageForm::AesHeader, FuzzSettings().keys);
-        std::ofstream(file, std::ios::binary)
-            .write(reinterpret_cast<const char*>(image.data()),
-                   static_cast<std::streamsize>(image.size()));
-        return file;
+        FirmwareImage decoded;
+        if (DecodeImage(PackImage(fields, body, ImageForm::AesHeader, FuzzSettings().keys),
+                        FuzzSettings().keys, decoded)
+                .outcome != LoadOutcome::Good) {
+            std::abort();
+        }
+        return decoded;
     }();
-    return path;
+    return image;
+}
+
+// What every ending of a run must hold to, whatever the device replied.
+bool HoldsTogether(const RunOutcome& outcome) {
+    if (outcome.Stopped() || outcome.blocksSent > outcome.blocks || outcome.attempts < 1) {
+        return false;
+    }
+    if (outcome.Written()) {
+        return outcome.blocksSent == outcome.blocks && !outcome.partialImage;
+    }
+    // A failure says what and why, and a device part-written reached the body.
+    return !outcome.message.empty() && !outcome.detail.empty() &&
+           (!outcome.partialImage || outcome.phase >= RunPhase::Data);
 }
 
 }  // namespace
@@ -96,10 +114,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sim::SimPlatform sim(clock, realPorts);
     sim.Hid().Attach(sim::SimHidIdentity{},
                      std::make_shared<ScriptedReplies>(std::span<const std::uint8_t>(data, size)));
-    QuietView view;
-    CQuillmarDlg dialog(view, sim.Get(), FuzzSettings());
-    dialog.RefreshDeviceList();
-    dialog.SetFirmwarePath(ImagePath());
-    dialog.OnUpdate();
+    const Platform platform = sim.Get();
+    QuietHost host(platform);
+    const std::vector<DeviceEntry> rows = ListHidRows(platform);
+    if (rows.empty()) {
+        std::abort();
+    }
+    ChallengeSource challenges;
+    const RunOutcome outcome = HidRun(platform, host, FuzzSettings(), challenges)
+                                   .Run(Image(), RunTarget{rows.front(), HidRefind::ListRow});
+    if (!HoldsTogether(outcome)) {
+        std::abort();
+    }
     return 0;
 }
