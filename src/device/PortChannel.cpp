@@ -145,11 +145,16 @@ void PortChannel::Pause(std::uint32_t ms) {
     const std::uint64_t deadline = clock.NowMs() + ms;
     for (std::uint64_t now = clock.NowMs(); now < deadline && !StopRequested();
          now = clock.NowMs()) {
+        // The pump first: a pause shorter than two slices still lets the window's events run.
+        if (waitPump_) {
+            waitPump_();
+            now = clock.NowMs();
+            if (now >= deadline) {
+                break;
+            }
+        }
         clock.SleepMs(static_cast<std::uint32_t>(
             std::min<std::uint64_t>(deadline - now, SerialPort::kPumpIntervalMs)));
-        if (waitPump_ && clock.NowMs() < deadline) {
-            waitPump_();
-        }
     }
 }
 
@@ -215,7 +220,9 @@ bool PortChannel::ReadHidReport(std::span<std::uint8_t, HidDevice::kReportSize> 
         if (hid_->ReadReport(data, slice)) {
             return true;
         }
-        if (clock.NowMs() >= deadline) {
+        // A read that gave up long before its slice did not time out: the device has gone.
+        const std::uint64_t after = clock.NowMs();
+        if (after >= deadline || after - now < slice / 2) {
             return Fail(hid_->LastError());
         }
     }

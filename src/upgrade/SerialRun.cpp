@@ -261,6 +261,7 @@ RunOutcome SerialRun::Run(const FirmwareImage& image, const RunTarget& target,
                 failure = RunFailure::Stopped;
                 break;
             }
+            outcome.attempts = retry + 2;  // a reopen that fails is that attempt's failure
             if (!exchange.Open(kSlowBaud)) {
                 failure = host_.StopRequested() ? RunFailure::Stopped : RunFailure::OpenFailed;
                 break;
