@@ -202,10 +202,16 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   "The update file is in inconformity with the device.\n",
                   "type-check record is not the one for device type 3"},
-        // The terminal vanishes in the middle of the body: the next attempt cannot open it.
+        // The terminal vanishes in the middle of the body: the next attempt cannot open it, and
+        // the operator learns that the ESC took part of the image.
         FaultCase{{"--unplug-after-blocks", "20"},
                   1,
-                  "Error opening COM port\ncannot open /dev/pts/",
+                  "Error opening COM port\nattempt 2/7: cannot open /dev/pts/",
+                  "unplugged after 20 blocks"},
+        FaultCase{{"--unplug-after-blocks", "20"},
+                  1,
+                  "\nthe ESC left during the transfer at 10 % (block 20 of 188): it may hold a "
+                  "partial image; a new flash writes the whole image again\n",
                   "unplugged after 20 blocks"},
         FaultCase{{"--fault", "esc-late"}, 0, ", attempt 2/7 ", "received a body of 3000 bytes"}));
 
