@@ -1,18 +1,14 @@
 #include "production/Station.h"
 
 #include <algorithm>
-#include <chrono>
 #include <exception>
+#include <optional>
 
 #include "device/DiscoveryError.h"
-#include "device/FindPorts.h"
+#include "production/SettledDeviceRows.h"
 
 namespace quillmar {
 namespace {
-
-// How long the station's thread sleeps between two looks at the device monitor, its units
-// and the operator's stop: the latency of an arrival, well below a person's notice.
-constexpr std::chrono::milliseconds kWake(20);
 
 bool IsHid(const DeviceEntry& device) {
     return device.portText.starts_with("HID");
@@ -42,13 +38,15 @@ Station::~Station() {
 }
 
 Station::End Station::Run(const std::function<int()>& stopRequests) {
-    using Steady = std::chrono::steady_clock;
-    const auto listEvery = std::chrono::milliseconds(options_.listEveryMs);
+    Clock& clock = platform_.clock;
     bool listDue = true;
-    Steady::time_point lastList{};
+    std::optional<std::uint64_t> lastListMs;
     bool recordFailed = false;
     bool stopping = false;
     for (;;) {
+        // Read before anything is looked at: a change that comes later is seen at the next
+        // look, which is due kLookEveryMs after this one.
+        const std::uint64_t lookMs = clock.NowMs();
         if (const int ended = DrainFinished(); ended != 0) {
             recordFailed = recordFailed || ended < 0;
             listDue = true;  // what came while they ran, and what they left behind
@@ -69,11 +67,11 @@ Station::End Station::Run(const std::function<int()>& stopRequests) {
             if (!platform_.deviceMonitor.TakeChanges().empty()) {
                 listDue = true;
             }
-            if (Steady::now() - lastList >= listEvery) {
+            if (!lastListMs || lookMs - *lastListMs >= options_.listEveryMs) {
                 listDue = true;
             }
             if (listDue) {
-                lastList = Steady::now();
+                lastListMs = lookMs;
                 listDue = !List();
             }
             StartDue();
@@ -81,8 +79,7 @@ Station::End Station::Run(const std::function<int()>& stopRequests) {
                 break;
             }
         }
-        std::unique_lock lock(mutex_);
-        finishedChanged_.wait_for(lock, kWake, [this] { return !finished_.empty(); });
+        clock.WaitUntilMs(lookMs + kLookEveryMs, unitEnded_);
     }
     for (auto& [identity, thread] : threads_) {
         thread.join();
@@ -95,22 +92,16 @@ Station::End Station::Run(const std::function<int()>& stopRequests) {
 }
 
 bool Station::List() {
-    std::vector<SSerInfo> records;
+    std::vector<DeviceEntry> listed;
     try {
-        FindPorts(platform_, records, false);
+        listed = ListSettledDeviceRows(platform_);
     } catch (const DiscoveryError& error) {
         NoteOnce("listing", std::string("cannot list the devices: ") + error.what() + " (" +
                                 error.Detail() + "); looking again");
         return false;
     }
     noted_.erase("listing ");
-    listed_.clear();
-    for (const SSerInfo& record : records) {
-        // No more than the window lists: a unit's own engine finds no other.
-        if (record.isMakerDevice && listed_.size() < kDeviceTableSize) {
-            listed_.push_back(MakerDeviceEntry(record));
-        }
-    }
+    listed_ = std::move(listed);
     book_.Listed(listed_);
     notStarted_.clear();
     std::set<std::string> present;
@@ -120,11 +111,19 @@ bool Station::List() {
     std::erase_if(noted_, [&present](const auto& cause) {
         return !cause.second.empty() && !present.contains(cause.second);
     });
+    if (std::count_if(listed_.begin(), listed_.end(), &StationBook::IsHidWithoutSerialNumber) < 2) {
+        noted_.erase("unnamed ");
+    }
     if (!listedOnce_) {
         listedOnce_ = true;
         if (options_.once) {
             for (const DeviceEntry& device : listed_) {
-                if (Takes(device)) {
+                if (!Takes(device)) {
+                    continue;
+                }
+                if (StationBook::IsHidWithoutSerialNumber(device)) {
+                    ++unnamedAtStart_[device.typeText];
+                } else {
                     atStart_.insert(StationBook::IdentityOf(device));
                 }
             }
@@ -146,8 +145,13 @@ bool Station::Takes(const DeviceEntry& device) {
 
 void Station::StartDue() {
     std::map<std::string, int> carriers;
+    std::vector<std::string> unnamedPorts;  // HID devices without a serial number
     for (const DeviceEntry& device : listed_) {
-        ++carriers[StationBook::IdentityOf(device)];
+        if (StationBook::IsHidWithoutSerialNumber(device)) {
+            unnamedPorts.push_back(device.portText);
+        } else {
+            ++carriers[StationBook::IdentityOf(device)];
+        }
     }
     for (const DeviceEntry& device : listed_) {
         if (running_ >= options_.parallel) {
@@ -155,7 +159,21 @@ void Station::StartDue() {
         }
         const std::string identity = StationBook::IdentityOf(device);
         if (!book_.IsDue(device) || notStarted_.contains(identity) ||
-            (options_.once && !atStart_.contains(identity)) || !Takes(device)) {
+            (options_.once && !DueOnce(device)) || !Takes(device)) {
+            continue;
+        }
+        if (StationBook::IsHidWithoutSerialNumber(device) && unnamedPorts.size() > 1) {
+            // Its return after the restart would look like any of the others: a charger that
+            // never came back would pass on another one's return.
+            std::string ports;
+            for (const std::string& port : unnamedPorts) {
+                ports += (ports.empty() ? "" : ", ") + port;
+            }
+            NoteOnce("unnamed",
+                     std::to_string(unnamedPorts.size()) +
+                         " devices without a serial number are attached (" + ports +
+                         "): the station cannot tell them apart after their restart and writes "
+                         "none of them until only one is plugged in");
             continue;
         }
         if (const int count = carriers[identity]; count > 1) {
@@ -210,7 +228,7 @@ void Station::Start(const DeviceEntry& device, HidRefind rule) {
         }
         const std::lock_guard lock(mutex_);
         finished_.push_back(Finished{device, std::move(outcome)});
-        finishedChanged_.notify_all();
+        unitEnded_.Raise();
     });
 }
 
@@ -234,6 +252,8 @@ int Station::DrainFinished() {
         if (!unit.outcome.started) {
             // Not the device it was when listed: not again before the next listing.
             notStarted_.insert(identity);
+        } else if (StationBook::IsHidWithoutSerialNumber(unit.device)) {
+            ++unnamedEnded_[unit.device.typeText];
         }
         recorded = events_.UnitEnded(unit.device, unit.outcome) && recorded;
         ++ended;
@@ -253,14 +273,39 @@ void Station::NoteOnce(const std::string& cause, const std::string& identity,
     }
 }
 
+bool Station::DueOnce(const DeviceEntry& device) const {
+    if (!StationBook::IsHidWithoutSerialNumber(device)) {
+        return atStart_.contains(StationBook::IdentityOf(device));
+    }
+    const auto atStart = unnamedAtStart_.find(device.typeText);
+    const auto ended = unnamedEnded_.find(device.typeText);
+    return atStart != unnamedAtStart_.end() &&
+           (ended == unnamedEnded_.end() || ended->second < atStart->second);
+}
+
 bool Station::OnceDone() const {
-    return std::all_of(atStart_.begin(), atStart_.end(), [this](const std::string& identity) {
-        const bool listed =
-            std::any_of(listed_.begin(), listed_.end(), [&identity](const DeviceEntry& device) {
-                return StationBook::IdentityOf(device) == identity;
-            });
-        return book_.HasEnded(identity) || !listed;
-    });
+    const auto listed = [this](const std::string& identity) {
+        return std::count_if(listed_.begin(), listed_.end(),
+                             [&identity](const DeviceEntry& device) {
+                                 return StationBook::IdentityOf(device) == identity;
+                             });
+    };
+    const bool namedDone =
+        std::all_of(atStart_.begin(), atStart_.end(), [&](const std::string& identity) {
+            return book_.HasEnded(identity) || listed(identity) == 0;
+        });
+    // Of a kind without serial numbers, as many units as devices at the start; fewer when some
+    // were unplugged before their turn, which shows as no unwritten one of the kind listed.
+    const bool unnamedDone =
+        std::all_of(unnamedAtStart_.begin(), unnamedAtStart_.end(), [&](const auto& kind) {
+            const auto ended = unnamedEnded_.find(kind.first);
+            if (ended != unnamedEnded_.end() && ended->second >= kind.second) {
+                return true;
+            }
+            const std::string identity = StationBook::IdentityOfKind(kind.first);
+            return listed(identity) - (book_.HasEnded(identity) ? 1 : 0) <= 0;
+        });
+    return namedDone && unnamedDone;
 }
 
 }  // namespace quillmar

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -14,6 +13,7 @@
 
 #include "device/DeviceEntry.h"
 #include "platform/Platform.h"
+#include "platform/Wakeup.h"
 #include "production/StationBook.h"
 #include "production/UnitRunner.h"
 
@@ -23,7 +23,9 @@ struct StationOptions {
     // Units at once. Serial devices run side by side, each on its own port; HID devices side by
     // side only when each run knows its device by serial number.
     int parallel = 1;
-    // End once every device listed at the start has been written.
+    // End once every device listed at the start has been written (or unplugged). HID devices
+    // without a serial number are counted by kind: as many of a kind as were listed at the start
+    // are written, whatever index each is at by then.
     bool once = false;
     // Whether serial devices take the image: they read the whole-file form only.
     bool serialDevicesTakeImage = true;
@@ -52,8 +54,17 @@ public:
 // The production station: watches the device list (device-change events, and a look of its
 // own every listEveryMs) and writes every maker device that appears and takes the image, each
 // once until it is unplugged, with up to `parallel` units at once, each on a thread of its own.
+// A HID device without a serial number is written only while no other one is listed: after its
+// restart nothing would tell it from the other.
+//
+// Every time it reads and every wait is the platform's clock.
 class Station {
 public:
+    // How often the station's thread looks at the device monitor, its units' ends and the
+    // operator's stop when nothing wakes it: the latency of an arrival and of a Ctrl+C, well
+    // below a person's notice. A unit's end wakes it at once.
+    static constexpr std::uint32_t kLookEveryMs = 20;
+
     Station(const Platform& platform, UnitRunner& runner, StationEvents& events,
             StationOptions options);
     ~Station();
@@ -88,6 +99,9 @@ private:
     // listed, or for a cause of no device, until a listing succeeds.
     void NoteOnce(const std::string& cause, const std::string& text);
     void NoteOnce(const std::string& cause, const std::string& identity, const std::string& text);
+    // Whether --once may write the device: it was listed at the start (of a kind without
+    // serial numbers: fewer units of its kind ended than were listed at the start).
+    bool DueOnce(const DeviceEntry& device) const;
     bool OnceDone() const;
 
     const Platform& platform_;
@@ -98,7 +112,11 @@ private:
 
     std::vector<DeviceEntry> listed_;
     bool listedOnce_ = false;
-    std::set<std::string> atStart_;             // identities listed at the start, for --once
+    std::set<std::string> atStart_;  // identities listed at the start, for --once
+    // HID devices without a serial number, by kind: listed at the start, and units of them
+    // ended since (written or failed), for --once.
+    std::map<std::string, int> unnamedAtStart_;
+    std::map<std::string, int> unnamedEnded_;
     std::map<std::string, std::string> noted_;  // causes said -> the identity they concern
     std::set<std::string> notStarted_;          // runs that did not begin, until the next listing
 
@@ -107,7 +125,7 @@ private:
     std::atomic<bool> stopWaiting_ = false;
 
     std::mutex mutex_;
-    std::condition_variable finishedChanged_;
+    Wakeup unitEnded_;
     std::deque<Finished> finished_;
     std::map<std::string, std::thread> threads_;  // by identity
 };

@@ -1,16 +1,35 @@
 #include "production/StationBook.h"
 
+#include <algorithm>
+
 namespace quillmar {
 
 std::string StationBook::IdentityOf(const DeviceEntry& device) {
-    return device.serialText.empty() ? "port " + device.portText
-                                     : "serial number " + device.serialText;
+    if (!device.serialText.empty()) {
+        return "serial number " + device.serialText;
+    }
+    if (IsHidWithoutSerialNumber(device)) {
+        return IdentityOfKind(device.typeText);
+    }
+    return "port " + device.portText;
+}
+
+std::string StationBook::IdentityOfKind(const std::string& typeText) {
+    return "HID device without a serial number (" + typeText + ")";
+}
+
+bool StationBook::IsHidWithoutSerialNumber(const DeviceEntry& device) {
+    return device.serialText.empty() && device.portText.starts_with("HID");
 }
 
 void StationBook::Listed(std::span<const DeviceEntry> present) {
+    const auto withoutSerialNumber =
+        std::count_if(present.begin(), present.end(), &StationBook::IsHidWithoutSerialNumber);
     std::set<std::string> listed;
     for (const DeviceEntry& device : present) {
-        listed.insert(IdentityOf(device));
+        if (!IsHidWithoutSerialNumber(device) || withoutSerialNumber == 1) {
+            listed.insert(IdentityOf(device));
+        }
     }
     std::erase_if(ended_,
                   [&listed](const std::string& identity) { return !listed.contains(identity); });

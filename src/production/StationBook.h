@@ -9,12 +9,20 @@
 namespace quillmar {
 
 // Which of the listed devices a station still has to write. A device is known by its serial
-// number, or by its port when it gives none. Once its unit has ended it is not written again
-// until a listing no longer shows it (it was unplugged); a device whose unit is running is
-// never forgotten, since its own restart takes it off the list for a moment.
+// number; a serial device that gives none by its port, which stays its own while it is plugged
+// in; a HID device that gives none by its kind alone, since its interface index moves whenever
+// another device restarts. Once its unit has ended it is not written again until a listing no
+// longer shows it (it was unplugged); a device whose unit is running is never forgotten, since
+// its own restart takes it off the list for a moment.
+//
+// A HID device known by its kind stays written only while it is the one HID device without a
+// serial number listed: once another one is listed, neither can be told to be the one written.
 class StationBook {
 public:
     static std::string IdentityOf(const DeviceEntry& device);
+    static bool IsHidWithoutSerialNumber(const DeviceEntry& device);
+    // The identity of the HID devices without a serial number of one kind (type text).
+    static std::string IdentityOfKind(const std::string& typeText);
 
     // The devices present now: every ended identity that is not among them is forgotten.
     void Listed(std::span<const DeviceEntry> present);

@@ -6,12 +6,17 @@
 #include "device/DeviceRows.h"
 #include "device/DiscoveryError.h"
 #include "image/ImageLoader.h"
+#include "production/SettledDeviceRows.h"
 #include "upgrade/HidRun.h"
 #include "upgrade/ReturnWatch.h"
 #include "upgrade/SerialRun.h"
 
 namespace quillmar {
 namespace {
+
+// How long after a look that could not tell the written device from another one the runner
+// looks again: the time the watch itself leaves between two looks.
+constexpr std::uint32_t kConfirmLookAfterMs = 500;
 
 // A unit's run: no window, its progress handed on, nothing to pump and never stopped (a unit
 // being written is not cut short).
@@ -33,8 +38,7 @@ public:
     }
     void Progress(std::uint32_t block) override {
         const auto span = std::max<std::uint32_t>(1, blocks_);
-        const int percent =
-            static_cast<int>(std::min<std::uint32_t>(block + 1, span) * 100 / span);
+        const int percent = static_cast<int>(std::min<std::uint32_t>(block + 1, span) * 100 / span);
         if (percent != lastPercent_ && control_.progress) {
             lastPercent_ = percent;
             control_.progress(percent);
@@ -105,7 +109,7 @@ UnitOutcome StationUnitRunner::Run(const DeviceEntry& device, const UnitControl&
     UnitOutcome outcome;
     std::vector<DeviceEntry> rows;
     try {
-        rows = ListDeviceRows(platform_, false).rows;
+        rows = ListSettledDeviceRows(platform_);
     } catch (const DiscoveryError&) {
         outcome.started = false;
         return outcome;
@@ -122,8 +126,8 @@ UnitOutcome StationUnitRunner::Run(const DeviceEntry& device, const UnitControl&
     const LoadResult load = DecodeImage(*file_, settings_.keys, image,
                                         hid ? AcceptedForms::Both : AcceptedForms::WholeFileOnly);
     if (load.outcome != LoadOutcome::Good) {
-        outcome.message = load.outcome == LoadOutcome::TooBig ? "The file is big!"
-                                                               : "File format error!";
+        outcome.message =
+            load.outcome == LoadOutcome::TooBig ? "The file is big!" : "File format error!";
         outcome.run.failure = RunFailure::ImageFormat;
         outcome.seconds = static_cast<double>(clock.NowMs() - startMs) / 1000;
         return outcome;
@@ -139,8 +143,18 @@ UnitOutcome StationUnitRunner::Run(const DeviceEntry& device, const UnitControl&
     outcome.passed = outcome.run.Written() && !hid;
 
     if (outcome.run.Written() && hid) {
-        const ReturnWatchResult back =
+        ReturnWatchResult back =
             AwaitReturn(platform_, target, comeBackTimeoutMs_, control.stopWaiting);
+        if (back.result == ReturnResult::CannotTellApart) {
+            // Seen in one listing, which another charger's restart may have shown a device
+            // twice in: it stands when a later look sees the same.
+            clock.SleepMs(kConfirmLookAfterMs);
+            if (const std::optional<ReturnWatchResult> again =
+                    LookForReturn(target, ListHidRows(platform_));
+                again && again->result == ReturnResult::CameBack) {
+                back = *again;
+            }
+        }
         switch (back.result) {
             case ReturnResult::CameBack:
                 outcome.passed = true;

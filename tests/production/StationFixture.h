@@ -7,11 +7,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/SystemClock.h"
+#include "platform/VirtualClock.h"
 #include "production/Station.h"
 #include "production/StationUnitRunner.h"
 #include "sim/SimDeviceRack.h"
@@ -35,9 +36,14 @@ public:
         changed_.notify_all();
     }
     void UnitProgress(const DeviceEntry& device, int percent) override {
-        const std::lock_guard lock(mutex_);
-        progressed.emplace_back(device.serialText, percent);
-        changed_.notify_all();
+        {
+            const std::lock_guard lock(mutex_);
+            progressed.emplace_back(device.serialText, percent);
+            changed_.notify_all();
+        }
+        if (onProgress) {
+            onProgress(device, percent);
+        }
     }
     bool UnitEnded(const DeviceEntry& device, const UnitOutcome& outcome) override {
         const std::lock_guard lock(mutex_);
@@ -53,18 +59,26 @@ public:
     void Stopping(int running) override {
         const std::lock_guard lock(mutex_);
         stoppingWith.push_back(running);
+        changed_.notify_all();
     }
 
+    // Runs `change` under the log's lock and wakes every WaitUntil.
+    void Update(const std::function<void()>& change) {
+        const std::lock_guard lock(mutex_);
+        change();
+        changed_.notify_all();
+    }
     // Waits (at most `limit`) until `done` holds; `done` runs under the log's lock.
     bool WaitUntil(const std::function<bool()>& done,
                    std::chrono::milliseconds limit = std::chrono::seconds(20)) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, limit, done);
     }
+    // Units of the device that ended, leaving out runs that never began.
     int EndedWith(const std::string& serial) {
         int count = 0;
         for (const Unit& unit : ended) {
-            count += unit.device.serialText == serial ? 1 : 0;
+            count += unit.device.serialText == serial && unit.outcome.started ? 1 : 0;
         }
         return count;
     }
@@ -75,13 +89,36 @@ public:
     std::vector<Unit> ended;
     std::vector<std::string> notes;
     std::vector<int> stoppingWith;
+    // Called on the unit's thread after each progress is noted, outside the log's lock: what
+    // happens to a device, or to the station, while a unit is being written. Set before the
+    // station starts.
+    std::function<void(const DeviceEntry& device, int percent)> onProgress;
 
 private:
     std::condition_variable changed_;
 };
 
-// Simulated chargers and ESCs on the real clock (a station's units run on threads of their
-// own), with an image every one of them takes: the rack's devices share one device type here.
+// A unit's run on a lane of its own of the virtual clock: units side by side each see their
+// own waits pass and no other's, as each would on the real clock, and none costs real time.
+class OwnTimeRunner : public UnitRunner {
+public:
+    OwnTimeRunner(VirtualClock& clock, std::unique_ptr<UnitRunner> inner)
+        : clock_(clock), inner_(std::move(inner)) {}
+
+    UnitOutcome Run(const DeviceEntry& device, const UnitControl& control) override {
+        const VirtualClock::Lane lane(clock_);
+        return inner_->Run(device, control);
+    }
+
+private:
+    VirtualClock& clock_;
+    std::unique_ptr<UnitRunner> inner_;
+};
+
+// Simulated chargers and ESCs on a virtual clock, with an image every one of them takes: the
+// rack's devices share one device type here. The station waits on the clock, which moves as
+// its units wait (each on a lane of its own) and as the test lets time pass: a station left
+// alone does nothing until a unit ends or the test lets it look again.
 class StationBench {
 public:
     static constexpr std::uint8_t kDeviceType = 0x21;
@@ -101,16 +138,36 @@ public:
     TestImage Image(const std::string& name, std::size_t length, ImageForm form) {
         return MakeImageFile(dir_, name, length, kDeviceType, 0, form);
     }
-    std::unique_ptr<StationUnitRunner> Runner(const TestImage& image, const Platform& platform,
-                                              std::uint64_t comeBackMs = 10000) {
-        return std::make_unique<StationUnitRunner>(
-            platform, settings_,
-            std::make_shared<const std::vector<std::uint8_t>>(ReadFile(image.path)), comeBackMs);
+    std::unique_ptr<UnitRunner> Runner(const TestImage& image, const Platform& platform,
+                                       std::uint64_t comeBackMs = 10000) {
+        return std::make_unique<OwnTimeRunner>(
+            clock_, std::make_unique<StationUnitRunner>(
+                        platform, settings_,
+                        std::make_shared<const std::vector<std::uint8_t>>(ReadFile(image.path)),
+                        comeBackMs));
+    }
+
+    // Waits until a running station has done what the time reached so far asks of it and
+    // waits again. A device plugged in after this is seen at the station's next look, never
+    // while the rack is still plugging it in (a bootloader learns its place on the bus only
+    // once it is on it).
+    void AwaitStationWaiting() {
+        ASSERT_TRUE(clock_.AwaitWaiting(1, std::chrono::seconds(20)))
+            << "the station did not wait again";
+    }
+    // Lets time pass for a running station up to its next look at the device list, `looks`
+    // times over, each time until the station waits again: what it does by itself as time goes
+    // by (devices plugged in or out meanwhile are seen). Units keep running meanwhile.
+    void LookAgain(int looks = 1) {
+        for (int look = 0; look < looks; ++look) {
+            clock_.Advance(StationOptions{}.listEveryMs);
+            AwaitStationWaiting();
+        }
     }
 
     TempDir dir_;
     Settings settings_ = TestSettings();
-    SystemClock clock_;
+    VirtualClock clock_;
     SerialPortOpener& realPorts_ = testing::RealSerialPorts();
     sim::SimPlatform sim_{clock_, realPorts_};
     Platform platform_ = sim_.Get();
@@ -118,32 +175,60 @@ public:
     StationLog log_;
 };
 
-// A station on its own thread, told to stop (as by Ctrl+C) from the test's.
+// A station on its own thread, told to stop (as by Ctrl+C) from the test's. Its clock moves
+// as far as the station's next look whenever it is told something, as the real one would.
 class RunningStation {
 public:
-    RunningStation(const Platform& platform, UnitRunner& runner, StationEvents& events,
-                   StationOptions options)
-        : station_(platform, runner, events, options),
-          thread_([this] { end_ = station_.Run([this] { return stops_.load(); }); }) {}
+    RunningStation(VirtualClock& clock, const Platform& platform, UnitRunner& runner,
+                   StationEvents& events, StationOptions options)
+        : clock_(clock), station_(platform, runner, events, options), thread_([this] {
+              const Station::End end = station_.Run([this] { return stops_.load(); });
+              const std::lock_guard lock(mutex_);
+              end_ = end;
+              ended_.notify_all();
+          }) {}
     ~RunningStation() {
         if (thread_.joinable()) {
-            stops_ = 2;
+            RequestStop(2);
             thread_.join();
         }
     }
     RunningStation(const RunningStation&) = delete;
     RunningStation& operator=(const RunningStation&) = delete;
 
+    // Ctrl+C once (twice: `count` 2); the station notices at its next look.
+    void RequestStop(int count = 1) {
+        stops_ = count;
+        clock_.Advance(Station::kLookEveryMs);
+    }
     Station::End Stop() {
-        stops_ = 1;
+        RequestStop();
+        thread_.join();
+        return *end_;
+    }
+    // For --once: how the station ended by itself, waiting for it in real time at most
+    // `limit`; nullopt when it did not (it is stopped then).
+    std::optional<Station::End> Ended(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+        {
+            std::unique_lock lock(mutex_);
+            if (!ended_.wait_for(lock, limit, [this] { return end_.has_value(); })) {
+                lock.unlock();
+                RequestStop(2);
+                thread_.join();
+                return std::nullopt;
+            }
+        }
         thread_.join();
         return end_;
     }
 
 private:
+    VirtualClock& clock_;
     Station station_;
     std::atomic<int> stops_ = 0;
-    Station::End end_ = Station::End::Done;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    std::optional<Station::End> end_;
     std::thread thread_;
 };
 

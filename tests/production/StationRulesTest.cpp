@@ -10,12 +10,13 @@
 namespace quillmar::testing {
 namespace {
 
-using namespace std::chrono_literals;
-
-// A run that takes `ms` and passes, noting what ran at the same time.
+// A run that takes `ms` of its own time and passes, noting what ran at the same time. Each run
+// holds on until the station waits again and every run it started has begun, so that the runs
+// it starts together are in progress together, as runs that take real time are.
 class TimedRunner : public UnitRunner {
 public:
-    explicit TimedRunner(std::chrono::milliseconds ms) : ms_(ms) {}
+    TimedRunner(VirtualClock& clock, StationLog& log, std::uint32_t ms)
+        : clock_(clock), log_(log), ms_(ms) {}
 
     struct Started {
         std::string serial;
@@ -25,13 +26,23 @@ public:
     };
 
     UnitOutcome Run(const DeviceEntry& device, const UnitControl& control) override {
+        const VirtualClock::Lane lane(clock_);
         {
             const std::lock_guard lock(mutex_);
             runs.push_back({device.serialText, device.portText, control.hidRefind,
                             std::vector<std::string>(running_.begin(), running_.end())});
             running_.insert(device.portText);
         }
-        std::this_thread::sleep_for(ms_);
+        Begun();
+        EXPECT_TRUE(clock_.AwaitWaiting(1, std::chrono::seconds(20)));
+        {
+            std::unique_lock lock(mutex_);
+            EXPECT_TRUE(begun_.wait_for(lock, std::chrono::seconds(20), [this] {
+                const std::lock_guard logLock(log_.mutex_);
+                return begunCount_ >= log_.started.size();
+            }));
+        }
+        clock_.SleepMs(ms_);
         {
             const std::lock_guard lock(mutex_);
             running_.erase(device.portText);
@@ -47,9 +58,21 @@ public:
         return runs;
     }
 
+protected:
+    // Every call of Run, also one that ends before anything is run.
+    void Begun() {
+        const std::lock_guard lock(mutex_);
+        ++begunCount_;
+        begun_.notify_all();
+    }
+
 private:
-    std::chrono::milliseconds ms_;
+    VirtualClock& clock_;
+    StationLog& log_;
+    std::uint32_t ms_;
     std::mutex mutex_;
+    std::condition_variable begun_;
+    std::size_t begunCount_ = 0;
     std::set<std::string> running_;
     std::vector<Started> runs;
 };
@@ -63,7 +86,14 @@ protected:
         sim_.SerialPorts().AttachInMemory(sim::SimSerialIdentity{.serialNumber = serial});
     }
 
-    SystemClock clock_;
+    void LookAgain(int looks) {
+        for (int look = 0; look < looks; ++look) {
+            clock_.Advance(StationOptions{}.listEveryMs);
+            ASSERT_TRUE(clock_.AwaitWaiting(1, std::chrono::seconds(20)));
+        }
+    }
+
+    VirtualClock clock_;
     SerialPortOpener& realPorts_ = testing::RealSerialPorts();
     sim::SimPlatform sim_{clock_, realPorts_};
     Platform platform_ = sim_.Get();
@@ -77,7 +107,7 @@ TEST_F(StationRulesTest, ChargersSideBySideOnlyWhenKnownBySerialNumber) {
     PlugCharger(u"");
     PlugCharger(u"ZC0000000003");
     PlugEsc("ZE0000000004");
-    TimedRunner runner(300ms);
+    TimedRunner runner(clock_, log_, 300);
     Station station(platform_, runner, log_, {.parallel = 4, .once = true});
 
     EXPECT_EQ(station.Run([] { return 0; }), Station::End::Done);
@@ -113,7 +143,7 @@ TEST_F(StationRulesTest, ChargersSideBySideOnlyWhenKnownBySerialNumber) {
 TEST_F(StationRulesTest, OneAtATimeEveryHidRunKeepsTheListRowRule) {
     PlugCharger(u"ZC0000000001");
     PlugCharger(u"ZC0000000002");
-    TimedRunner runner(50ms);
+    TimedRunner runner(clock_, log_, 50);
     Station station(platform_, runner, log_, {.parallel = 1, .once = true});
 
     EXPECT_EQ(station.Run([] { return 0; }), Station::End::Done);
@@ -133,10 +163,10 @@ TEST_F(StationRulesTest, TwinSerialNumbersAreLeftAloneAndSaidOnce) {
     PlugCharger(u"ZC0000000001");
     PlugCharger(u"ZC0000000001");
     PlugEsc("ZE0000000002");
-    TimedRunner runner(10ms);
-    RunningStation station(platform_, runner, log_, {.parallel = 2});
+    TimedRunner runner(clock_, log_, 10);
+    RunningStation station(clock_, platform_, runner, log_, {.parallel = 2});
     ASSERT_TRUE(log_.WaitUntil([&] { return log_.ended.size() == 1; }));
-    std::this_thread::sleep_for(1200ms);  // a few more looks at the list
+    LookAgain(3);
 
     EXPECT_EQ(station.Stop(), Station::End::Stopped);
 
@@ -153,7 +183,7 @@ TEST_F(StationRulesTest, TwinSerialNumbersAreLeftAloneAndSaidOnce) {
 TEST_F(StationRulesTest, SerialDevicesAreLeftAloneWhenTheyCannotTakeTheImage) {
     PlugEsc("ZE0000000001");
     PlugCharger(u"ZC0000000002");
-    TimedRunner runner(10ms);
+    TimedRunner runner(clock_, log_, 10);
     Station station(platform_, runner, log_,
                     {.parallel = 1, .once = true, .serialDevicesTakeImage = false});
 
@@ -168,13 +198,13 @@ TEST_F(StationRulesTest, SerialDevicesAreLeftAloneWhenTheyCannotTakeTheImage) {
 }
 
 TEST_F(StationRulesTest, OnceWithNothingAttachedEndsAtOnce) {
-    TimedRunner runner(10ms);
+    TimedRunner runner(clock_, log_, 10);
     Station station(platform_, runner, log_, {.once = true});
-    const auto start = std::chrono::steady_clock::now();
+    const std::uint64_t start = clock_.NowMs();
 
     EXPECT_EQ(station.Run([] { return 0; }), Station::End::Done);
 
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(clock_.NowMs(), start) << "the station waited";
     EXPECT_TRUE(runner.Runs().empty());
 }
 
@@ -182,9 +212,10 @@ TEST_F(StationRulesTest, OnceWithNothingAttachedEndsAtOnce) {
 // recorded as a unit, and the device is tried again after the next look at the list.
 class NotFoundFirstRunner : public TimedRunner {
 public:
-    NotFoundFirstRunner() : TimedRunner(10ms) {}
+    NotFoundFirstRunner(VirtualClock& clock, StationLog& log) : TimedRunner(clock, log, 10) {}
     UnitOutcome Run(const DeviceEntry& device, const UnitControl& control) override {
         if (calls_++ == 0) {
+            Begun();
             UnitOutcome outcome;
             outcome.started = false;
             return outcome;
@@ -198,7 +229,7 @@ private:
 
 TEST_F(StationRulesTest, ARunThatDidNotBeginIsTriedAgain) {
     PlugEsc("ZE0000000001");
-    NotFoundFirstRunner runner;
+    NotFoundFirstRunner runner(clock_, log_);
     Station station(platform_, runner, log_, {.parallel = 1, .once = true});
 
     EXPECT_EQ(station.Run([] { return 0; }), Station::End::Done);

@@ -1,4 +1,4 @@
-// The production station against simulated chargers and ESCs on the real clock, each unit
+// The production station against simulated chargers and ESCs on a virtual clock, each unit
 // written by the same Update run as `flash`.
 
 #include <gtest/gtest.h>
@@ -52,17 +52,20 @@ TEST_F(StationTest, WritesArrivalsAndEachDeviceOnceUntilItIsUnplugged) {
     const TestImage image = Image("image.bin", 304, ImageForm::WholeFileTripleDes);
     const auto staying = rack_.PlugEsc("ZE0000000001", Esc());
     const auto runner = Runner(image, platform_);
-    RunningStation station(platform_, *runner, log_, {.parallel = 2});
+    RunningStation station(clock_, platform_, *runner, log_, {.parallel = 2});
     ASSERT_TRUE(log_.WaitUntil([&] { return log_.EndedWith("ZE0000000001") == 1; }));
+    AwaitStationWaiting();
 
     const auto late = rack_.PlugCharger("ZC0000000007", Charger());
+    LookAgain();
     ASSERT_TRUE(log_.WaitUntil([&] { return log_.EndedWith("ZC0000000007") == 1; }));
 
     rack_.Unplug(late);
-    std::this_thread::sleep_for(1200ms);  // more than two looks at the list
+    LookAgain(3);
     const auto again = rack_.PlugCharger("ZC0000000007", Charger());
+    LookAgain();
     ASSERT_TRUE(log_.WaitUntil([&] { return log_.EndedWith("ZC0000000007") == 2; }));
-    std::this_thread::sleep_for(1200ms);
+    LookAgain(3);
 
     EXPECT_EQ(station.Stop(), Station::End::Stopped);
     EXPECT_EQ(log_.EndedWith("ZE0000000001"), 1);
@@ -112,15 +115,26 @@ TEST_F(StationTest, AStopDuringARunEndsAfterIt) {
     const auto esc = rack_.PlugEsc("ZE0000000001", slow);
     const auto waiting = rack_.PlugCharger("ZC0000000002", Charger());
     const auto runner = Runner(image, platform_);
-    RunningStation station(platform_, *runner, log_, {.parallel = 1});
-    ASSERT_TRUE(log_.WaitUntil(
-        [&] { return !log_.progressed.empty() && log_.progressed.back().second >= 10; }));
+    // A tenth into the image the unit holds on until the station has taken in the Ctrl+C.
+    bool tenth = false;
+    log_.onProgress = [&](const DeviceEntry&, int percent) {
+        bool first = false;
+        log_.Update([&] {
+            first = percent >= 10 && !tenth;
+            tenth = tenth || first;
+        });
+        if (first) {
+            log_.WaitUntil([&] { return !log_.stoppingWith.empty(); });
+        }
+    };
+    RunningStation station(clock_, platform_, *runner, log_, {.parallel = 1});
     std::size_t endedBeforeStop = 0;
-    log_.WaitUntil([&] {
+    ASSERT_TRUE(log_.WaitUntil([&] {
         endedBeforeStop = log_.ended.size();
-        return true;
-    });
+        return tenth;
+    }));
 
+    station.RequestStop();
     EXPECT_EQ(station.Stop(), Station::End::Stopped);
 
     EXPECT_EQ(endedBeforeStop, 0u);
@@ -141,19 +155,25 @@ TEST_F(StationTest, ADeviceUnpluggedMidRunFailsAndTheStationGoesOn) {
     slow.faults.replyDelayMs = 5;
     const auto pulled = rack_.PlugEsc("ZE0000000001", slow);
     const auto runner = Runner(image, platform_);
-    RunningStation station(platform_, *runner, log_, {.parallel = 1});
-    ASSERT_TRUE(log_.WaitUntil(
-        [&] { return !log_.progressed.empty() && log_.progressed.back().second >= 10; }));
-    const auto pulledAt = std::chrono::steady_clock::now();
-    rack_.Unplug(pulled);
+    // Pulled out a tenth into the image.
+    std::atomic<bool> unplugged = false;
+    log_.onProgress = [&](const DeviceEntry&, int percent) {
+        if (percent >= 10 && !unplugged.exchange(true)) {
+            rack_.Unplug(pulled);
+        }
+    };
+    RunningStation station(clock_, platform_, *runner, log_, {.parallel = 1});
     ASSERT_TRUE(log_.WaitUntil([&] { return log_.EndedWith("ZE0000000001") == 1; }));
-    const auto failedAfter = std::chrono::steady_clock::now() - pulledAt;
+    AwaitStationWaiting();
     const auto next = rack_.PlugCharger("ZC0000000002", Charger());
+    LookAgain();
     ASSERT_TRUE(log_.WaitUntil([&] { return log_.EndedWith("ZC0000000002") == 1; }));
 
     EXPECT_EQ(station.Stop(), Station::End::Stopped);
-    EXPECT_LT(failedAfter, 10s);
+    ASSERT_EQ(log_.ended.size(), 2u);
     const UnitOutcome& gone = log_.ended.at(0).outcome;
+    EXPECT_TRUE(unplugged);
+    EXPECT_LT(gone.seconds, 10.0) << "on the unit's own clock";
     EXPECT_FALSE(gone.passed);
     EXPECT_EQ(gone.message, "Error opening COM port");
     EXPECT_NE(gone.detail.find("no such simulated port"), std::string::npos) << gone.detail;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "production/StationBook.h"
 #include "production/UnitRecord.h"
 #include "production/UnitTally.h"
@@ -150,6 +152,38 @@ TEST(StationBookTest, AnEndedDeviceIsDueAgainOnlyAfterAListingWithoutIt) {
     EXPECT_TRUE(book.IsDue(anonymous));
     EXPECT_EQ(StationBook::IdentityOf(anonymous), "port /dev/ttyACM0");
     EXPECT_EQ(StationBook::IdentityOf(charger), "serial number ZC1");
+}
+
+// A HID device without a serial number is known by its kind: written, it stays written
+// wherever its index goes while it is the only such device listed; once another one is listed
+// beside it, or none is, the book no longer knows it as written.
+TEST(StationBookTest, AHidDeviceWithoutSerialNumberIsKnownByKindWhileItIsTheOnlyOne) {
+    const DeviceEntry unnamed{"Tarvo Zentaris Charger", "", "HID0"};
+    const DeviceEntry moved{"Tarvo Zentaris Charger", "", "HID2"};
+    const DeviceEntry other{"Tarvo Zentaris Charger", "", "HID1"};
+    const DeviceEntry esc{"Tarvo ESC", "", "/dev/ttyACM0"};
+    EXPECT_EQ(StationBook::IdentityOf(moved), StationBook::IdentityOf(unnamed));
+    EXPECT_NE(StationBook::IdentityOf(esc), StationBook::IdentityOf(unnamed));
+    const struct {
+        const char* listing;
+        std::vector<DeviceEntry> present;
+        bool dueAgain;
+    } cases[] = {
+        {"it alone, at another index", {moved, esc}, false},
+        {"it and another without a serial number", {unnamed, other}, true},
+        {"none without a serial number", {esc}, true},
+    };
+    for (const auto& c : cases) {
+        StationBook book;
+        book.Started(unnamed);
+        book.Ended(unnamed, true);
+        book.Listed(std::vector<DeviceEntry>{unnamed});
+
+        book.Listed(c.present);
+        book.Listed(std::vector<DeviceEntry>{moved});
+
+        EXPECT_EQ(book.IsDue(moved), c.dueAgain) << c.listing;
+    }
 }
 
 }  // namespace
