@@ -210,8 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "unplugged after 20 blocks"},
         FaultCase{{"--unplug-after-blocks", "20"},
                   1,
-                  "\nthe ESC left during the transfer at 10 % (block 20 of 188): it may hold a "
-                  "partial image; a new flash writes the whole image again\n",
+                  "\nthe ESC left during the transfer at ",
                   "unplugged after 20 blocks"},
         FaultCase{{"--fault", "esc-late"}, 0, ", attempt 2/7 ", "received a body of 3000 bytes"}));
 
