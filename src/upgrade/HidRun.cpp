@@ -47,11 +47,6 @@ constexpr Failure kBlockRefused{RunFailure::BlockRefused, 1009};
 constexpr Failure kAnswersRefused{RunFailure::AnswersRefused, 1010};
 constexpr Failure kStopped{RunFailure::Stopped, 0};
 
-std::string ByteText(std::uint8_t byte) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    return std::string("0x") + kDigits[byte >> 4] + kDigits[byte & 0xF];
-}
-
 std::string Unexpected(std::uint8_t byte, const char* expected) {
     return "received " + ByteText(byte) + ", expected " + expected;
 }

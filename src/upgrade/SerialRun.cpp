@@ -32,11 +32,6 @@ bool Retried(RunFailure failure) {
            failure != RunFailure::OpenFailed && failure != RunFailure::Stopped;
 }
 
-std::string ByteText(std::uint8_t byte) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    return std::string("0x") + kDigits[byte >> 4] + kDigits[byte & 0xF];
-}
-
 // One attempt of the serial exchange, from the type-check record on, on an open channel.
 class SerialExchange {
 public:
