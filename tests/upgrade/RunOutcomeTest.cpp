@@ -201,7 +201,26 @@ INSTANTIATE_TEST_SUITE_P(
                         return bench.RunCharger();
                     },
                     RunFailure::OpenFailed, 8001, "8001: Error opening USB HID", RunPhase::Data, 16,
-                    6, true, 2, "attempt 2/2, HID0 (S/N ZC0000000001): ", "no HID interface 0"}),
+                    6, true, 2, "attempt 2/2, HID0 (S/N ZC0000000001): ", "no HID interface 0"},
+        // The charger stops taking reports at block 3 (a write that never ends); a stop asked
+        // for half a second later ends the run without waiting for the write.
+        OutcomeCase{"charger_stalled_write_stopped",
+                    [](OutcomeBench& bench) {
+                        std::uint64_t stalledAt = 0;
+                        bench.host.beforeBlock = [&bench, &stalledAt](std::uint32_t block) {
+                            if (block == 3) {
+                                stalledAt = bench.clock.NowMs();
+                                bench.sim.Hid().SlowWrites(
+                                    {.delayMs = 24 * 3600 * 1000, .fails = false, .times = 1});
+                            }
+                        };
+                        bench.StopWhen([&bench, &stalledAt] {
+                            return stalledAt != 0 && bench.clock.NowMs() > stalledAt + 500;
+                        });
+                        return bench.RunCharger();
+                    },
+                    RunFailure::Stopped, 0, "", RunPhase::Data, 16, 3, true, 1,
+                    "attempt 1/2, HID0 (S/N ZC0000000001): ", "stopped on request"}),
     [](const ::testing::TestParamInfo<OutcomeCase>& test) { return test.param.name; });
 
 }  // namespace
