@@ -9,6 +9,8 @@
 #include "device/FindHidDevices.h"
 #include "device/OpenHidByIndex.h"
 #include "device/PortText.h"
+#include "device/SerialPortIdentity.h"
+#include "platform/EnumerationError.h"
 
 namespace quillmar {
 namespace {
@@ -69,6 +71,28 @@ bool PortChannel::OpenHidWithSerialNumber(const std::string& portText,
         return Fail(portText + " is " +
                     (reported ? "the device with serial number " + found
                               : std::string("a device that gives no serial number")) +
+                    ", not the one with serial number " + serialNumber);
+    }
+    return true;
+}
+
+bool PortChannel::OpenSerialWithSerialNumber(const std::string& portText, std::uint32_t baudRate,
+                                             const std::string& serialNumber) {
+    if (!Open(portText, baudRate)) {
+        return false;
+    }
+    std::optional<std::string> listed;
+    try {
+        listed = SerialNumberOfPort(platform_, portText);
+    } catch (const EnumerationError& error) {
+        Close();
+        return Fail("cannot tell which device " + portText + " is: " + error.what());
+    }
+    if (listed != serialNumber) {
+        Close();
+        return Fail(portText + " is " +
+                    (listed ? "the device with serial number " + *listed
+                            : std::string("no longer listed")) +
                     ", not the one with serial number " + serialNumber);
     }
     return true;

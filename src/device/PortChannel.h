@@ -34,6 +34,12 @@ public:
     // numbers. An interface whose index another device took meanwhile is closed again unused,
     // and LastError() names both serial numbers. An empty `serialNumber` opens nothing.
     bool OpenHidWithSerialNumber(const std::string& portText, const std::string& serialNumber);
+    // Opens the serial port `portText` only when the system, asked once the port is held,
+    // still lists it as the device with `serialNumber`: a port name that another device took
+    // since it was listed (the first one unplugged, the next one given the freed name) is
+    // closed again unused, and LastError() names both.
+    bool OpenSerialWithSerialNumber(const std::string& portText, std::uint32_t baudRate,
+                                    const std::string& serialNumber);
     // Safe on a closed channel and safe to repeat.
     void Close();
 

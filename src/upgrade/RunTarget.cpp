@@ -25,7 +25,11 @@ std::string RunTarget::Describe() const {
 
 bool OpenTarget(PortChannel& channel, const RunTarget& target, std::uint32_t baudRate) {
     if (!target.IsHid()) {
-        if (!channel.Open(target.device.portText, baudRate)) {
+        const bool opened = target.device.serialText.empty()
+                                ? channel.Open(target.device.portText, baudRate)
+                                : channel.OpenSerialWithSerialNumber(
+                                      target.device.portText, baudRate, target.device.serialText);
+        if (!opened) {
             channel.Close();
             return false;
         }

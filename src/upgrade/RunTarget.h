@@ -14,11 +14,13 @@ namespace quillmar {
 // this device or fails: whatever the device list shows meanwhile, another row never becomes
 // the run's device.
 //
-// A serial device is its port (a device path or COM name), which stays its own while it is
-// plugged in. A HID device is its row: the interface index with its type and serial number;
-// a device that gives a serial number is opened only when the device on that interface gives
-// the same one through the open handle, so a device that took the index meanwhile is refused.
-// By the serial-number rule (runs side by side) a HID device may come back at any index.
+// A serial device is its port (a device path or COM name); one that gives a serial number is
+// opened only while the system still lists that port as the device with that serial number,
+// since a port name freed by an unplugged device may be given to the next one plugged in. A HID
+// device is its row: the interface index with its type and serial number; a device that gives a
+// serial number is opened only when the device on that interface gives the same one through the
+// open handle, so a device that took the index meanwhile is refused. By the serial-number rule
+// (runs side by side) a HID device may come back at any index.
 struct RunTarget {
     DeviceEntry device;
     HidRefind rule = HidRefind::ListRow;
