@@ -1,6 +1,9 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -224,27 +227,57 @@ void RunFlash(const CliContext& context, const FlashOptions& options) {
             load.outcome == LoadOutcome::TooBig ? "The file is big!" : "File format error!",
             settings));
     }
+    // ESCs take whole-file images only: an image in the header form can go to a charger alone.
+    const bool wholeFile = load.form == ImageForm::WholeFileTripleDes;
+    auto takesImage = [wholeFile](const DeviceEntry& row) {
+        return wholeFile || row.portText.starts_with("HID");
+    };
+    const std::string imageName = std::filesystem::path(options.image).filename().string();
+    // Without the whole-file key the loader could not try that form: the missing key is named.
+    const std::string missingKey = settings.MissingImageKeysMessage(AcceptedForms::WholeFileOnly);
+    auto refusal = [&imageName, &missingKey](const DeviceEntry& row) {
+        return "ESC " + TextToUtf8(row.serialText.empty() ? row.portText : row.serialText) +
+               " takes only whole-file images; " + TextToUtf8(imageName) +
+               " is in the AES header form" + (missingKey.empty() ? "" : "\n" + missingKey);
+    };
     DeviceEntry device;
     if (!options.port.empty()) {
         device = ChooseNamedPort(rows, platform, options.port);
+        if (!takesImage(device)) {
+            throw CommandFailure(refusal(device));
+        }
     } else if (rows.empty()) {
         const std::string report = UnopenedDevicesReport(platform);
         throw CommandFailure(report.empty() ? "Device not found!" : "Device not found!\n" + report);
-    } else if (rows.size() > 1) {
-        throw CLI::ValidationError(
-            "--port", std::to_string(rows.size()) + " devices are listed; name one with --port");
     } else {
-        device = rows.front();
+        // The automatic pick looks only at the devices that can take this image.
+        std::vector<DeviceEntry> candidates;
+        std::copy_if(rows.begin(), rows.end(), std::back_inserter(candidates), takesImage);
+        if (candidates.empty()) {
+            std::string text = refusal(rows.front());
+            if (rows.size() > 1) {
+                text = "none of the " + std::to_string(rows.size()) +
+                       " listed devices takes this image: " + text;
+            }
+            if (const std::string report = UnopenedDevicesReport(platform); !report.empty()) {
+                text += "\n" + report;
+            }
+            throw CommandFailure(text);
+        }
+        if (candidates.size() > 1) {
+            throw CLI::ValidationError("--port", std::to_string(candidates.size()) +
+                                                     " devices are listed; name one with --port");
+        }
+        device = candidates.front();
+        if (rows.size() > 1) {
+            PrintLine(std::cerr, "taking " + TargetText(device) +
+                                     ", the only listed device that takes an image in the "
+                                     "AES header form");
+        }
     }
     // The run's device, resolved once: it writes this one or none.
     const RunTarget target{device, HidRefind::ListRow};
     const bool hid = target.IsHid();
-    if (!hid && load.form != ImageForm::WholeFileTripleDes) {
-        // Serial devices read the whole-file form only: its key alone can be missing.
-        load.outcome = LoadOutcome::FormatError;
-        throw CommandFailure(ImageLoadFailure(options.image, load, "File format error!", settings,
-                                              AcceptedForms::WholeFileOnly));
-    }
     RequireRunSettings(settings, image, hid);
     if (StopAsked()) {
         throw CommandInterrupted(InterruptSignals::Received(),

@@ -95,11 +95,30 @@ TEST_F(FlashCommandTest, AnImageForAnotherDeviceFailsWithTheRunsMessage) {
         << result.errors;
 }
 
-TEST_F(FlashCommandTest, TheEscRefusesAnAesHeaderImageWithTheFileInformationText) {
+// ESCs take whole-file images only: a header-form image is refused naming both sides, and the
+// automatic pick passes over them.
+TEST_F(FlashCommandTest, AnAesHeaderImageGoesToChargersOnly) {
     const std::string image = Pack("esc-aes.bin", "aes-header", "Tarvo ESC", 2);
-    const auto result = Cli("flash '" + image + "' --port ZE2409000042");
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.errors, "File format error!\n");
+    const std::string refusal =
+        "ESC ZE2409000042 takes only whole-file images; esc-aes.bin is in the AES header form";
+
+    const auto named = Cli("flash '" + image + "' --port ZE2409000042");
+    EXPECT_EQ(named.status, 1);
+    EXPECT_EQ(named.errors, refusal + "\n");
+
+    // The charger cannot be opened, so the ESC is the only device listed.
+    const auto alone = Cli("--simulate-fault charger-locked flash '" + image + "'");
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_TRUE(alone.errors.starts_with(refusal + "\n")) << alone.errors;
+    EXPECT_NE(alone.errors.find("Permission denied"), std::string::npos) << alone.errors;
+
+    const std::string charger = Pack("charger.bin", "aes-header", "Tarvo Zentaris", 1);
+    const auto picked = Cli("flash '" + charger + "' --no-wait");
+    ASSERT_EQ(picked.status, 0) << picked.errors;
+    EXPECT_NE(picked.errors.find("taking HID1 (Tarvo Zentaris Charger, S/N ZC2411000123), the "
+                                 "only listed device that takes an image in the AES header form"),
+              std::string::npos)
+        << picked.errors;
 }
 
 TEST_F(FlashCommandTest, AnEmptyImageIsSaidToBeEmpty) {
@@ -127,12 +146,14 @@ TEST_F(FlashCommandTest, AFormatErrorNamesTheMissingKeyAndTheFile) {
         std::string settings;
         std::string arguments;
         std::string key;
+        std::string firstLine = "File format error!";
     };
     const Case cases[] = {
         {onlyAes, "info '" + charger + "'", "TripleDesKey"},
         {onlyAes, "flash '" + charger + "' --port HID1 --no-wait", "TripleDesKey"},
-        // Loaded by the file box in its AES-header form, refused by the serial run.
-        {onlyAes, "flash '" + escAes + "' --port ZE2409000042", "TripleDesKey"},
+        // Loaded in its AES-header form, which an ESC does not take.
+        {onlyAes, "flash '" + escAes + "' --port ZE2409000042", "TripleDesKey",
+         "ESC ZE2409000042 takes only whole-file images; esc-aes.bin is in the AES header form"},
         {onlyDes, "info '" + chargerAes + "'", "AesKey"},
         {onlyDes, "flash '" + chargerAes + "' --port HID1 --no-wait", "AesKey"},
     };
@@ -140,7 +161,7 @@ TEST_F(FlashCommandTest, AFormatErrorNamesTheMissingKeyAndTheFile) {
         settingsOption_ = "--settings '" + c.settings + "' ";
         const auto result = Cli(c.arguments);
         EXPECT_EQ(result.status, 1) << c.arguments;
-        EXPECT_TRUE(result.errors.starts_with("File format error!\n")) << result.errors;
+        EXPECT_TRUE(result.errors.starts_with(c.firstLine + "\n")) << result.errors;
         const std::string hint = result.errors.substr(result.errors.find('\n') + 1);
         EXPECT_NE(hint.find(c.key), std::string::npos) << c.arguments << ": " << result.errors;
         EXPECT_NE(hint.find(c.settings), std::string::npos) << c.arguments << ": " << result.errors;
