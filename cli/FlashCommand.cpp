@@ -6,7 +6,6 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <sstream>
 
 #include "AccessHint.h"
 #include "CliPlatform.h"
@@ -25,6 +24,7 @@
 #include "upgrade/HidRun.h"
 #include "upgrade/ProtocolSettings.h"
 #include "upgrade/ReturnWatch.h"
+#include "upgrade/RunTexts.h"
 #include "upgrade/SerialRun.h"
 
 namespace quillmar::cli {
@@ -74,13 +74,7 @@ public:
     void Progress(std::uint32_t block) override { Draw(block); }
     void Pump() override {}
     bool StopRequested() override { return StopAsked(); }
-    std::vector<DeviceEntry> ListDevices() override {
-        try {
-            return ListDeviceRows(platform_, false).rows;
-        } catch (const DiscoveryError&) {
-            return {};  // the reconnect wait looks again
-        }
-    }
+    std::vector<DeviceEntry> ListDevices() override { return ListMakerRowsOrNone(platform_); }
 
     void EndBar() {
         if (drawn_) {
@@ -92,8 +86,7 @@ public:
 
 private:
     void Draw(std::uint32_t block) {
-        const std::uint32_t span = std::max<std::uint32_t>(1, blocks_);
-        const int percent = static_cast<int>(std::min(block + 1, span) * 100 / span);
+        const int percent = TransferPercent(block, blocks_);
         if (!bar_) {
             if (percent / 10 > lastTenth_) {
                 lastTenth_ = percent / 10;
@@ -131,20 +124,6 @@ std::string CheckTimeout(const std::string& text) {
     return {};
 }
 
-std::string SecondsText(double seconds) {
-    std::ostringstream text;
-    text << seconds;
-    return text.str();
-}
-
-// The run's own last word, without the line break some of them end with.
-std::string FinalLine(std::string text) {
-    while (!text.empty() && text.back() == '\n') {
-        text.pop_back();
-    }
-    return text;
-}
-
 // The device as the list names it: port, type and serial number.
 std::string TargetText(const DeviceEntry& device) {
     if (device.typeText == "COMx" && device.serialText.empty()) {
@@ -175,7 +154,7 @@ void RequireRunSettings(const Settings& settings, const FirmwareImage& image, bo
 // happened (and the way out of a refused access), and what the run did to the device.
 std::string FailureText(const std::string& message, const RunOutcome& outcome,
                         const RunTarget& target) {
-    std::string text = FinalLine(message);
+    std::string text = MessageLine(message);
     if (!outcome.detail.empty()) {
         text += "\n" + outcome.detail;
         if (IsPermissionError(outcome.detail)) {
@@ -191,7 +170,7 @@ std::string FailureText(const std::string& message, const RunOutcome& outcome,
 void PrintJson(const std::string& result, const std::string& message, const RunTarget& target,
                const RunOutcome& outcome) {
     CliContext::PrintJson({{"result", result},
-                           {"message", FinalLine(message)},
+                           {"message", MessageLine(message)},
                            {"port", TextToUtf8(target.device.portText)},
                            {"serial", TextToUtf8(target.device.serialText)},
                            {"type", TextToUtf8(target.device.typeText)},
@@ -299,30 +278,16 @@ void RunFlash(const CliContext& context, const FlashOptions& options) {
     if (outcome.Stopped()) {
         interrupted = InterruptedText(outcome);
     } else if (success && hid && !options.noWait) {
-        const ReturnWatchResult back = AwaitReturn(
-            platform, target, static_cast<std::uint64_t>(options.timeoutSeconds * 1000), StopAsked);
-        switch (back.result) {
-            case ReturnResult::CameBack:
-                outcome.phase = RunPhase::Completion;
-                break;
-            case ReturnResult::Stopped:
-                interrupted =
-                    "Interrupted while waiting for the device to come back; the image was "
-                    "written.";
-                break;
-            case ReturnResult::TimedOut:
-                success = false;
-                message = "The device did not come back within " +
-                          SecondsText(options.timeoutSeconds) + " s";
-                outcome.detail = back.detail;
-                break;
-            case ReturnResult::CannotTellApart:
-                success = false;
-                message =
-                    "The image was written, but the device cannot be told apart after its "
-                    "restart";
-                outcome.detail = back.detail;
-                break;
+        const auto timeoutMs = static_cast<std::uint64_t>(options.timeoutSeconds * 1000);
+        const ReturnWatchResult back = AwaitReturn(platform, target, timeoutMs, StopAsked);
+        if (back.result == ReturnResult::CameBack) {
+            outcome.phase = RunPhase::Completion;
+        } else if (back.result == ReturnResult::Stopped) {
+            interrupted = ReturnMessage(back.result, timeoutMs);
+        } else {
+            success = false;
+            message = ReturnMessage(back.result, timeoutMs);
+            outcome.detail = back.detail;
         }
     }
 
@@ -339,7 +304,7 @@ void RunFlash(const CliContext& context, const FlashOptions& options) {
         throw CommandFailure(FailureText(message, outcome, target));
     }
     if (!context.json) {
-        PrintLine(std::cout, FinalLine(message), LineBreaks::Keep);
+        PrintLine(std::cout, MessageLine(message), LineBreaks::Keep);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "device/DeviceRows.h"
 
+#include "device/DiscoveryError.h"
 #include "device/FindHidDevices.h"
 #include "device/FindPorts.h"
 
@@ -23,6 +24,14 @@ ListedDevices ListDeviceRows(const Platform& platform, bool includeAll) {
         }
     }
     return found;
+}
+
+std::vector<DeviceEntry> ListMakerRowsOrNone(const Platform& platform) {
+    try {
+        return ListDeviceRows(platform, false).rows;
+    } catch (const DiscoveryError&) {
+        return {};
+    }
 }
 
 std::vector<DeviceEntry> ListHidRows(const Platform& platform) {

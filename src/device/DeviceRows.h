@@ -18,6 +18,10 @@ struct ListedDevices {
 };
 ListedDevices ListDeviceRows(const Platform& platform, bool includeAll);
 
+// The maker's devices as ListDeviceRows(platform, false) gives them, or none when they cannot be
+// listed now: what a run's reconnect wait looks at, which simply looks again.
+std::vector<DeviceEntry> ListMakerRowsOrNone(const Platform& platform);
+
 // The maker's HID devices alone, without touching any serial port: what a watch for a
 // restarting HID device looks at.
 std::vector<DeviceEntry> ListHidRows(const Platform& platform);

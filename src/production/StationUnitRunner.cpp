@@ -1,7 +1,6 @@
 #include "production/StationUnitRunner.h"
 
 #include <algorithm>
-#include <sstream>
 
 #include "device/DeviceRows.h"
 #include "device/DiscoveryError.h"
@@ -9,14 +8,11 @@
 #include "production/SettledDeviceRows.h"
 #include "upgrade/HidRun.h"
 #include "upgrade/ReturnWatch.h"
+#include "upgrade/RunTexts.h"
 #include "upgrade/SerialRun.h"
 
 namespace quillmar {
 namespace {
-
-// How long after a look that could not tell the written device from another one the runner
-// looks again: the time the watch itself leaves between two looks.
-constexpr std::uint32_t kConfirmLookAfterMs = 500;
 
 // A unit's run: no window, its progress handed on, nothing to pump and never stopped (a unit
 // being written is not cut short).
@@ -37,21 +33,14 @@ public:
         Progress(0);
     }
     void Progress(std::uint32_t block) override {
-        const auto span = std::max<std::uint32_t>(1, blocks_);
-        const int percent = static_cast<int>(std::min<std::uint32_t>(block + 1, span) * 100 / span);
+        const int percent = TransferPercent(block, blocks_);
         if (percent != lastPercent_ && control_.progress) {
             lastPercent_ = percent;
             control_.progress(percent);
         }
     }
     void Pump() override {}
-    std::vector<DeviceEntry> ListDevices() override {
-        try {
-            return ListDeviceRows(platform_, false).rows;
-        } catch (const DiscoveryError&) {
-            return {};  // the reconnect wait looks again
-        }
-    }
+    std::vector<DeviceEntry> ListDevices() override { return ListMakerRowsOrNone(platform_); }
 
 private:
     const Platform& platform_;
@@ -59,20 +48,6 @@ private:
     std::uint32_t blocks_ = 0;
     int lastPercent_ = -1;
 };
-
-// The run's last word without the line break some of them end with.
-std::string FinalLine(std::string text) {
-    while (!text.empty() && text.back() == '\n') {
-        text.pop_back();
-    }
-    return text;
-}
-
-std::string SecondsText(std::uint64_t ms) {
-    std::ostringstream text;
-    text << static_cast<double>(ms) / 1000;
-    return text.str();
-}
 
 // The listed device that the station chose, found again in a fresh listing; nullopt when it
 // is not listed as it was, or two rows could be it.
@@ -137,45 +112,22 @@ UnitOutcome StationUnitRunner::Run(const DeviceEntry& device, const UnitControl&
     ChallengeSource challenges;
     outcome.run = hid ? HidRun(platform_, host, settings_, challenges).Run(image, target, startMs)
                       : SerialRun(platform_, host, settings_).Run(image, target, startMs);
-    outcome.message = FinalLine(outcome.run.message);
+    outcome.message = MessageLine(outcome.run.message);
     outcome.detail = outcome.run.detail;
     outcome.attempts = outcome.run.attempts;
     outcome.passed = outcome.run.Written() && !hid;
 
     if (outcome.run.Written() && hid) {
-        ReturnWatchResult back =
+        const ReturnWatchResult back =
             AwaitReturn(platform_, target, comeBackTimeoutMs_, control.stopWaiting);
-        if (back.result == ReturnResult::CannotTellApart) {
-            // Seen in one listing, which another charger's restart may have shown a device
-            // twice in: it stands when a later look sees the same.
-            clock.SleepMs(kConfirmLookAfterMs);
-            if (const std::optional<ReturnWatchResult> again =
-                    LookForReturn(target, ListHidRows(platform_));
-                again && again->result == ReturnResult::CameBack) {
-                back = *again;
+        if (back.result == ReturnResult::CameBack) {
+            outcome.passed = true;
+            outcome.run.phase = RunPhase::Completion;
+        } else {
+            outcome.message = ReturnMessage(back.result, comeBackTimeoutMs_);
+            if (back.result != ReturnResult::Stopped) {
+                outcome.detail = back.detail;
             }
-        }
-        switch (back.result) {
-            case ReturnResult::CameBack:
-                outcome.passed = true;
-                outcome.run.phase = RunPhase::Completion;
-                break;
-            case ReturnResult::TimedOut:
-                outcome.message =
-                    "The device did not come back within " + SecondsText(comeBackTimeoutMs_) + " s";
-                outcome.detail = back.detail;
-                break;
-            case ReturnResult::Stopped:
-                outcome.message =
-                    "Interrupted while waiting for the device to come back; the image was "
-                    "written.";
-                break;
-            case ReturnResult::CannotTellApart:
-                outcome.message =
-                    "The image was written, but the device cannot be told apart after its "
-                    "restart";
-                outcome.detail = back.detail;
-                break;
         }
     }
     outcome.seconds = static_cast<double>(clock.NowMs() - startMs) / 1000;

@@ -1,12 +1,6 @@
 #include "upgrade/HidRunIdentity.h"
 
 namespace quillmar {
-namespace {
-
-constexpr std::uint32_t kHidBaud = 9600;  // ignored on HID
-
-}  // namespace
-
 bool IsRunDevice(HidRefind rule, const DeviceEntry& own, const DeviceEntry& row) {
     switch (rule) {
         case HidRefind::ListRow:
@@ -32,21 +26,6 @@ RunDeviceRows FindRunDevice(HidRefind rule, const DeviceEntry& own,
         found.rows.clear();
     }
     return found;
-}
-
-bool OpenRunDevice(HidRefind rule, PortChannel& channel, const DeviceEntry& own,
-                   const DeviceEntry& row) {
-    if (!IsRunDevice(rule, own, row)) {
-        channel.Close();
-        return false;
-    }
-    const bool opened = rule == HidRefind::SerialNumber
-                            ? channel.OpenHidWithSerialNumber(row.portText, own.serialText)
-                            : channel.Open(row.portText, kHidBaud);
-    if (!opened) {
-        channel.Close();
-    }
-    return opened;
 }
 
 }  // namespace quillmar

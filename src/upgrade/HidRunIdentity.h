@@ -33,9 +33,4 @@ struct RunDeviceRows {
 RunDeviceRows FindRunDevice(HidRefind rule, const DeviceEntry& own,
                             std::span<const DeviceEntry> rows);
 
-// Opens `row` on `channel` as the run's device `own`; false with the channel closed, and its
-// LastError() saying why, when it does not open or (by serial number) is another device.
-bool OpenRunDevice(HidRefind rule, PortChannel& channel, const DeviceEntry& own,
-                   const DeviceEntry& row);
-
 }  // namespace quillmar

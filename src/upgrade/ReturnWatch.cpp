@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <sstream>
 
 #include "device/DeviceRows.h"
 
@@ -47,6 +48,23 @@ std::optional<ReturnWatchResult> LookForReturn(const RunTarget& target,
     return ReturnWatchResult{ReturnResult::CameBack, {}};
 }
 
+std::string ReturnMessage(ReturnResult result, std::uint64_t timeoutMs) {
+    switch (result) {
+        case ReturnResult::CameBack:
+            break;
+        case ReturnResult::TimedOut: {
+            std::ostringstream seconds;
+            seconds << static_cast<double>(timeoutMs) / 1000;
+            return "The device did not come back within " + seconds.str() + " s";
+        }
+        case ReturnResult::Stopped:
+            return "Interrupted while waiting for the device to come back; the image was written.";
+        case ReturnResult::CannotTellApart:
+            return "The image was written, but the device cannot be told apart after its restart";
+    }
+    return {};
+}
+
 ReturnWatchResult AwaitReturn(const Platform& platform, const RunTarget& target,
                               std::uint64_t timeoutMs, const std::function<bool()>& stopRequested) {
     Clock& clock = platform.clock;
@@ -55,8 +73,16 @@ ReturnWatchResult AwaitReturn(const Platform& platform, const RunTarget& target,
         if (stopRequested && stopRequested()) {
             return {ReturnResult::Stopped, "stopped while waiting for the device to come back"};
         }
-        const std::vector<DeviceEntry> rows = ListHidRows(platform);
-        if (std::optional<ReturnWatchResult> seen = LookForReturn(target, rows)) {
+        std::optional<ReturnWatchResult> seen = LookForReturn(target, ListHidRows(platform));
+        if (seen && seen->result == ReturnResult::CannotTellApart) {
+            clock.SleepMs(kLookEveryMs);
+            if (std::optional<ReturnWatchResult> again =
+                    LookForReturn(target, ListHidRows(platform));
+                again && again->result == ReturnResult::CameBack) {
+                seen = again;
+            }
+        }
+        if (seen) {
             return *seen;
         }
         const std::uint64_t now = clock.NowMs();

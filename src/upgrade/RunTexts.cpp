@@ -12,6 +12,18 @@ std::string CompletionText(std::uint64_t elapsedMs) {
     return text;
 }
 
+std::string MessageLine(std::string message) {
+    while (!message.empty() && message.back() == '\n') {
+        message.pop_back();
+    }
+    return message;
+}
+
+int TransferPercent(std::uint32_t block, std::uint32_t blocks) {
+    const std::uint32_t span = blocks == 0 ? 1 : blocks;
+    return static_cast<int>(std::uint64_t{block < span ? block + 1 : span} * 100 / span);
+}
+
 std::string HidErrorText(int code) {
     const char* format = "%d: Error communication.\n";
     if (code == 8001 || code == 8002) {
