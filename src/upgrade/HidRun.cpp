@@ -149,8 +149,9 @@ Failure HidExchange::Connect(int attempt) {
     if (host_.StopRequested()) {
         return Fail(kStopped, "");
     }
-    if (target_.rule == HidRefind::SerialNumber && attempt > 0) {
-        // The device may have restarted at another index meanwhile.
+    if (attempt > 0) {
+        // The device may have restarted meanwhile, at another index by the serial-number
+        // rule: it is opened from a fresh listing, under the same checks as after a restart.
         const std::vector<DeviceEntry> rows = host_.ListDevices();
         std::string problem;
         if (!OpenTargetAmong(channel_, target_, rows, problem)) {

@@ -13,6 +13,8 @@
 namespace quillmar::testing {
 namespace {
 
+using ::testing::HasSubstr;
+
 using Faults = sim::HidBootloaderFaults;
 using ::testing::EndsWith;
 using ::testing::StartsWith;
@@ -75,12 +77,11 @@ TEST_P(HidRefindTest, FollowsItsSerialNumberAndNothingElse) {
 INSTANTIATE_TEST_SUITE_P(
     Ways, HidRefindTest,
     ::testing::Values(
-        // Another maker's interface took the charger's index: the second attempt finds it there
-        // and leaves it alone.
+        // Another maker's interface took the charger's index: the second attempt does not find
+        // the charger listed there and leaves the index alone.
         ComeBackCase{"by_list_row_a_moved_device_is_lost", HidRefind::ListRow,
                      Faults::ComeBack::OtherIndex, false, "8001: Error opening USB HID", 8001,
-                     "HID1 is a device that gives no serial number, not the one with serial "
-                     "number ZC0000000001"},
+                     "HID1 is not listed as it was"},
         ComeBackCase{"by_serial_number_a_moved_device_is_followed", HidRefind::SerialNumber,
                      Faults::ComeBack::OtherIndex, true, "Upgrade completion! (", 0, nullptr},
         ComeBackCase{"by_serial_number_another_serial_number_is_not_taken", HidRefind::SerialNumber,
@@ -115,6 +116,34 @@ TEST(HidRefindTwinTest, TwoDevicesWithTheRunsSerialNumberAreBothLeftAlone) {
                          "told to be this run's"));
     EXPECT_EQ(twin->TypeChecks() + twin->StartPackets(), 0);
     EXPECT_EQ(bench.device_->StartPackets(), 0);
+}
+
+// A charger without a serial number is known by its index alone: while another such device is
+// attached, either could be at that index, so the second attempt does not open it.
+TEST(HidRefindBlankTest, ASecondAttemptLeavesAChargerWithoutASerialNumberBesideAnother) {
+    HidBench bench;
+    auto blank = std::make_shared<sim::SimHidBootloader>(
+        bench.clock_, sim::SimHidBootloader::Config{
+                          .deviceType = kChargerType,
+                          .protocolWord = kTestProtocolWord,
+                          .wireMask = kTestMask,
+                          .faults = {.typeCheck = Faults::Reply::Nak, .typeCheckTimes = 1}});
+    blank->AttachTo(bench.sim_.Hid(), 2, sim::SimHidIdentity{.serialNumber = u""});
+    bench.sim_.Hid().Attach(sim::SimHidIdentity{.serialNumber = u""});
+    FirmwareImage image;
+    ASSERT_EQ(LoadImageFile(bench.Image(200).path, TestKeys(), image).outcome, LoadOutcome::Good);
+    const std::optional<RunTarget> target = ListedTarget(bench.platform_, "HID2");
+    ASSERT_TRUE(target.has_value());
+    ASSERT_EQ(target->device.serialText, "");
+    TestRunHost host(bench.platform_);
+    ChallengeSource challenges;
+
+    const RunOutcome outcome =
+        HidRun(bench.platform_, host, TestSettings(), challenges).Run(image, *target);
+
+    EXPECT_EQ(outcome.message, "8001: Error opening USB HID");
+    EXPECT_THAT(outcome.detail, HasSubstr("cannot be told to be this run's"));
+    EXPECT_EQ(blank->TypeChecks(), 1) << "the second attempt opened the index";
 }
 
 TEST(HidRunIdentityTest, ByListRowEveryTextCountsBySerialNumberOnlyTheSerialNumber) {

@@ -201,7 +201,8 @@ INSTANTIATE_TEST_SUITE_P(
                         return bench.RunCharger();
                     },
                     RunFailure::OpenFailed, 8001, "8001: Error opening USB HID", RunPhase::Data, 16,
-                    6, true, 2, "attempt 2/2, HID0 (S/N ZC0000000001): ", "no HID interface 0"},
+                    6, true, 2,
+                    "attempt 2/2, HID0 (S/N ZC0000000001): ", "HID0 is not listed as it was"},
         // The charger stops taking reports at block 3 (a write that never ends); a stop asked
         // for half a second later ends the run without waiting for the write.
         OutcomeCase{"charger_stalled_write_stopped",
