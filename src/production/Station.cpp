@@ -172,18 +172,16 @@ void Station::LookForTwins() {
         }
         // One is left, and its unit has ended. A serial port stays its device's while it is
         // plugged in, so a device on another port is the one that came later. A HID index
-        // moves when a device before it goes, so the one left cannot be told.
+        // moves when a device before it goes, so which one is left cannot be told.
         const DeviceEntry& left = *listed->second.front();
-        if (left.portText != book_.PortOf(*twin)) {
-            if (IsHid(left)) {
-                NoteOnce("twin left", *twin,
-                         left.serialText + " on " + left.portText +
-                             ": the station cannot tell whether it is the unit written before "
-                             "or the one plugged in after it, and leaves it alone; unplug it "
-                             "and plug it in again to write it");
-            } else {
-                book_.Forget(*twin);
-            }
+        if (IsHid(left)) {
+            NoteOnce("twin left", *twin,
+                     left.serialText + " on " + left.portText +
+                         ": the station cannot tell whether it is the unit written before or "
+                         "the one plugged in after it, and leaves it alone; unplug it and plug "
+                         "it in again to write it");
+        } else if (left.portText != book_.PortOf(*twin)) {
+            book_.Forget(*twin);
         }
         twin = twinned_.erase(twin);
     }
