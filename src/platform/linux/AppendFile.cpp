@@ -79,6 +79,11 @@ std::optional<std::string> AppendFile::Open(const std::string& path) {
     if (!S_ISREG(status.st_mode)) {
         return Failure(KindOf(status.st_mode));
     }
+    // The mode bits too: the superuser passes every access check, and a record someone made
+    // read-only is not to be written.
+    if ((status.st_mode & 0222) == 0) {
+        return Failure("the file is read-only");
+    }
     const int flags = ::fcntl(fd.Get(), F_GETFL);
     if (flags >= 0) {
         ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);

@@ -66,9 +66,6 @@ class AppendFileRefusedTest : public AppendFileTest,
 
 // Each is refused at once, before anything could wait on it or swallow the lines.
 TEST_P(AppendFileRefusedTest, IsRefusedQuicklyWithTheReason) {
-    if (GetParam().reason.empty()) {
-        GTEST_SKIP() << "the superuser writes into read-only files";
-    }
     const std::string path = Path("units.jsonl");
     GetParam().make(path);
     const auto start = std::chrono::steady_clock::now();
@@ -98,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                         testing::WriteText(path, "");
                         ::chmod(path.c_str(), 0444);
                     },
-                    ::geteuid() == 0 ? "" : "Permission denied"}),
+                    ::geteuid() == 0 ? "the file is read-only" : "Permission denied"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
