@@ -13,13 +13,13 @@
 #include "Console.h"
 #include "ImageLoadFailure.h"
 #include "InterruptSignals.h"
+#include "RecordSinks.h"
 #include "TallyText.h"
 #include "TerminalText.h"
 #include "TracingPlatform.h"
 #include "app/TextEncoding.h"
 #include "image/FirmwareImage.h"
 #include "image/ImageLoader.h"
-#include "platform/AppendFile.h"
 #include "platform/HostName.h"
 #include "platform/ReadRegularFile.h"
 #include "platform/Sha256.h"
@@ -35,10 +35,14 @@ namespace {
 
 // As long as `flash` waits for a HID device to come back by default.
 constexpr std::uint64_t kComeBackTimeoutMs = 60000;
+// How long units still on their way to a shared record may take once the station has ended.
+constexpr std::chrono::milliseconds kRecordCloseMs{10000};
 
 struct StationCommandOptions {
     std::string image;
     std::string record;
+    std::string stationName;
+    std::string spool;
     int parallel = 1;
     bool once = false;
 };
@@ -108,13 +112,15 @@ std::string DeviceText(const DeviceEntry& device) {
 // progress comes from theirs, so every line is written under one lock.
 class StationConsole : public StationEvents {
 public:
-    StationConsole(const StationImage& image, AppendFile* record, Tone& tone, bool json, bool bar)
+    StationConsole(const StationImage& image, RecordSink* record, std::string station, Tone& tone,
+                   bool json, bool bar)
         : image_(image),
           record_(record),
           tones_(tone),
           json_(json),
           bar_(bar),
-          host_(TextToUtf8(HostName())) {}
+          host_(TextToUtf8(HostName())),
+          station_(station.empty() ? host_ : std::move(station)) {}
     ~StationConsole() override { EndBar(); }
     StationConsole(const StationConsole&) = delete;
     StationConsole& operator=(const StationConsole&) = delete;
@@ -164,6 +170,7 @@ public:
         UnitRecord unit;
         unit.time = UtcTimestamp(std::chrono::system_clock::now());
         unit.host = host_;
+        unit.station = station_;
         unit.toolVersion = QUILLMAR_VERSION;
         unit.serial = TextToUtf8(device.serialText);
         unit.port = TextToUtf8(device.portText);
@@ -183,7 +190,7 @@ public:
         unit.partialImage = outcome.run.partialImage;
         bool recorded = true;
         if (record_ != nullptr) {
-            if (const auto error = record_->Append(RecordLine(unit))) {
+            if (const auto error = record_->Keep(unit)) {
                 PrintLine(std::cerr, *error +
                                          "; the station stops once the runs in progress "
                                          "have ended");
@@ -258,11 +265,12 @@ private:
     }
 
     const StationImage& image_;
-    AppendFile* record_;
+    RecordSink* record_;
     ResultTones tones_;
     bool json_;
     bool bar_;
     std::string host_;
+    std::string station_;
     std::mutex mutex_;
     bool drawn_ = false;
     std::map<std::string, int> tenths_;  // by port: the last tenth of progress said
@@ -276,12 +284,12 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
     const StationImage image = LoadStationImage(options.image, settings);
     RequireProtocolSettings(settings, image);
 
-    std::optional<AppendFile> record;
+    std::unique_ptr<RecordSink> record;
     if (!options.record.empty()) {
-        record.emplace();
-        if (const auto error = record->Open(options.record)) {
-            throw CommandFailure(*error);
-        }
+        record = OpenRecordSink(
+            options.record,
+            options.stationName.empty() ? TextToUtf8(HostName()) : options.stationName,
+            options.spool);
     }
 
     const Platform& selected = SelectPlatform(context);
@@ -296,7 +304,7 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
                              ", " + ToString(image.form) + " form, sha256 " + image.sha256 + ")" +
                              (serialTakesImage ? "" : " for HID devices only"));
     if (record) {
-        PrintLine(std::cerr, "recording each unit in " + record->Path());
+        PrintLine(std::cerr, "recording each unit in " + record->Where());
     }
     PrintLine(std::cerr, options.once ? "writing the devices attached now; Ctrl+C ends after the "
                                         "runs in progress"
@@ -306,8 +314,19 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
         PrintLine(std::cerr, report, LineBreaks::Keep);
     }
 
-    StationConsole console(image, record ? &*record : nullptr, platform.tone, context.json,
+    StationConsole console(image, record.get(), options.stationName, platform.tone, context.json,
                            options.parallel == 1 && StderrIsTerminal());
+    std::optional<RecordNotes> recordNotes;
+    if (record) {
+        recordNotes.emplace(*record);
+    }
+    const auto sayRecordNotes = [&] {
+        for (const std::string& line :
+             recordNotes ? recordNotes->Take() : std::vector<std::string>()) {
+            console.Note(line);
+        }
+    };
+    sayRecordNotes();
     StationUnitRunner runner(platform, settings, image.file, kComeBackTimeoutMs);
     Station station(platform, runner, console,
                     quillmar::StationOptions{.parallel = options.parallel,
@@ -320,8 +339,18 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
             toldToStopWaiting = true;
             console.StopWaiting();
         }
+        sayRecordNotes();
         return count;
     });
+    if (record) {
+        record->Close(kRecordCloseMs);
+        sayRecordNotes();
+        if (const int waiting = record->Waiting(); waiting > 0) {
+            console.Note("record: " + std::to_string(waiting) +
+                         (waiting == 1 ? " unit stays" : " units stay") +
+                         " in the spool; the next station started with it sends them");
+        }
+    }
     console.PrintEnd();
     switch (end) {
         case Station::End::RecordFailed:
@@ -352,7 +381,14 @@ void AddStationCommand(CLI::App& app, CliContext& context) {
     command->add_option("IMAGE", options->image, "image file (.bin), read and checked once")
         ->required();
     command->add_option("--record", options->record,
-                        "append one JSON line per unit to FILE, on disk before the next unit");
+                        "append one JSON line per unit to FILE, on disk before the next unit; or "
+                        "a postgresql:// URI: one row per unit in a database the line's stations "
+                        "share, through a local spool");
+    command->add_option("--station-name", options->stationName,
+                        "the station's name in its record (default: the host name)");
+    command->add_option("--spool", options->spool,
+                        "with a database record: the spool FILE units wait in until the database "
+                        "has them (default $XDG_STATE_HOME/quillmar/spool/NAME.jsonl)");
     command
         ->add_option("--parallel", options->parallel,
                      "units at once (default 1); serial devices side by side, HID devices side "
