@@ -166,7 +166,10 @@ DatabaseSession::Reply DatabaseSession::Run(const std::string& statement,
             }
         } else if (status != PGRES_COMMAND_OK && reply.ok) {
             reply.ok = false;
-            reply.error = address_.Scrub(Trimmed(PQresultErrorMessage(result)));
+            // The server's own words without the statement's text and the place in it.
+            const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+            reply.error = address_.Scrub(
+                Trimmed(primary != nullptr ? primary : PQresultErrorMessage(result)));
         }
         PQclear(result);
     }
