@@ -1,3 +1,6 @@
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <regex>
@@ -5,7 +8,8 @@
 #include "Commands.h"
 #include "TallyText.h"
 #include "TerminalText.h"
-#include "platform/ReadRegularFile.h"
+#include "platform/RegularFileReader.h"
+#include "production/RecordReader.h"
 #include "production/UnitRecord.h"
 #include "production/UnitTally.h"
 
@@ -22,15 +26,23 @@ const std::regex& DatePattern() {
     return pattern;
 }
 
-// The --since check: a UTC date, or a date and time, in the record's own notation.
+// The --since check: a UTC date, or a date and time, in the record's own notation, that the
+// calendar has.
 std::string CheckDate(const std::string& text) {
     std::smatch parts;
-    const auto number = [&parts](int index) { return std::stoi(parts[index].str()); };
-    if (!std::regex_match(text, parts, DatePattern()) || number(2) < 1 || number(2) > 12 ||
-        number(3) < 1 || number(3) > 31 ||
-        (parts[4].matched && (number(5) > 23 || number(6) > 59)) ||
-        (parts[7].matched && number(8) > 59)) {
+    if (!std::regex_match(text, parts, DatePattern())) {
         return "give a UTC date as YYYY-MM-DD, or a date and time as YYYY-MM-DDTHH:MM[:SS]";
+    }
+    const auto number = [&parts](int index) { return std::stoi(parts[index].str()); };
+    const std::chrono::year_month_day day{std::chrono::year(number(1)),
+                                          std::chrono::month(static_cast<unsigned>(number(2))),
+                                          std::chrono::day(static_cast<unsigned>(number(3)))};
+    if (!day.ok()) {
+        return parts[0].str().substr(0, 10) + " is not a date of the calendar";
+    }
+    if ((parts[4].matched && (number(5) > 23 || number(6) > 59)) ||
+        (parts[7].matched && number(8) > 59)) {
+        return parts[0].str().substr(11) + " is not a time of the day";
     }
     return {};
 }
@@ -44,54 +56,83 @@ std::string TimeKey(std::string text) {
     return text;
 }
 
-// A record of a station that wrote units for years still fits; anything larger is not one.
-constexpr std::size_t kMaxRecordBytes = std::size_t{1} << 30;
-
-// The record file's bytes. Only a regular file is read, so a pipe or a device named by
-// mistake ends the report at once.
-std::string ReadRecordFile(const std::string& path) {
-    FileRead read = ReadRegularFile(path, kMaxRecordBytes);
-    if (read.outcome != FileRead::Outcome::Read) {
-        throw CommandFailure(read.Message(path));
+// A record opened for reading, refused at once when it is no regular file or is UTF-16 (as an
+// editor's "Unicode" saves it), which would read as no record lines at all.
+void OpenRecord(RegularFileReader& file, const std::string& path) {
+    if (const std::string reason = file.Open(path); !reason.empty()) {
+        throw CommandFailure("cannot open " + path + ": " + reason);
     }
-    return std::string(read.bytes.begin(), read.bytes.end());
+    unsigned char start[2] = {};
+    std::string reason;
+    const std::ptrdiff_t got = file.Read(start, sizeof start, reason);
+    if (got < 0 || !file.Rewind(reason)) {
+        throw CommandFailure("cannot read " + path + ": " + reason);
+    }
+    if (got == 2 && ((start[0] == 0xFF && start[1] == 0xFE) ||
+                     (start[0] == 0xFE && start[1] == 0xFF))) {
+        throw CommandFailure(path + ": this file is UTF-16; save it as UTF-8");
+    }
 }
 
-void RunReport(const CliContext& context, const ReportOptions& options) {
-    const std::string text = ReadRecordFile(options.file);
-    const std::string since = TimeKey(options.since);
-    UnitTally tally;
-    std::size_t start = 0;
-    for (std::size_t number = 1; start < text.size(); ++number) {
-        const std::size_t end = text.find('\n', start);
-        const bool torn = end == std::string::npos;
-        const std::string_view line =
-            std::string_view(text).substr(start, torn ? std::string::npos : end - start);
-        start = torn ? text.size() : end + 1;
-        if (line.find_first_not_of(" \t\r") == std::string_view::npos) {
-            continue;
+// The records of the lines of the record's first `upTo` bytes that count, from `since` on. A
+// line that is no record is named on stderr when `sayWhatIsSkipped`.
+void EachRecord(RegularFileReader& file, const std::string& path, std::uint64_t upTo,
+                const std::string& since, bool sayWhatIsSkipped,
+                const std::function<void(const UnitRecord&)>& each) {
+    const std::string failure = ReadRecordLines(file, upTo, [&](const RecordLineView& line) {
+        if (!line.tooLong && line.text.find_first_not_of(" \t\r") == std::string_view::npos) {
+            return;
         }
-        std::string error;
-        const std::optional<UnitRecord> record = ParseRecordLine(line, error);
+        std::string error = "longer than " + std::to_string(kMaxRecordLineBytes / 1024) + " KiB";
+        const std::optional<UnitRecord> record =
+            line.tooLong ? std::nullopt : ParseRecordLine(line.text, error);
         if (!record) {
-            PrintLine(std::cerr, options.file + ": line " + std::to_string(number) +
-                                     (torn ? " is cut short (the station stopped while writing "
-                                             "it) and was skipped"
-                                           : " is not a unit record (" + error +
-                                                 ") and was "
-                                                 "skipped"));
-            continue;
+            if (sayWhatIsSkipped) {
+                PrintLine(std::cerr,
+                          path + ": line " + std::to_string(line.number) +
+                              (line.torn ? " is cut short (the station stopped while writing "
+                                           "it) and was skipped"
+                                         : " is not a unit record (" + error +
+                                               ") and was skipped"));
+            }
+            return;
         }
-        if (!since.empty() && TimeKey(record->time) < since) {
-            continue;
+        if (since.empty() || TimeKey(record->time) >= since) {
+            each(*record);
         }
-        tally.Add(*record);
+    });
+    if (!failure.empty()) {
+        throw CommandFailure("cannot read " + path + ": " + failure);
     }
+}
+
+// The record is read twice, a line at a time: once for the counts, once for the failures, so
+// that a record of any size is reported in bounded memory. The second pass reads only what the
+// first read, whatever a station appends meanwhile.
+void RunReport(const CliContext& context, const ReportOptions& options) {
+    RegularFileReader file;
+    OpenRecord(file, options.file);
+    const std::uint64_t upTo = file.Size();
+    const std::string since = TimeKey(options.since);
+    UnitTally tally(false);
+    EachRecord(file, options.file, upTo, since, true,
+               [&tally](const UnitRecord& record) { tally.Add(record); });
+    const EachFailure failures = [&](const std::function<void(const UnitRecord&)>& each) {
+        std::string reason;
+        if (!file.Rewind(reason)) {
+            throw CommandFailure("cannot read " + options.file + ": " + reason);
+        }
+        EachRecord(file, options.file, upTo, since, false, [&each](const UnitRecord& record) {
+            if (!record.passed) {
+                each(record);
+            }
+        });
+    };
     if (context.json) {
-        CliContext::PrintJson(TallyJson(tally));
+        PrintTallyJson(std::cout, tally, failures);
         return;
     }
-    PrintTally(std::cout, tally);
+    PrintTally(std::cout, tally, failures);
 }
 
 }  // namespace

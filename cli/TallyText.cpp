@@ -1,6 +1,7 @@
 #include "TallyText.h"
 
 #include <cstdio>
+#include <sstream>
 
 #include "TerminalText.h"
 
@@ -32,7 +33,57 @@ nlohmann::json CountsJson(const std::map<std::string, UnitTally::Count>& counts)
     return object;
 }
 
+EachFailure TallysOwnFailures(const UnitTally& tally) {
+    return [&tally](const std::function<void(const UnitRecord&)>& each) {
+        for (const UnitRecord& failure : tally.Failures()) {
+            each(failure);
+        }
+    };
+}
+
+nlohmann::json CountsOnlyJson(const UnitTally& tally) {
+    nlohmann::json yield = nullptr;
+    if (const auto share = tally.FirstPassYield()) {
+        yield = *share;
+    }
+    return {{"units", {{"passed", tally.Units().passed}, {"failed", tally.Units().failed}}},
+            {"firstPassYield", yield},
+            {"passed", tally.Passed()},
+            {"failed", tally.Failed()},
+            {"byType", CountsJson(tally.ByType())},
+            {"byImage", CountsJson(tally.ByImage())}};
+}
+
+// Every line of `text` but the first indented by `spaces`.
+std::string Indented(const std::string& text, int spaces) {
+    std::string out;
+    for (const char c : text) {
+        out += c;
+        if (c == '\n') {
+            out.append(static_cast<std::size_t>(spaces), ' ');
+        }
+    }
+    return out;
+}
+
+std::string JsonText(const nlohmann::json& value) {
+    // Bytes that are not UTF-8 become U+FFFD rather than ending the program.
+    return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 }  // namespace
+
+std::string UnitsLine(const UnitTally& tally) {
+    std::string line = "units: " + CountText(tally.Units());
+    if (const auto share = tally.FirstPassYield()) {
+        char percent[16] = {};
+        std::snprintf(percent, sizeof percent, "%.1f", *share * 100);
+        line += std::string("; first-pass yield ") + percent + " % (" +
+                std::to_string(tally.PassedFirstTime()) + " of " +
+                std::to_string(tally.Units().passed + tally.Units().failed) + ")";
+    }
+    return line;
+}
 
 std::string UnitLine(const UnitRecord& record) {
     char seconds[32] = {};
@@ -50,9 +101,9 @@ std::string UnitLine(const UnitRecord& record) {
     return line;
 }
 
-void PrintTally(std::ostream& out, const UnitTally& tally) {
-    PrintLine(out, "passed " + std::to_string(tally.Passed()) + ", failed " +
-                       std::to_string(tally.Failed()));
+void PrintTally(std::ostream& out, const UnitTally& tally, const EachFailure& failures) {
+    PrintLine(out, UnitsLine(tally));
+    PrintLine(out, "runs: " + CountText({tally.Passed(), tally.Failed()}));
     if (!tally.ByType().empty()) {
         PrintLine(out, "by device type:");
         for (const auto& [type, count] : tally.ByType()) {
@@ -66,11 +117,11 @@ void PrintTally(std::ostream& out, const UnitTally& tally) {
             PrintLine(out, "  " + image + ": " + CountText(count));
         }
     }
-    if (!tally.Failures().empty()) {
+    if (tally.Failed() > 0) {
         PrintLine(out, "failures:");
-        for (const UnitRecord& failure : tally.Failures()) {
+        (failures ? failures : TallysOwnFailures(tally))([&out](const UnitRecord& failure) {
             PrintLine(out, "  " + failure.time + " " + UnitLine(failure).substr(5));
-        }
+        });
     }
 }
 
@@ -79,11 +130,25 @@ nlohmann::json TallyJson(const UnitTally& tally) {
     for (const UnitRecord& failure : tally.Failures()) {
         failures.push_back(nlohmann::json::parse(RecordLine(failure)));
     }
-    return {{"passed", tally.Passed()},
-            {"failed", tally.Failed()},
-            {"byType", CountsJson(tally.ByType())},
-            {"byImage", CountsJson(tally.ByImage())},
-            {"failures", failures}};
+    nlohmann::json object = CountsOnlyJson(tally);
+    object["failures"] = failures;
+    return object;
+}
+
+void PrintTallyJson(std::ostream& out, const UnitTally& tally, const EachFailure& failures) {
+    std::string head = JsonText(CountsOnlyJson(tally));
+    head.erase(head.rfind('}'));  // "{ ... \n}" without its closing brace
+    while (!head.empty() && head.back() == '\n') {
+        head.pop_back();
+    }
+    out << head << ",\n  \"failures\": [";
+    bool first = true;
+    failures([&](const UnitRecord& failure) {
+        out << (first ? "\n    " : ",\n    ")
+            << Indented(JsonText(nlohmann::json::parse(RecordLine(failure))), 4);
+        first = false;
+    });
+    out << (first ? "]\n}\n" : "\n  ]\n}\n");
 }
 
 }  // namespace quillmar::cli

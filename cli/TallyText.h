@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -14,12 +15,25 @@ namespace quillmar::cli {
 // number shows "-". Not yet made safe for a terminal.
 std::string UnitLine(const UnitRecord& record);
 
-// The tally as the operator reads it: passed and failed, by device type, by image, and the
-// failures, each line made safe for a terminal.
-void PrintTally(std::ostream& out, const UnitTally& tally);
+// Hands each failed run's record to the function it is given, in the order they came: for a
+// tally too large to keep them, a second pass over the record.
+using EachFailure = std::function<void(const std::function<void(const UnitRecord&)>&)>;
 
-// The same as one JSON object: passed, failed, byType, byImage ({name: {passed, failed}}) and
-// failures (the failed units' records).
+// The units' line: "units: 10 passed, 1 failed; first-pass yield 81.8 % (9 of 11)".
+std::string UnitsLine(const UnitTally& tally);
+
+// The tally as the operator reads it: units, runs passed and failed, by device type, by image,
+// and the failures, each line made safe for a terminal. The failures are the tally's own
+// unless `failures` is given.
+void PrintTally(std::ostream& out, const UnitTally& tally, const EachFailure& failures = {});
+
+// The same as one JSON object: units ({passed, failed}), firstPassYield (0 to 1, null without
+// units), passed and failed (runs), byType, byImage ({name: {passed, failed}}) and failures
+// (the failed runs' records).
 nlohmann::json TallyJson(const UnitTally& tally);
+
+// TallyJson() printed as the document of a command, indented, with the failures handed on one
+// at a time rather than held.
+void PrintTallyJson(std::ostream& out, const UnitTally& tally, const EachFailure& failures);
 
 }  // namespace quillmar::cli

@@ -1,23 +1,101 @@
 #include "production/UnitTally.h"
 
+#include <functional>
+
 namespace quillmar {
 namespace {
 
 constexpr std::size_t kShownDigestDigits = 12;
+constexpr std::uint64_t kFirstPassed = 1;
+constexpr std::uint64_t kLatestPassed = 2;
+constexpr std::uint64_t kResultBits = kFirstPassed | kLatestPassed;
 
 void Tick(UnitTally::Count& count, bool passed) {
     ++(passed ? count.passed : count.failed);
 }
 
+void Untick(UnitTally::Count& count, bool passed) {
+    --(passed ? count.passed : count.failed);
+}
+
+// The serial number's hash without the result bits, never 0.
+std::uint64_t KeyOf(std::string_view serial) {
+    std::uint64_t key = std::hash<std::string_view>{}(serial);
+    // Mixed once more, so that the low bits, which choose the slot, depend on all of them.
+    key ^= key >> 33;
+    key *= 0xff51afd7ed558ccdULL;
+    key ^= key >> 33;
+    key &= ~kResultBits;
+    return key == 0 ? (kResultBits + 1) : key;
+}
+
 }  // namespace
+
+std::uint64_t& UnitTally::UnitSet::Find(std::string_view serial, bool passed, bool& added) {
+    if ((used_ + 1) * 4 > slots_.size() * 3) {
+        Grow();
+    }
+    const std::uint64_t key = KeyOf(serial);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t index = (key >> 2) & mask;; index = (index + 1) & mask) {
+        std::uint64_t& slot = slots_[index];
+        if (slot == 0) {
+            slot = key | (passed ? kResultBits : 0);
+            ++used_;
+            added = true;
+            return slot;
+        }
+        if ((slot & ~kResultBits) == key) {
+            added = false;
+            return slot;
+        }
+    }
+}
+
+void UnitTally::UnitSet::Grow() {
+    std::vector<std::uint64_t> old = std::move(slots_);
+    slots_.assign(old.empty() ? 1024 : old.size() * 2, 0);
+    const std::size_t mask = slots_.size() - 1;
+    for (const std::uint64_t slot : old) {
+        if (slot == 0) {
+            continue;
+        }
+        std::size_t index = ((slot & ~kResultBits) >> 2) & mask;
+        while (slots_[index] != 0) {
+            index = (index + 1) & mask;
+        }
+        slots_[index] = slot;
+    }
+}
 
 void UnitTally::Add(const UnitRecord& record) {
     Tick(all_, record.passed);
     Tick(byType_[record.type], record.passed);
     Tick(byImage_[ImageName(record)], record.passed);
-    if (!record.passed) {
+    if (!record.passed && keepFailures_) {
         failures_.push_back(record);
     }
+
+    bool added = true;
+    if (!record.serial.empty()) {
+        std::uint64_t& slot = unitSet_.Find(record.serial, record.passed, added);
+        if (!added) {
+            Untick(units_, (slot & kLatestPassed) != 0);
+            slot = (slot & ~kLatestPassed) | (record.passed ? kLatestPassed : 0);
+        }
+    }
+    Tick(units_, record.passed);
+    if (added && record.passed) {
+        ++passedFirstTime_;
+    }
+}
+
+std::optional<double> UnitTally::FirstPassYield() const {
+    const int units = units_.passed + units_.failed;
+    if (units == 0) {
+        return std::nullopt;
+    }
+    return static_cast<double>(passedFirstTime_) / units;
 }
 
 std::string UnitTally::ImageName(const UnitRecord& record) {

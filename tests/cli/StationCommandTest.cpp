@@ -88,7 +88,9 @@ TEST_F(StationCommandTest, OnceWritesEveryDeviceOneLineAndOneRecordEach) {
         << lines[1];
     EXPECT_TRUE(lines[1].ends_with("the device refused the type-check record (type 0x02))"))
         << lines[1];
-    EXPECT_EQ(lines[2], "passed 1, failed 1");
+    ASSERT_GE(lines.size(), 4u) << cli.Output();
+    EXPECT_EQ(lines[2], "units: 1 passed, 1 failed; first-pass yield 50.0 % (1 of 2)");
+    EXPECT_EQ(lines[3], "runs: 1 passed, 1 failed");
     EXPECT_NE(cli.Errors().find("1 unit failed"), std::string::npos);
 
     const std::vector<std::string> records = Lines(ReadText(record_));
@@ -175,7 +177,9 @@ TEST_P(StationInterruptTest, EndsAfterTheRunInProgress) {
     const std::vector<std::string> lines = Lines(cli.Output());
     ASSERT_GE(lines.size(), 2u) << cli.Output();
     EXPECT_TRUE(lines[0].starts_with("PASS ZE2409000042 ")) << lines[0];
-    EXPECT_EQ(lines[1], "passed 1, failed 0");
+    ASSERT_GE(lines.size(), 3u) << cli.Output();
+    EXPECT_EQ(lines[1], "units: 1 passed, 0 failed; first-pass yield 100.0 % (1 of 1)");
+    EXPECT_EQ(lines[2], "runs: 1 passed, 0 failed");
     EXPECT_EQ(Lines(ReadText(record_)).size(), 1u);
 }
 
@@ -203,7 +207,7 @@ TEST_F(StationCommandTest, TheRecordSurvivesAKillBetweenUnits) {
     }
     const auto report = RunProgram({QUILLMAR_CLI_PATH, "report", record_});
     EXPECT_EQ(report.status, 0) << report.errors;
-    EXPECT_TRUE(report.output.starts_with("passed 1, ")) << report.output;
+    EXPECT_TRUE(report.output.starts_with("units: 1 passed, 0 failed")) << report.output;
     EXPECT_EQ(report.errors, "");
 }
 
@@ -339,7 +343,8 @@ TEST_F(ReportCommandTest, SkipsWhatIsNoRecordAndSaysSo) {
 
     EXPECT_EQ(report.status, 0);
     EXPECT_EQ(report.output,
-              "passed 2, failed 1\n"
+              "units: 2 passed, 1 failed; first-pass yield 66.7 % (2 of 3)\n"
+              "runs: 2 passed, 1 failed\n"
               "by device type:\n"
               "  Tarvo ESC: 1 passed, 0 failed\n"
               "  Tarvo Zentaris Charger: 1 passed, 1 failed\n"
@@ -376,9 +381,77 @@ TEST_F(ReportCommandTest, SinceCountsTheUnitsFromThatMomentOn) {
         EXPECT_EQ(tally.at("passed"), c.passed) << c.since;
         EXPECT_EQ(tally.at("failed"), c.failed) << c.since;
     }
-    for (const char* bad : {"yesterday", "2025-13-01", "2025-03-07T25:00", "07.03.2025"}) {
-        const auto report = RunProgram({QUILLMAR_CLI_PATH, "report", record_, "--since", bad});
-        EXPECT_EQ(report.status, 2) << bad;
+    const struct {
+        const char* since;
+        const char* says;
+    } bad[] = {
+        {"yesterday", "give a UTC date as YYYY-MM-DD"},
+        {"2025-13-01", "2025-13-01 is not a date of the calendar"},
+        {"2025-02-30", "2025-02-30 is not a date of the calendar"},
+        {"2023-02-29T10:00", "2023-02-29 is not a date of the calendar"},
+        {"2025-03-07T25:00", "25:00 is not a time of the day"},
+        {"07.03.2025", "give a UTC date as YYYY-MM-DD"},
+    };
+    for (const auto& c : bad) {
+        const auto report =
+            RunProgram({QUILLMAR_CLI_PATH, "report", record_, "--since", c.since});
+        EXPECT_EQ(report.status, 2) << c.since;
+        EXPECT_NE(report.errors.find(c.says), std::string::npos) << report.errors;
+    }
+    const auto leap = RunProgram({QUILLMAR_CLI_PATH, "report", record_, "--since", "2024-02-29"});
+    EXPECT_EQ(leap.status, 0) << leap.errors;
+}
+
+// The units of a record: a unit that failed and then passed counts once, as passed, and not
+// as passed on its first run; JSON gives the same beside the runs, and every failed run.
+TEST_F(ReportCommandTest, CountsUnitsBesideRuns) {
+    std::ofstream(record_) << Record("2025-03-07T08:00:00Z", "ZC1", true) << "\n"
+                           << Record("2025-03-07T08:01:00Z", "ZC1", true) << "\n"
+                           << Record("2025-03-07T08:02:00Z", "ZC2", false) << "\n"
+                           << Record("2025-03-07T08:03:00Z", "ZC2", true) << "\n"
+                           << Record("2025-03-07T08:04:00Z", "ZC3", false) << "\n";
+
+    const auto text = RunProgram({QUILLMAR_CLI_PATH, "report", record_});
+    EXPECT_TRUE(text.output.starts_with("units: 2 passed, 1 failed; first-pass yield 33.3 % (1 of "
+                                        "3)\nruns: 3 passed, 2 failed\n"))
+        << text.output;
+
+    const auto json = RunProgram({QUILLMAR_CLI_PATH, "--json", "report", record_});
+    ASSERT_EQ(json.status, 0) << json.errors;
+    const nlohmann::json tally = nlohmann::json::parse(json.output);
+    EXPECT_EQ(tally.at("units"), (nlohmann::json{{"passed", 2}, {"failed", 1}}));
+    EXPECT_DOUBLE_EQ(tally.at("firstPassYield").get<double>(), 1.0 / 3);
+    EXPECT_EQ(tally.at("passed"), 3);
+    EXPECT_EQ(tally.at("failed"), 2);
+    ASSERT_EQ(tally.at("failures").size(), 2u);
+    EXPECT_EQ(tally.at("failures")[0].at("serial"), "ZC2");
+    EXPECT_EQ(tally.at("failures")[1].at("serial"), "ZC3");
+    EXPECT_EQ(tally.at("failures")[1].at("message"), "Error communication.\n2");
+}
+
+// What is no record is skipped, however it is made: a line far longer than any record (not
+// held), a torn last line, and a file an editor saved as UTF-16, which is refused naming the
+// cure.
+TEST_F(ReportCommandTest, OddRecordsEndClearly) {
+    std::ofstream(record_) << Record("2025-03-07T08:00:00Z", "ZC1", true) << "\n"
+                           << std::string(300 * 1024, 'x') << "\n"
+                           << Record("2025-03-07T08:02:00Z", "ZC2", false) << "\n"
+                           << Record("2025-03-07T08:03:00Z", "ZC3", true).substr(0, 30);
+    const auto report = RunProgram({QUILLMAR_CLI_PATH, "--json", "report", record_});
+    ASSERT_EQ(report.status, 0) << report.errors;
+    EXPECT_EQ(nlohmann::json::parse(report.output).at("units"),
+              (nlohmann::json{{"passed", 1}, {"failed", 1}}));
+    EXPECT_EQ(report.errors,
+              record_ + ": line 2 is not a unit record (longer than 64 KiB) and was skipped\n" +
+                  record_ +
+                  ": line 4 is cut short (the station stopped while writing it) and was "
+                  "skipped\n");
+
+    for (const std::string mark : {"\xff\xfe", "\xfe\xff"}) {
+        std::ofstream(record_, std::ios::binary) << mark << std::string("{\0\"\0", 4);
+        const auto utf16 = RunProgram({QUILLMAR_CLI_PATH, "report", record_});
+        EXPECT_EQ(utf16.status, 1);
+        EXPECT_EQ(utf16.errors, record_ + ": this file is UTF-16; save it as UTF-8\n");
     }
 }
 

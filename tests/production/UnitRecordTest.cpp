@@ -130,6 +130,53 @@ TEST(UnitTallyTest, CountsByTypeAndImageAndKeepsTheFailuresInOrder) {
     EXPECT_EQ(tally.Failures()[1].serial, "ZE4");
 }
 
+// Units are counted by the latest run of each serial number and by whether their first run
+// passed; a device without a serial number is a unit of each run.
+TEST(UnitTallyTest, CountsUnitsByTheirLatestRunAndTheFirstPassYield) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<const char*, bool>> runs;  // serial number, passed
+        UnitTally::Count units;
+        int passedFirstTime;
+    } cases[] = {
+        {"one unit passing twice", {{"ZC1", true}, {"ZC1", true}}, {1, 0}, 1},
+        {"failed, then passed", {{"ZC1", false}, {"ZC1", true}}, {1, 0}, 0},
+        {"passed, then failed", {{"ZC1", true}, {"ZC1", false}}, {0, 1}, 1},
+        {"two units, one retried",
+         {{"ZC1", false}, {"ZC2", true}, {"ZC1", false}, {"ZC1", true}},
+         {2, 0},
+         1},
+        {"without serial numbers", {{"", false}, {"", true}, {"", true}}, {2, 1}, 2},
+    };
+    for (const auto& c : cases) {
+        UnitTally tally(false);
+        for (const auto& [serial, passed] : c.runs) {
+            tally.Add(Unit(serial, passed));
+        }
+        EXPECT_EQ(tally.Units(), c.units) << c.name;
+        EXPECT_EQ(tally.PassedFirstTime(), c.passedFirstTime) << c.name;
+        EXPECT_EQ(tally.Passed() + tally.Failed(), static_cast<int>(c.runs.size())) << c.name;
+        EXPECT_TRUE(tally.Failures().empty()) << c.name;
+    }
+    EXPECT_FALSE(UnitTally().FirstPassYield());
+}
+
+// Enough units to make the set of units grow many times: none is lost or merged with another.
+TEST(UnitTallyTest, ManyUnitsAreEachCountedOnce) {
+    UnitTally tally(false);
+    constexpr int kUnits = 100000;
+    for (int round = 0; round < 2; ++round) {
+        for (int unit = 0; unit < kUnits; ++unit) {
+            // Each unit fails its first run; every third passes its second.
+            tally.Add(Unit("ZC" + std::to_string(unit), round == 1 && unit % 3 == 0));
+        }
+    }
+    const int passed = (kUnits + 2) / 3;
+    EXPECT_EQ(tally.Units(), (UnitTally::Count{passed, kUnits - passed}));
+    EXPECT_EQ(tally.PassedFirstTime(), 0);
+    EXPECT_EQ(tally.FirstPassYield(), 0.0);
+}
+
 TEST(StationBookTest, AnEndedDeviceIsDueAgainOnlyAfterAListingWithoutIt) {
     const DeviceEntry charger{"Tarvo Zentaris Charger", "ZC1", "HID1"};
     const DeviceEntry moved{"Tarvo Zentaris Charger", "ZC1", "HID2"};
