@@ -14,6 +14,7 @@
 #include "PostgresServer.h"
 #include "record/DatabaseAddress.h"
 #include "record/DatabaseSession.h"
+#include "record/UnitId.h"
 #include "record/UnitSpool.h"
 #include "record/UnitTable.h"
 #include "support/CliProcess.h"
@@ -289,6 +290,108 @@ TEST_F(StationDatabaseTest, ARefusedConnectionStopsTheStationBeforeAnyDevice) {
         ExpectNoPassword(cli);
     }
     EXPECT_TRUE(SpoolIds(dir_.File("west.jsonl")).empty());
+}
+
+UnitRecord RunRecord(const std::string& time, const std::string& station, const std::string& serial,
+                     bool passed, bool charger) {
+    UnitRecord record;
+    record.time = time;
+    record.host = "line2-" + station;
+    record.station = station;
+    record.toolVersion = "2.6.0";
+    record.serial = serial;
+    record.port = charger ? "HID1" : "/dev/ttyACM0";
+    record.type = charger ? "Tarvo Zentaris Charger" : "Tarvo ESC Zentaris 60A";
+    record.image = charger ? "charger.bin" : "esc.bin";
+    record.imageSha256 = std::string(64, charger ? 'a' : 'b');
+    record.imageVersion = charger ? "V2.31" : "";
+    record.imageType = "Zentaris";
+    record.passed = passed;
+    record.message = passed ? "Upgrade completion!" : "Error communication.\n2";
+    record.detail = passed ? "" : "block 37: \x1b[2J no reply";
+    record.seconds = passed ? 10.58 : 1.5;
+    record.attempts = passed ? 1 : 7;
+    record.phase = passed ? "completion" : "data";
+    record.blocks = 4096;
+    record.blocksSent = passed ? 4096 : 37;
+    record.partialImage = !passed;
+    return record;
+}
+
+// report over the database counts in SQL what report over a file counts line by line: the
+// same units, in the same order, give the same text and the same JSON, whatever is asked.
+TEST_F(StationDatabaseTest, ReportOverTheDatabaseMatchesReportOverAFile) {
+    const std::vector<UnitRecord> runs{
+        RunRecord("2025-03-06T23:59:59Z", "west", "ZC1", false, true),
+        RunRecord("2025-03-07T08:00:00Z", "west", "ZC1", true, true),
+        RunRecord("2025-03-07T08:00:00Z", "east", "ZC2", true, true),
+        RunRecord("2025-03-07T09:00:00Z", "east", "ZE3", false, false),
+        RunRecord("2025-03-07T09:30:00Z", "east", "", true, false),
+        RunRecord("2025-03-07T10:00:00Z", "west", "", false, false),
+        RunRecord("2025-03-07T11:00:00Z", "west", "ZE3", false, false),
+    };
+    const std::string file = dir_.File("units.jsonl");
+    {
+        std::ofstream lines(file);
+        for (const UnitRecord& run : runs) {
+            lines << RecordLine(run) << "\n";
+        }
+    }
+    {
+        const DatabaseAddress address(Uri());
+        std::unique_ptr<DatabaseSession> session;
+        std::string reason;
+        ASSERT_EQ(DatabaseSession::Connect(address, session, reason),
+                  DatabaseSession::Reach::Connected)
+            << reason;
+        bool lost = false;
+        ASSERT_EQ(UnitTable::Prepare(*session, lost), std::nullopt);
+        std::vector<SpooledUnit> units;
+        for (const UnitRecord& run : runs) {
+            units.push_back({NewUnitId(), run});
+        }
+        ASSERT_TRUE(UnitTable::Insert(*session, units).ok);
+    }
+
+    const std::vector<std::vector<std::string>> optionSets{{},
+                                                           {"--since", "2025-03-07"},
+                                                           {"--since", "2025-03-07T08:30"},
+                                                           {"--station", "east"},
+                                                           {"--since", "2025-03-08"}};
+    for (const bool json : {false, true}) {
+        for (const auto& options : optionSets) {
+            const auto report = [&](const std::string& record) {
+                std::vector<std::string> arguments{QUILLMAR_CLI_PATH};
+                if (json) {
+                    arguments.push_back("--json");
+                }
+                arguments.insert(arguments.end(), {"report", record});
+                arguments.insert(arguments.end(), options.begin(), options.end());
+                return RunProgram(arguments);
+            };
+            const auto fromFile = report(file);
+            const auto fromDatabase = report(Uri());
+            const std::string asked =
+                (json ? "--json " : "") +
+                (options.empty() ? std::string() : options[0] + " " + options[1]);
+            EXPECT_EQ(fromFile.status, 0) << asked << ": " << fromFile.errors;
+            EXPECT_EQ(fromDatabase.status, 0) << asked << ": " << fromDatabase.errors;
+            EXPECT_EQ(fromDatabase.errors, "") << asked;
+            EXPECT_EQ(fromDatabase.output, fromFile.output) << asked;
+        }
+    }
+    // What both say, worked out by hand: ZC1 failed then passed, ZE3 failed twice, two units
+    // without a serial number, one of each result.
+    const auto text = RunProgram({QUILLMAR_CLI_PATH, "report", Uri()});
+    EXPECT_TRUE(
+        text.output.starts_with("units: 3 passed, 2 failed; first-pass yield 40.0 % (2 of "
+                                "5)\nruns: 3 passed, 4 failed\n"))
+        << text.output;
+    EXPECT_NE(text.output.find("by station:\n  east: 2 passed, 1 failed\n  west: 1 passed, 3 "
+                               "failed\n"),
+              std::string::npos)
+        << text.output;
+    EXPECT_EQ(text.output.find(kPassword), std::string::npos);
 }
 
 }  // namespace
