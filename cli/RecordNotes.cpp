@@ -9,13 +9,17 @@ bool IsDatabaseTarget(const std::string& target) {
 std::vector<std::string> RecordNotes::Take() {
     std::vector<std::string> lines = sink_.TakeNotes();
     const int waiting = sink_.Waiting();
-    if (waiting != waiting_) {
+    const auto now = std::chrono::steady_clock::now();
+    if (waiting > seen_ || (waiting == 0 && said_ > 0) ||
+        (waiting < said_ && now - saidAt_ >= kDrainingEvery)) {
+        saidAt_ = now;
         lines.push_back(waiting > 0
                             ? "record: " + std::to_string(waiting) +
                                   (waiting == 1 ? " unit" : " units") + " waiting for the database"
                             : std::string("record: every unit is in the database"));
-        waiting_ = waiting;
+        said_ = waiting;
     }
+    seen_ = waiting;
     return lines;
 }
 

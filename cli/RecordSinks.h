@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -23,15 +24,20 @@ void ReportDatabase(const CliContext& context, const std::string& uri, const std
                     const std::string& station);
 
 // What a station says of its record while it runs: the sink's notes, and how many units wait
-// for the database whenever that changes.
+// for the database whenever another one waits, when none does any more, and while a backlog
+// drains, every kDrainingEvery.
 class RecordNotes {
 public:
+    static constexpr std::chrono::seconds kDrainingEvery{10};
+
     explicit RecordNotes(RecordSink& sink) : sink_(sink) {}
     std::vector<std::string> Take();
 
 private:
     RecordSink& sink_;
-    int waiting_ = 0;
+    int seen_ = 0;  // at the last look
+    int said_ = 0;  // in the last line
+    std::chrono::steady_clock::time_point saidAt_{};
 };
 
 }  // namespace quillmar::cli

@@ -84,7 +84,9 @@ std::optional<std::string> DatabaseRecordSink::Keep(const UnitRecord& unit) {
     // The sending thread gives up on a server that stops answering within its reply time-out;
     // this wait is a bound beyond that, never the one that counts.
     const auto limit = DatabaseSession::kConnectTimeout + 2 * DatabaseSession::kReplyTimeout;
-    changed_.wait_for(lock, limit, [&] { return sent_ >= number || away_ || stopped_; });
+    if (spool_.Size() <= kUnitsPerTransaction) {
+        changed_.wait_for(lock, limit, [&] { return sent_ >= number || away_ || stopped_; });
+    }
     return std::nullopt;
 }
 

@@ -24,13 +24,15 @@ namespace quillmar {
 // them out of the spool only once the transaction that added them is committed. While the
 // database answers, Keep waits until its unit is committed, so the unit is in the database
 // before the station starts the next one; while it does not, Keep returns at once and the
-// thread tries again every kRetryEvery. A unit sent twice (the commit went through but its
+// thread tries again every kRetryEvery. Behind a backlog of more than one transaction (units
+// of a shift the database missed) Keep does not wait either: the station goes on while the
+// backlog drains, rather than stopping for it. A unit sent twice (the commit went through but its
 // answer was lost, or the station was killed before the spool was rewritten) is refused by the
 // table's key on the unit id: it is in the database exactly once.
 class DatabaseRecordSink : public RecordSink {
 public:
     static constexpr std::chrono::seconds kRetryEvery{2};
-    static constexpr std::size_t kUnitsPerTransaction = 100;
+    static constexpr std::size_t kUnitsPerTransaction = 500;
 
     DatabaseRecordSink(std::string uri, std::string spoolPath);
     ~DatabaseRecordSink() override;
