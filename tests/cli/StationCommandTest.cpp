@@ -108,6 +108,7 @@ TEST_F(StationCommandTest, OnceWritesEveryDeviceOneLineAndOneRecordEach) {
     EXPECT_GT(esc.at("seconds").get<double>(), 0.0);
     EXPECT_TRUE(esc.at("time").get<std::string>().ends_with("Z"));
     EXPECT_FALSE(esc.at("host").get<std::string>().empty());
+    EXPECT_EQ(esc.at("station"), esc.at("host"));  // a station not given a name
     // Every 16-byte block of the 64 KiB body went over.
     EXPECT_EQ(esc.at("phase"), "completion");
     EXPECT_GE(esc.at("blocks").get<int>(), 64 * 1024 / 16);

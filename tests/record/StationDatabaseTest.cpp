@@ -392,6 +392,10 @@ TEST_F(StationDatabaseTest, ReportOverTheDatabaseMatchesReportOverAFile) {
               std::string::npos)
         << text.output;
     EXPECT_EQ(text.output.find(kPassword), std::string::npos);
+    const auto east = RunProgram({QUILLMAR_CLI_PATH, "report", Uri(), "--station", "east"});
+    EXPECT_TRUE(east.output.starts_with(
+        "units: 2 passed, 1 failed; first-pass yield 66.7 % (2 of 3)\nruns: 2 passed, 1 failed\n"))
+        << east.output;
 }
 
 }  // namespace
