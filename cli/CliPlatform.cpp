@@ -17,6 +17,7 @@ sim::DemoFaults FaultsByName(const std::vector<std::string>& names) {
     faults.chargerLocked = named("charger-locked");
     faults.escLocked = named("esc-locked");
     faults.escAbsent = named("esc-absent");
+    faults.chargerGone = named("charger-gone");
     if (named("esc-silent")) {
         faults.escSilentWakes = -1;
     } else if (named("esc-late")) {

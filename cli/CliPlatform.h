@@ -12,6 +12,6 @@ const Platform& SelectPlatform(const CliContext& context);
 
 // The names --simulate-fault takes.
 inline constexpr const char* kSimulatedFaultNames[] = {"charger-locked", "esc-locked", "esc-absent",
-                                                       "esc-late", "esc-silent"};
+                                                       "esc-late", "esc-silent", "charger-gone"};
 
 }  // namespace quillmar::cli

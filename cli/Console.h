@@ -18,4 +18,12 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv);
 // redraw itself.
 bool StderrIsTerminal();
 
+// Whether standard error is a terminal that takes the escape sequences that move the cursor
+// and set colours (a console on Windows that was switched to take them), where a board may
+// redraw itself in place.
+bool StderrTakesEscapes();
+
+// The width of standard error's terminal in columns; 80 when it cannot be told.
+int StderrColumns();
+
 }  // namespace quillmar::cli

@@ -1,20 +1,28 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "AccessHint.h"
+#ifdef QUILLMAR_BROWSER_BOARD
+#include "BoardServer.h"
+#endif
 #include "CliPlatform.h"
 #include "Commands.h"
 #include "Console.h"
 #include "ImageLoadFailure.h"
 #include "InterruptSignals.h"
 #include "RecordSinks.h"
+#include "StationBoard.h"
 #include "TallyText.h"
+#include "TerminalBoard.h"
 #include "TerminalText.h"
 #include "TracingPlatform.h"
 #include "app/TextEncoding.h"
@@ -43,6 +51,7 @@ struct StationCommandOptions {
     std::string record;
     std::string stationName;
     std::string spool;
+    std::string board;  // [ADDR:]PORT of the browser board; empty for none
     int parallel = 1;
     bool once = false;
 };
@@ -109,44 +118,66 @@ std::string DeviceText(const DeviceEntry& device) {
 }
 
 // What the operator sees and what the record keeps. Units end on the station's thread; their
-// progress comes from theirs, so every line is written under one lock.
+// progress comes from theirs, so every line is written under one lock. On a terminal that takes
+// escape sequences the board stays at the bottom, redrawn in place every second and at every
+// change; lines that scroll are written above it. Otherwise each step is a line of its own.
 class StationConsole : public StationEvents {
 public:
     StationConsole(const StationImage& image, RecordSink* record, std::string station, Tone& tone,
-                   bool json, bool bar)
+                   bool json, StationBoard& board, std::optional<TerminalBoard> terminal)
         : image_(image),
           record_(record),
           tones_(tone),
           json_(json),
-          bar_(bar),
+          board_(board),
+          terminal_(std::move(terminal)),
           host_(TextToUtf8(HostName())),
-          station_(station.empty() ? host_ : std::move(station)) {}
-    ~StationConsole() override { EndBar(); }
+          station_(station.empty() ? host_ : std::move(station)) {
+        if (terminal_) {
+            Draw();
+            ticker_ = std::thread([this] { Tick(); });
+        }
+    }
+    ~StationConsole() override {
+        {
+            const std::lock_guard lock(mutex_);
+            ending_ = true;
+        }
+        tick_.notify_all();
+        if (ticker_.joinable()) {
+            ticker_.join();
+        }
+    }
     StationConsole(const StationConsole&) = delete;
     StationConsole& operator=(const StationConsole&) = delete;
 
     void UnitStarted(const DeviceEntry& device, const UnitControl& control) override {
+        board_.Started(device);
+        Say("writing " + image_.name + " " + image_.version + " to " + DeviceText(device) +
+            (control.hidRefind == HidRefind::SerialNumber && device.portText.starts_with("HID")
+                 ? ", known by its serial number"
+                 : ""));
         const std::lock_guard lock(mutex_);
-        EndBar();
-        PrintLine(
-            std::cerr,
-            "writing " + image_.name + " " + image_.version + " to " + DeviceText(device) +
-                (control.hidRefind == HidRefind::SerialNumber && device.portText.starts_with("HID")
-                     ? ", known by its serial number"
-                     : ""));
         tenths_[device.portText] = -1;
     }
 
-    void UnitProgress(const DeviceEntry& device, int percent) override {
-        const std::lock_guard lock(mutex_);
-        if (bar_) {
-            const int filled = percent * 40 / 100;
-            std::cerr << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
-                      << std::string(static_cast<std::size_t>(40 - filled), ' ') << "] " << percent
-                      << "%" << std::flush;
-            drawn_ = true;
+    void UnitConnecting(const DeviceEntry& device, int attempt, int attempts) override {
+        board_.Connecting(device, attempt, attempts);
+        if (terminal_) {
+            Redraw();
             return;
         }
+        Say("connecting to " + DeviceText(device) + ", attempt " + std::to_string(attempt) + "/" +
+            std::to_string(attempts) + " (power the ESC now)");
+    }
+
+    void UnitProgress(const DeviceEntry& device, int percent) override {
+        board_.Progress(device, percent);
+        if (terminal_) {
+            Redraw();
+            return;
+        }
+        const std::lock_guard lock(mutex_);
         int& tenth = tenths_[device.portText];
         if (percent / 10 > tenth) {
             tenth = percent / 10;
@@ -157,16 +188,95 @@ public:
         }
     }
 
+    void UnitAwaitingReturn(const DeviceEntry& device) override {
+        board_.AwaitingReturn(device);
+        if (terminal_) {
+            Redraw();
+            return;
+        }
+        Say(DeviceText(device) + " is written; waiting for it to restart and come back");
+    }
+
     bool UnitEnded(const DeviceEntry& device, const UnitOutcome& outcome) override {
-        const std::lock_guard lock(mutex_);
-        EndBar();
-        tenths_.erase(device.portText);
         if (!outcome.started) {
-            PrintLine(std::cerr, DeviceText(device) +
-                                     " is no longer listed as it was; nothing was sent, the "
-                                     "station looks again");
+            Say(DeviceText(device) +
+                " is no longer listed as it was; nothing was sent, the station looks again");
             return true;
         }
+        const UnitRecord unit = UnitOf(device, outcome);
+        const std::lock_guard lock(mutex_);
+        tenths_.erase(device.portText);
+        cut_ = cut_ || outcome.cut;
+        bool recorded = true;
+        if (record_ != nullptr) {
+            if (const auto error = record_->Keep(unit)) {
+                SayLocked(*error + "; the station stops once the runs in progress have ended");
+                recordError_ = *error;
+                recorded = false;
+            }
+        }
+        tally_.Add(unit);
+        board_.Ended(unit);
+        Above([&] {
+            if (json_) {
+                std::cout << RecordLine(unit) << '\n';
+            } else {
+                PrintLine(std::cout, UnitLine(unit));
+            }
+            std::cout << std::flush;
+        });
+        if (unit.passed) {
+            tones_.Passed();
+        } else {
+            tones_.Failed();
+        }
+        return recorded;
+    }
+
+    void Note(const std::string& text) override {
+        board_.Note(text);
+        Say(text);
+    }
+
+    void Stopping(int running) override {
+        board_.Stopping();
+        if (running > 0) {
+            Say("stopping: waiting for " + std::to_string(running) +
+                (running == 1 ? " run" : " runs") +
+                " in progress to end (Ctrl+C again stops waiting for written devices to come "
+                "back)");
+        }
+    }
+
+    // A second Ctrl+C.
+    void StopWaiting() {
+        tones_.Silence();
+        Say("no longer waiting for written devices to come back; a device still being written "
+            "is not cut short");
+    }
+
+    void PrintEnd() {
+        board_.Finished();
+        const std::lock_guard lock(mutex_);
+        Above([this] {
+            if (json_) {
+                std::cout << nlohmann::json{{"tally", TallyJson(tally_)}}.dump(
+                                 -1, ' ', false, nlohmann::json::error_handler_t::replace)
+                          << '\n';
+            } else {
+                PrintTally(std::cout, tally_);
+            }
+            std::cout << std::flush;
+        });
+    }
+
+    const UnitTally& Tally() const { return tally_; }
+    const std::string& RecordError() const { return recordError_; }
+    // Whether the stop cut a unit's wait for its device short.
+    bool Cut() const { return cut_; }
+
+private:
+    UnitRecord UnitOf(const DeviceEntry& device, const UnitOutcome& outcome) const {
         UnitRecord unit;
         unit.time = UtcTimestamp(std::chrono::system_clock::now());
         unit.host = host_;
@@ -188,79 +298,45 @@ public:
         unit.blocksSent = outcome.run.blocksSent;
         unit.blocks = outcome.run.blocks;
         unit.partialImage = outcome.run.partialImage;
-        bool recorded = true;
-        if (record_ != nullptr) {
-            if (const auto error = record_->Keep(unit)) {
-                PrintLine(std::cerr, *error +
-                                         "; the station stops once the runs in progress "
-                                         "have ended");
-                recordError_ = *error;
-                recorded = false;
-            }
-        }
-        tally_.Add(unit);
-        if (json_) {
-            std::cout << RecordLine(unit) << '\n' << std::flush;
-        } else {
-            PrintLine(std::cout, UnitLine(unit));
-            std::cout << std::flush;
-        }
-        if (unit.passed) {
-            tones_.Passed();
-        } else {
-            tones_.Failed();
-        }
-        return recorded;
+        return unit;
     }
 
-    void Note(const std::string& text) override {
+    // Writes what `write` writes above the board, which is drawn again below it.
+    template <typename Write>
+    void Above(const Write& write) {
+        if (terminal_) {
+            terminal_->Erase(std::cerr);
+        }
+        write();
+        if (terminal_) {
+            terminal_->Draw(std::cerr, board_.Take(), StderrColumns());
+        }
+    }
+
+    void Say(const std::string& text) {
         const std::lock_guard lock(mutex_);
-        EndBar();
-        PrintLine(std::cerr, text);
+        SayLocked(text);
+    }
+    void SayLocked(const std::string& text) {
+        Above([&text] { PrintLine(std::cerr, text); });
     }
 
-    void Stopping(int running) override {
+    void Draw() {
         const std::lock_guard lock(mutex_);
-        EndBar();
-        if (running > 0) {
-            PrintLine(std::cerr, "stopping: waiting for " + std::to_string(running) +
-                                     (running == 1 ? " run" : " runs") +
-                                     " in progress to end (Ctrl+C again stops waiting for "
-                                     "written devices to come back)");
+        terminal_->Draw(std::cerr, board_.Take(), StderrColumns());
+    }
+    void Redraw() {
+        const std::lock_guard lock(mutex_);
+        if (!ending_) {
+            terminal_->Draw(std::cerr, board_.Take(), StderrColumns());
         }
     }
 
-    // A second Ctrl+C.
-    void StopWaiting() {
-        const std::lock_guard lock(mutex_);
-        EndBar();
-        tones_.Silence();
-        PrintLine(std::cerr,
-                  "no longer waiting for written devices to come back; a device still being "
-                  "written is not cut short");
-    }
-
-    void PrintEnd() {
-        const std::lock_guard lock(mutex_);
-        EndBar();
-        if (json_) {
-            std::cout << nlohmann::json{{"tally", TallyJson(tally_)}}.dump(
-                             -1, ' ', false, nlohmann::json::error_handler_t::replace)
-                      << '\n';
-        } else {
-            PrintTally(std::cout, tally_);
-        }
-        std::cout << std::flush;
-    }
-
-    const UnitTally& Tally() const { return tally_; }
-    const std::string& RecordError() const { return recordError_; }
-
-private:
-    void EndBar() {
-        if (drawn_) {
-            std::cerr << '\n' << std::flush;
-            drawn_ = false;
+    // The seconds on the board go on while nothing happens.
+    void Tick() {
+        std::unique_lock lock(mutex_);
+        while (!tick_.wait_for(lock, std::chrono::seconds(1), [this] { return ending_; })) {
+            terminal_->Draw(std::cerr, board_.Take(), StderrColumns());
         }
     }
 
@@ -268,14 +344,18 @@ private:
     RecordSink* record_;
     ResultTones tones_;
     bool json_;
-    bool bar_;
+    StationBoard& board_;
+    std::optional<TerminalBoard> terminal_;
     std::string host_;
     std::string station_;
     std::mutex mutex_;
-    bool drawn_ = false;
+    std::condition_variable tick_;
+    bool ending_ = false;
+    std::thread ticker_;
     std::map<std::string, int> tenths_;  // by port: the last tenth of progress said
     UnitTally tally_;
     std::string recordError_;
+    bool cut_ = false;
 };
 
 void RunStation(const CliContext& context, const StationCommandOptions& options) {
@@ -301,8 +381,22 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
 
     const bool serialTakesImage = image.form == ImageForm::WholeFileTripleDes;
     PrintLine(std::cerr, "station: " + image.name + " " + image.version + " (type " + image.type +
-                             ", " + ToString(image.form) + " form, sha256 " + image.sha256 + ")" +
+                             ", " + ToString(image.form) + " form, sha256 " +
+                             image.sha256.substr(0, StationBoard::kShortDigest) + ")" +
                              (serialTakesImage ? "" : " for HID devices only"));
+    StationBoard board(platform.clock, StationBoard::Image{.name = image.name,
+                                                           .version = image.version,
+                                                           .type = image.type,
+                                                           .form = ToString(image.form),
+                                                           .sha256 = image.sha256});
+#ifdef QUILLMAR_BROWSER_BOARD
+    std::optional<BoardServer> server;
+    if (!options.board.empty()) {
+        std::string error;
+        server.emplace(board, BoardAddress::Parse(options.board, error));
+        PrintLine(std::cerr, "board: " + server->Url());
+    }
+#endif
     if (record) {
         PrintLine(std::cerr, "recording each unit in " + record->Where());
     }
@@ -314,8 +408,13 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
         PrintLine(std::cerr, report, LineBreaks::Keep);
     }
 
+    std::optional<TerminalBoard> terminal;
+    if (StderrTakesEscapes()) {
+        const char* noColour = std::getenv("NO_COLOR");
+        terminal.emplace(noColour == nullptr || *noColour == '\0');
+    }
     StationConsole console(image, record.get(), options.stationName, platform.tone, context.json,
-                           options.parallel == 1 && StderrIsTerminal());
+                           board, std::move(terminal));
     std::optional<RecordNotes> recordNotes;
     if (record) {
         recordNotes.emplace(*record);
@@ -356,7 +455,9 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
         case Station::End::RecordFailed:
             throw CommandFailure(console.RecordError());
         case Station::End::Stopped:
-            if (const int signal = InterruptSignals::Received(); signal != 0) {
+            // Stopped between units, the station ends as if it had run out of devices; only a
+            // unit whose wait the stop cut short ends it as interrupted.
+            if (const int signal = InterruptSignals::Received(); signal != 0 && console.Cut()) {
                 throw CommandInterrupted(signal, "station stopped");
             }
             break;
@@ -396,6 +497,19 @@ void AddStationCommand(CLI::App& app, CliContext& context) {
         ->check(CLI::Range(1, static_cast<int>(kDeviceTableSize)));
     command->add_flag("--once", options->once,
                       "end once every device attached at the start has been written");
+#ifdef QUILLMAR_BROWSER_BOARD
+    command
+        ->add_option("--board", options->board,
+                     "serve a read-only board for a browser on [ADDR:]PORT (ADDR 127.0.0.1 "
+                     "unless given; port 0 takes a free one)")
+        ->check(CLI::Validator(
+            [](const std::string& text) {
+                std::string error;
+                BoardAddress::Parse(text, error);
+                return error;
+            },
+            "[ADDR:]PORT", "board address"));
+#endif
     command->callback([&context, options] { RunStation(context, *options); });
 }
 

@@ -75,7 +75,8 @@ int main(int argc, char** argv) {
     app.add_option("--simulate-fault", context.simulateFaults,
                    "with --simulate: charger-locked or esc-locked (opens refused as without the "
                    "udev rules), esc-absent (not plugged in), esc-late (misses the first connect "
-                   "attempt), esc-silent (never answers); may be given more than once")
+                   "attempt), esc-silent (never answers), charger-gone (never comes back once "
+                   "written); may be given more than once")
         ->check(CLI::IsMember(std::vector<std::string>(std::begin(kSimulatedFaultNames),
                                                        std::end(kSimulatedFaultNames))));
     app.add_flag("--json", context.json, "print one JSON document on stdout");

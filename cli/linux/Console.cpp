@@ -1,6 +1,10 @@
 #include "Console.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <string_view>
 
 namespace quillmar::cli {
 
@@ -12,6 +16,20 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
 
 bool StderrIsTerminal() {
     return ::isatty(STDERR_FILENO) == 1;
+}
+
+bool StderrTakesEscapes() {
+    const char* term = std::getenv("TERM");
+    return StderrIsTerminal() && term != nullptr && std::string_view(term) != "dumb" &&
+           std::string_view(term) != "";
+}
+
+int StderrColumns() {
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        return size.ws_col;
+    }
+    return 80;
 }
 
 }  // namespace quillmar::cli

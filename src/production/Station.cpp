@@ -73,6 +73,9 @@ Station::End Station::Run(const std::function<int()>& stopRequests) {
             if (listDue) {
                 lastListMs = lookMs;
                 listDue = !List();
+                if (!listDue) {
+                    LookForTwins();
+                }
             }
             StartDue();
             if (options_.once && listedOnce_ && running_ == 0 && OnceDone()) {
@@ -130,6 +133,58 @@ bool Station::List() {
         }
     }
     return true;
+}
+
+void Station::LookForTwins() {
+    std::map<std::string, std::vector<const DeviceEntry*>> carriers;
+    for (const DeviceEntry& device : listed_) {
+        if (!device.serialText.empty()) {
+            carriers[StationBook::IdentityOf(device)].push_back(&device);
+        }
+    }
+    for (const auto& [identity, devices] : carriers) {
+        const std::optional<std::string> unitPort = book_.PortOf(identity);
+        if (!unitPort || devices.size() < 2) {
+            continue;
+        }
+        twinned_.insert(identity);
+        if (const auto doubt = doubts_.find(identity); doubt != doubts_.end()) {
+            *doubt->second = true;
+        }
+        for (const DeviceEntry* twin : devices) {
+            if (twin->portText != *unitPort) {
+                NoteOnce("twin " + twin->portText, identity,
+                         twin->serialText + " on " + twin->portText +
+                             " has the serial number of the unit on " + *unitPort +
+                             ": not written until one of them is unplugged");
+            }
+        }
+    }
+    for (auto twin = twinned_.begin(); twin != twinned_.end();) {
+        const auto listed = carriers.find(*twin);
+        if (listed == carriers.end()) {
+            twin = twinned_.erase(twin);  // both gone
+            continue;
+        }
+        if (listed->second.size() > 1 || book_.IsRunning(*listed->second.front())) {
+            ++twin;
+            continue;
+        }
+        // One is left, and its unit has ended. A serial port stays its device's while it is
+        // plugged in, so a device on another port is the one that came later. A HID index
+        // moves when a device before it goes, so which one is left cannot be told.
+        const DeviceEntry& left = *listed->second.front();
+        if (IsHid(left)) {
+            NoteOnce("twin left", *twin,
+                     left.serialText + " on " + left.portText +
+                         ": the station cannot tell whether it is the unit written before or "
+                         "the one plugged in after it, and leaves it alone; unplug it and plug "
+                         "it in again to write it");
+        } else if (left.portText != book_.PortOf(*twin)) {
+            book_.Forget(*twin);
+        }
+        twin = twinned_.erase(twin);
+    }
 }
 
 bool Station::Takes(const DeviceEntry& device) {
@@ -213,9 +268,16 @@ void Station::Start(const DeviceEntry& device, HidRefind rule) {
     if (IsHid(device)) {
         runningHid_[identity] = rule;
     }
+    auto doubt = std::make_shared<std::atomic<bool>>(false);
+    doubts_[identity] = doubt;
     UnitControl control;
     control.hidRefind = rule;
     control.progress = [this, device](int percent) { events_.UnitProgress(device, percent); };
+    control.connectAttempt = [this, device](int attempt, int attempts) {
+        events_.UnitConnecting(device, attempt, attempts);
+    };
+    control.awaitingReturn = [this, device] { events_.UnitAwaitingReturn(device); };
+    control.inDoubt = [doubt] { return doubt->load(); };
     control.stopWaiting = [this] { return stopWaiting_.load(); };
     events_.UnitStarted(device, control);
     threads_[identity] = std::thread([this, device, control] {
@@ -248,6 +310,7 @@ int Station::DrainFinished() {
         }
         --running_;
         runningHid_.erase(identity);
+        doubts_.erase(identity);
         book_.Ended(unit.device, unit.outcome.started);
         if (!unit.outcome.started) {
             // Not the device it was when listed: not again before the next listing.

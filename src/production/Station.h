@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -41,6 +42,11 @@ public:
     virtual void UnitStarted(const DeviceEntry& device, const UnitControl& control) = 0;
     // On the unit's thread.
     virtual void UnitProgress(const DeviceEntry& device, int percent) = 0;
+    // On the unit's thread: a serial run begins connect attempt `attempt` of `attempts`; the
+    // ESC may have to be powered now.
+    virtual void UnitConnecting(const DeviceEntry& /*device*/, int /*attempt*/, int /*attempts*/) {}
+    // On the unit's thread: the device was written and the unit waits for it to come back.
+    virtual void UnitAwaitingReturn(const DeviceEntry& /*device*/) {}
     // Records the unit before any other unit starts; false when it could not be recorded,
     // which ends the station once the units in progress have ended.
     virtual bool UnitEnded(const DeviceEntry& device, const UnitOutcome& outcome) = 0;
@@ -93,6 +99,10 @@ private:
     void Start(const DeviceEntry& device, HidRefind rule);
     // Hands the ended units on; how many ended, or -1 when one could not be recorded.
     int DrainFinished();
+    // A device that arrives with the serial number of a unit still attached (running, or
+    // written and not unplugged) is said and left alone; once one of them is unplugged, the
+    // one left is written when it can be told to be the one that came later.
+    void LookForTwins();
     // Whether the device takes the image (says once why not).
     bool Takes(const DeviceEntry& device);
     // Says `text` once until the cause passes: until the device of `identity` is no longer
@@ -121,6 +131,9 @@ private:
     std::set<std::string> notStarted_;          // runs that did not begin, until the next listing
 
     std::map<std::string, HidRefind> runningHid_;  // identity -> how the run knows its device
+    // Identities of running units: whether another device with the same one has been listed.
+    std::map<std::string, std::shared_ptr<std::atomic<bool>>> doubts_;
+    std::set<std::string> twinned_;  // identities of units with a twin listed beside them
     int running_ = 0;
     std::atomic<bool> stopWaiting_ = false;
 

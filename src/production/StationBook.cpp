@@ -31,25 +31,33 @@ void StationBook::Listed(std::span<const DeviceEntry> present) {
             listed.insert(IdentityOf(device));
         }
     }
-    std::erase_if(ended_,
-                  [&listed](const std::string& identity) { return !listed.contains(identity); });
+    std::erase_if(ended_, [&listed](const auto& unit) { return !listed.contains(unit.first); });
 }
 
 void StationBook::Started(const DeviceEntry& device) {
-    running_.insert(IdentityOf(device));
+    running_[IdentityOf(device)] = device.portText;
 }
 
 void StationBook::Ended(const DeviceEntry& device, bool written) {
     const std::string identity = IdentityOf(device);
     running_.erase(identity);
     if (written) {
-        ended_.insert(identity);
+        ended_[identity] = device.portText;
     }
 }
 
 bool StationBook::IsDue(const DeviceEntry& device) const {
     const std::string identity = IdentityOf(device);
     return !running_.contains(identity) && !ended_.contains(identity);
+}
+
+std::optional<std::string> StationBook::PortOf(const std::string& identity) const {
+    for (const auto* units : {&running_, &ended_}) {
+        if (const auto unit = units->find(identity); unit != units->end()) {
+            return unit->second;
+        }
+    }
+    return std::nullopt;
 }
 
 bool StationBook::IsRunning(const DeviceEntry& device) const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -34,10 +36,15 @@ public:
     bool IsDue(const DeviceEntry& device) const;
     bool IsRunning(const DeviceEntry& device) const;
     bool HasEnded(const std::string& identity) const { return ended_.contains(identity); }
+    // The port the unit of `identity` runs or ended on, while it is running or ended.
+    std::optional<std::string> PortOf(const std::string& identity) const;
+    // The ended unit of `identity` is gone although its identity is still listed (a second
+    // device that carried it is the one left): that device is due.
+    void Forget(const std::string& identity) { ended_.erase(identity); }
 
 private:
-    std::set<std::string> running_;
-    std::set<std::string> ended_;
+    std::map<std::string, std::string> running_;  // identity -> port
+    std::map<std::string, std::string> ended_;    // identity -> port
 };
 
 }  // namespace quillmar

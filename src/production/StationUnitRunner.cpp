@@ -18,8 +18,8 @@ namespace {
 // being written is not cut short).
 class UnitHost : public RunHost {
 public:
-    UnitHost(const Platform& platform, const UnitControl& control)
-        : platform_(platform), control_(control) {}
+    UnitHost(const Platform& platform, const UnitControl& control, const DeviceEntry& device)
+        : platform_(platform), control_(control), device_(device) {}
 
     void Status(std::string_view) override {}
     void ConnectAttempt(std::string_view, int attempt, int attempts) override {
@@ -40,11 +40,26 @@ public:
         }
     }
     void Pump() override {}
-    std::vector<DeviceEntry> ListDevices() override { return ListMakerRowsOrNone(platform_); }
+    // Once another device with this unit's serial number has been seen, no charger with that
+    // serial number is taken for this unit's own again: it may be the other one.
+    std::vector<DeviceEntry> ListDevices() override {
+        std::vector<DeviceEntry> rows = ListMakerRowsOrNone(platform_);
+        if (InDoubt(control_, device_)) {
+            std::erase_if(rows, [this](const DeviceEntry& row) {
+                return row.portText.starts_with("HID") && row.serialText == device_.serialText;
+            });
+        }
+        return rows;
+    }
+
+    static bool InDoubt(const UnitControl& control, const DeviceEntry& device) {
+        return !device.serialText.empty() && control.inDoubt && control.inDoubt();
+    }
 
 private:
     const Platform& platform_;
     const UnitControl& control_;
+    const DeviceEntry& device_;
     std::uint32_t blocks_ = 0;
     int lastPercent_ = -1;
 };
@@ -108,7 +123,7 @@ UnitOutcome StationUnitRunner::Run(const DeviceEntry& device, const UnitControl&
         return outcome;
     }
 
-    UnitHost host(platform_, control);
+    UnitHost host(platform_, control, *chosen);
     ChallengeSource challenges;
     outcome.run = hid ? HidRun(platform_, host, settings_, challenges).Run(image, target, startMs)
                       : SerialRun(platform_, host, settings_).Run(image, target, startMs);
@@ -118,8 +133,17 @@ UnitOutcome StationUnitRunner::Run(const DeviceEntry& device, const UnitControl&
     outcome.passed = outcome.run.Written() && !hid;
 
     if (outcome.run.Written() && hid) {
-        const ReturnWatchResult back =
+        if (control.awaitingReturn) {
+            control.awaitingReturn();
+        }
+        ReturnWatchResult back =
             AwaitReturn(platform_, target, comeBackTimeoutMs_, control.stopWaiting);
+        if (back.result == ReturnResult::CameBack && UnitHost::InDoubt(control, *chosen)) {
+            back.result = ReturnResult::CannotTellApart;
+            back.detail = "another device with serial number " + chosen->serialText +
+                          " was plugged in while this unit ran";
+        }
+        outcome.cut = back.result == ReturnResult::Stopped;
         if (back.result == ReturnResult::CameBack) {
             outcome.passed = true;
             outcome.run.phase = RunPhase::Completion;

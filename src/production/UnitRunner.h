@@ -19,6 +19,8 @@ struct UnitOutcome {
     std::string detail;   // what the system said under it; often empty
     int attempts = 0;
     double seconds = 0;
+    // The station's stop cut the wait for a written device to come back short.
+    bool cut = false;
     // What the run did: how far it came, the blocks it sent, whether the device may hold part
     // of the image. A HID unit that came back has reached RunPhase::Completion.
     RunOutcome run;
@@ -33,6 +35,13 @@ struct UnitControl {
     // Called on the run's thread when a serial run begins connect attempt `attempt` (from 1)
     // of `attempts`: the ESC may have to be powered now.
     std::function<void(int attempt, int attempts)> connectAttempt;
+    // Called on the run's thread when the device was written and the unit waits for it to
+    // come back.
+    std::function<void()> awaitingReturn;
+    // True once another device with this unit's serial number has been listed since the unit
+    // started: a device with that serial number found after the unit's own restart may be the
+    // other one, so none is taken for it.
+    std::function<bool()> inDoubt;
     // True once the station is told to end at once: a run that has written its device stops
     // waiting for it to come back. Nothing that is still being written is cut short.
     std::function<bool()> stopWaiting;

@@ -32,16 +32,17 @@ std::uint64_t KeyOf(std::string_view serial) {
 }  // namespace
 
 std::uint64_t& UnitTally::UnitSet::Find(std::string_view serial, bool passed, bool& added) {
-    if ((used_ + 1) * 4 > slots_.size() * 3) {
-        Grow();
-    }
     const std::uint64_t key = KeyOf(serial);
-    const std::size_t mask = slots_.size() - 1;
+    Shard& shard = shards_[key >> 58];  // the top bits choose the shard, the low ones the slot
+    if ((shard.used + 1) * 4 > shard.slots.size() * 3) {
+        shard.Grow();
+    }
+    const std::size_t mask = shard.slots.size() - 1;
     for (std::size_t index = (key >> 2) & mask;; index = (index + 1) & mask) {
-        std::uint64_t& slot = slots_[index];
+        std::uint64_t& slot = shard.slots[index];
         if (slot == 0) {
             slot = key | (passed ? kResultBits : 0);
-            ++used_;
+            ++shard.used;
             added = true;
             return slot;
         }
@@ -52,19 +53,19 @@ std::uint64_t& UnitTally::UnitSet::Find(std::string_view serial, bool passed, bo
     }
 }
 
-void UnitTally::UnitSet::Grow() {
-    std::vector<std::uint64_t> old = std::move(slots_);
-    slots_.assign(old.empty() ? 1024 : old.size() * 2, 0);
-    const std::size_t mask = slots_.size() - 1;
+void UnitTally::UnitSet::Shard::Grow() {
+    std::vector<std::uint64_t> old = std::move(slots);
+    slots.assign(old.empty() ? 64 : old.size() * 2, 0);
+    const std::size_t mask = slots.size() - 1;
     for (const std::uint64_t slot : old) {
         if (slot == 0) {
             continue;
         }
         std::size_t index = ((slot & ~kResultBits) >> 2) & mask;
-        while (slots_[index] != 0) {
+        while (slots[index] != 0) {
             index = (index + 1) & mask;
         }
-        slots_[index] = slot;
+        slots[index] = slot;
     }
 }
 

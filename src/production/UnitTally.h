@@ -71,17 +71,23 @@ private:
     // The units seen, one 64-bit word each whatever the length of their serial numbers, so a
     // record of millions of units is counted in a few tens of megabytes: the top 62 bits of
     // the serial number's hash, the first run's result and the latest run's. Open addressing,
-    // 0 marks a free slot.
+    // 0 marks a free slot, in shards that grow one at a time, so that growing never holds
+    // twice the whole set.
     class UnitSet {
     public:
         // The slot of `serial`, made with both results `passed` when it is new (`added`).
         std::uint64_t& Find(std::string_view serial, bool passed, bool& added);
 
     private:
-        void Grow();
+        struct Shard {
+            std::vector<std::uint64_t> slots;
+            std::size_t used = 0;
 
-        std::vector<std::uint64_t> slots_;
-        std::size_t used_ = 0;
+            void Grow();
+        };
+        static constexpr std::size_t kShards = 64;
+
+        std::vector<Shard> shards_ = std::vector<Shard>(kShards);
     };
 
     bool keepFailures_;

@@ -21,11 +21,13 @@ DemoBench::DemoBench(SerialPortOpener& realSerialPorts, SimSerialLink escLink,
     }
     platform_.Hid().Attach(SimHidIdentity{
         .vendorId = 0x046D, .productId = 0xC31C, .product = u"USB Keyboard", .serialNumber = u""});
+    HidBootloaderFaults chargerFaults;
+    chargerFaults.goneAfterBody = faults.chargerGone;
     charger_ = std::make_shared<SimHidBootloader>(
         clock_, SimHidBootloader::Config{.deviceType = kChargerDeviceType,
                                          .protocolWord = *settings.hidProtocolWord,
                                          .wireMask = *settings.wireMask,
-                                         .faults = {}});
+                                         .faults = chargerFaults});
     charger_->AttachTo(platform_.Hid(), 1,
                        SimHidIdentity{.vendorId = 0x0483,
                                       .productId = 0x5750,

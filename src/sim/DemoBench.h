@@ -18,6 +18,7 @@ struct DemoFaults {
     bool chargerLocked = false;
     bool escLocked = false;
     bool escAbsent = false;
+    bool chargerGone = false;  // the charger never comes back once it has its body
     // Wake sequences the ESC leaves unanswered before it answers; -1: it never answers.
     int escSilentWakes = 0;
 };

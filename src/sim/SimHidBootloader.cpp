@@ -208,6 +208,11 @@ void SimHidBootloader::OnBlock(std::span<const std::uint8_t> data) {
         complete_ = true;
         ++completedTransfers_;
         state_ = State::Idle;
+        if (config_.faults.goneAfterBody) {
+            config_.faults.comeBack = HidBootloaderFaults::ComeBack::Never;
+            ReplyByte(kAck, true);
+            return;
+        }
     }
     ReplyByte(kAck);
 }

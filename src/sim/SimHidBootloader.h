@@ -30,6 +30,8 @@ struct HidBootloaderFaults {
     std::size_t blockIndex = 0;
     int blockTimes = 0;
     ComeBack comeBack = ComeBack::SameIndex;
+    // After the body's last block the device restarts into its firmware and never comes back.
+    bool goneAfterBody = false;
     std::uint32_t replyDelayMs = 0;  // every reply is held back this long
 };
 

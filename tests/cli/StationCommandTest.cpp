@@ -158,7 +158,8 @@ class StationInterruptTest : public StationCommandTest,
                              public ::testing::WithParamInterface<SignalsCase> {};
 
 // Ctrl+C in the middle of a unit: the unit is written to its end and recorded, no other starts,
-// and the tally follows. A second Ctrl+C does not cut the write short either.
+// and the tally follows. A second Ctrl+C does not cut the write short either. Every unit
+// passed and none was cut short: the station ends as it would have, with 0.
 TEST_P(StationInterruptTest, EndsAfterTheRunInProgress) {
     CliProcess cli(Station({"--record", record_}));
     ASSERT_TRUE(cli.WaitForErrors("ZE2409000042 10%", 30s)) << cli.Errors();
@@ -168,7 +169,7 @@ TEST_P(StationInterruptTest, EndsAfterTheRunInProgress) {
         std::this_thread::sleep_for(100ms);
     }
 
-    EXPECT_EQ(cli.Wait(30s), 130) << cli.Errors();
+    EXPECT_EQ(cli.Wait(30s), 0) << cli.Errors();
     EXPECT_NE(cli.Errors().find("stopping: waiting for 1 run in progress to end"),
               std::string::npos)
         << cli.Errors();
@@ -186,10 +187,42 @@ TEST_P(StationInterruptTest, EndsAfterTheRunInProgress) {
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, StationInterruptTest,
-    ::testing::Values(SignalsCase{1, "station stopped"},
+    ::testing::Values(SignalsCase{1, "ZE2409000042 100%"},
                       SignalsCase{2,
                                   "no longer waiting for written devices to come back; a "
                                   "device still being written is not cut short"}));
+
+// Ctrl+C ends the station with what its units did: 1 when one failed, and 130 only when the
+// stop cut a unit's wait for its charger short (recorded as failed, the image written).
+TEST_F(StationCommandTest, CtrlCExitsByWhatTheUnitsDid) {
+    {
+        CliProcess cli(Station({"--parallel", "2"}));
+        ASSERT_TRUE(cli.WaitForOutput("FAIL ZC2411000123", 30s)) << cli.Errors();
+        cli.Signal(SIGINT);
+        EXPECT_EQ(cli.Wait(30s), 1) << cli.Errors();
+        EXPECT_TRUE(cli.Output().starts_with("FAIL ZC2411000123")) << cli.Output();
+        EXPECT_NE(cli.Output().find("PASS ZE2409000042"), std::string::npos) << cli.Output();
+    }
+    const std::string charger = dir_.File("charger.bin");
+    const auto pack = RunProgram({QUILLMAR_CLI_PATH, "--simulate", "pack", "--body", body_, "-o",
+                                  charger, "--form", "aes-header", "--signature",
+                                  "Tarvo Zentaris", "--version", "V1.02", "--type",
+                                  "Demo", "--device-type", "1"});
+    ASSERT_EQ(pack.status, 0) << pack.errors;
+    CliProcess cli({"--simulate", "--simulate-fault", "charger-gone", "station", charger,
+                    "--record", record_});
+    ASSERT_TRUE(cli.WaitForErrors("is written; waiting for it to restart and come back", 60s))
+        << cli.Errors();
+    cli.Signal(SIGINT);
+    std::this_thread::sleep_for(100ms);
+    cli.Signal(SIGINT);
+    EXPECT_EQ(cli.Wait(30s), 130) << cli.Errors();
+    EXPECT_NE(cli.Output().find("FAIL ZC2411000123 HID1 Tarvo Zentaris Charger V1.02 "),
+              std::string::npos)
+        << cli.Output();
+    EXPECT_NE(ReadText(record_).find("Interrupted while waiting for the device to come back"),
+              std::string::npos);
+}
 
 // The station killed outright right after a unit: every line it wrote is whole, and a report
 // reads them.

@@ -178,6 +178,46 @@ TEST_F(StationRulesTest, TwinSerialNumbersAreLeftAloneAndSaidOnce) {
                                        "only one is plugged in"});
 }
 
+// An ESC that arrives with the serial number of one already written is said on arrival and
+// left alone. Once one of them is unplugged: the one that came later is written when it is the
+// one left (its port tells it), and the written one is not written again.
+TEST_F(StationRulesTest, ATwinArrivingIsSaidAndWrittenOnlyOnceAlone) {
+    for (const bool unplugFirst : {true, false}) {
+        SCOPED_TRACE(unplugFirst ? "the written one unplugged" : "the twin unplugged");
+        StationLog log;
+        const int first = sim_.SerialPorts().AttachInMemory(
+            sim::SimSerialIdentity{.serialNumber = "ZE2409000401"});
+        TimedRunner runner(clock_, log, 10);
+        RunningStation station(clock_, platform_, runner, log, {.parallel = 2});
+        ASSERT_TRUE(log.WaitUntil([&] { return log.ended.size() == 1; }));
+        LookAgain(1);
+        const int twin = sim_.SerialPorts().AttachInMemory(
+            sim::SimSerialIdentity{.serialNumber = "ZE2409000401"});
+        LookAgain(3);
+        ASSERT_EQ(runner.Runs().size(), 1u);
+        const std::string firstPort = runner.Runs()[0].port;
+        const std::string twinPort = "/sim/tty" + std::to_string(twin);
+        ASSERT_NE(firstPort, twinPort);
+        EXPECT_EQ(log.notes, std::vector<std::string>{"ZE2409000401 on " + twinPort +
+                                                      " has the serial number of the unit on " +
+                                                      firstPort +
+                                                      ": not written until one of them is "
+                                                      "unplugged"});
+
+        sim_.SerialPorts().Detach(unplugFirst ? first : twin);
+        LookAgain(3);
+        if (unplugFirst) {
+            ASSERT_TRUE(log.WaitUntil([&] { return log.ended.size() == 2; }));
+            ASSERT_EQ(runner.Runs().size(), 2u);
+            EXPECT_EQ(runner.Runs()[1].port, twinPort);
+        }
+        LookAgain(3);
+        EXPECT_EQ(station.Stop(), Station::End::Stopped);
+        EXPECT_EQ(runner.Runs().size(), unplugFirst ? 2u : 1u);
+        sim_.SerialPorts().Detach(unplugFirst ? twin : first);
+    }
+}
+
 // Serial bootloaders read the whole-file form only: with an image in the header form they are
 // left alone (said once), and --once does not wait for them.
 TEST_F(StationRulesTest, SerialDevicesAreLeftAloneWhenTheyCannotTakeTheImage) {

@@ -107,6 +107,47 @@ TEST_F(StationTest, AFailingDeviceIsRecordedAsFailedAndTheOthersGoOn) {
     EXPECT_FALSE(wrong->Complete());
 }
 
+// A charger that arrives with the serial number of one being written, side by side (each run
+// knows its charger by serial number): it is never written, the unit is not recorded as passed
+// on a return that may be the other one's, and once the first is unplugged the one left cannot
+// be told to be the later one, so it is left alone and said.
+TEST_F(StationTest, AChargerTwinArrivingMidRunIsNeverWrittenNorTakenForTheUnit) {
+    const TestImage image = Image("image.bin", 4096, ImageForm::WholeFileTripleDes);
+    const auto first = rack_.PlugCharger("ZC2411000501", Charger());
+    std::shared_ptr<sim::SimHidBootloader> twin;
+    log_.onProgress = [&](const DeviceEntry&, int percent) {
+        if (percent >= 50 && !twin) {
+            twin = rack_.PlugCharger("ZC2411000501", Charger());
+        }
+    };
+    const auto runner = Runner(image, platform_);
+    RunningStation station(clock_, platform_, *runner, log_, {.parallel = 2});
+    ASSERT_TRUE(log_.WaitUntil([&] { return log_.EndedWith("ZC2411000501") == 1; }));
+    LookAgain(3);
+    {
+        const std::lock_guard lock(log_.mutex_);
+        EXPECT_FALSE(log_.ended[0].outcome.passed) << log_.ended[0].outcome.message;
+        EXPECT_EQ(log_.ended[0].outcome.message,
+                  "The image was written, but the device cannot be told apart after its restart");
+        ASSERT_FALSE(log_.notes.empty());
+        EXPECT_TRUE(log_.notes[0].starts_with("ZC2411000501 on HID")) << log_.notes[0];
+        EXPECT_TRUE(log_.notes[0].ends_with(": not written until one of them is unplugged"))
+            << log_.notes[0];
+    }
+
+    rack_.Unplug(first);
+    LookAgain(3);
+    EXPECT_EQ(station.Stop(), Station::End::Stopped);
+    EXPECT_EQ(log_.EndedWith("ZC2411000501"), 1);
+    ASSERT_TRUE(twin);
+    EXPECT_EQ(twin->CompletedTransfers(), 0);
+    EXPECT_EQ(first->Body(), image.body);
+    EXPECT_TRUE(log_.notes.back().ends_with(
+        ": the station cannot tell whether it is the unit written before or the one plugged in "
+        "after it, and leaves it alone; unplug it and plug it in again to write it"))
+        << log_.notes.back();
+}
+
 // Ctrl+C while a unit is being written: that unit runs to its end, no other starts.
 TEST_F(StationTest, AStopDuringARunEndsAfterIt) {
     const TestImage image = Image("image.bin", 4000, ImageForm::WholeFileTripleDes);

@@ -1,0 +1,259 @@
+#include "StationBoard.h"
+
+#include "app/TextEncoding.h"
+
+namespace quillmar::cli {
+namespace {
+
+constexpr std::size_t kKeptNotes = 5;
+constexpr double kMsPerHour = 3600.0 * 1000;
+
+const char* StateName(StationBoard::SlotState state) {
+    switch (state) {
+        case StationBoard::SlotState::Connecting:
+            return "connecting";
+        case StationBoard::SlotState::Writing:
+            return "writing";
+        case StationBoard::SlotState::AwaitingReturn:
+            return "waiting for the restart";
+        case StationBoard::SlotState::Passed:
+            return "pass";
+        case StationBoard::SlotState::Failed:
+            return "fail";
+    }
+    return "";
+}
+
+nlohmann::json RecordJson(const UnitRecord& unit) {
+    return nlohmann::json::parse(RecordLine(unit));
+}
+
+}  // namespace
+
+StationBoard::StationBoard(Clock& clock, Image image)
+    : clock_(clock), image_(std::move(image)), startMs_(clock.NowMs()) {}
+
+StationBoard::Slot& StationBoard::SlotOf(const DeviceEntry& device) {
+    Slot& slot = slots_[TextToUtf8(device.portText)];
+    slot.port = TextToUtf8(device.portText);
+    return slot;
+}
+
+void StationBoard::Changed() {
+    ++version_;
+    changed_.notify_all();
+}
+
+void StationBoard::Started(const DeviceEntry& device) {
+    const std::lock_guard lock(mutex_);
+    Slot& slot = SlotOf(device);
+    Slot fresh;
+    fresh.port = slot.port;
+    fresh.serial = TextToUtf8(device.serialText);
+    fresh.type = TextToUtf8(device.typeText);
+    fresh.startMs = clock_.NowMs();
+    slot = std::move(fresh);
+    // A new unit on the slot: its last failure has been dealt with.
+    std::erase_if(failures_, [&slot](const UnitRecord& unit) { return unit.port == slot.port; });
+    Changed();
+}
+
+void StationBoard::Connecting(const DeviceEntry& device, int attempt, int attempts) {
+    const std::lock_guard lock(mutex_);
+    Slot& slot = SlotOf(device);
+    slot.state = SlotState::Connecting;
+    slot.attempt = attempt;
+    slot.attempts = attempts;
+    Changed();
+}
+
+void StationBoard::Progress(const DeviceEntry& device, int percent) {
+    const std::lock_guard lock(mutex_);
+    Slot& slot = SlotOf(device);
+    slot.state = SlotState::Writing;
+    slot.percent = percent;
+    Changed();
+}
+
+void StationBoard::AwaitingReturn(const DeviceEntry& device) {
+    const std::lock_guard lock(mutex_);
+    SlotOf(device).state = SlotState::AwaitingReturn;
+    Changed();
+}
+
+void StationBoard::Ended(const UnitRecord& unit) {
+    const std::lock_guard lock(mutex_);
+    Slot& slot = slots_[unit.port];
+    slot.port = unit.port;
+    slot.serial = unit.serial;
+    slot.type = unit.type;
+    slot.state = unit.passed ? SlotState::Passed : SlotState::Failed;
+    slot.endMs = clock_.NowMs();
+    slot.message = unit.passed ? std::string() : unit.message;
+    slot.detail = unit.passed ? std::string() : unit.detail;
+    slot.partialImage = unit.partialImage;
+    tally_.Add(unit);
+    lastUnits_.push_back(unit);
+    if (lastUnits_.size() > kLastUnits) {
+        lastUnits_.pop_front();
+    }
+    if (!unit.passed) {
+        failures_.push_back(unit);
+        if (failures_.size() > kShownFailures) {
+            failures_.erase(failures_.begin());
+        }
+    }
+    Changed();
+}
+
+void StationBoard::Note(const std::string& text) {
+    const std::lock_guard lock(mutex_);
+    notes_.push_back(text);
+    if (notes_.size() > kKeptNotes) {
+        notes_.pop_front();
+    }
+    Changed();
+}
+
+void StationBoard::Stopping() {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+    Changed();
+}
+
+void StationBoard::RecordWaiting(int units) {
+    const std::lock_guard lock(mutex_);
+    if (units != recordWaiting_) {
+        recordWaiting_ = units;
+        Changed();
+    }
+}
+
+void StationBoard::Finished() {
+    const std::lock_guard lock(mutex_);
+    finished_ = true;
+    Changed();
+}
+
+StationBoard::View StationBoard::Take() const {
+    const std::lock_guard lock(mutex_);
+    View view;
+    view.image = image_;
+    view.nowMs = clock_.NowMs();
+    view.elapsedMs = view.nowMs - startMs_;
+    for (const auto& [port, slot] : slots_) {
+        view.slots.push_back(slot);
+        if (slot.state != SlotState::Passed && slot.state != SlotState::Failed) {
+            ++view.inProgress;
+        }
+    }
+    view.passed = tally_.Passed();
+    view.failed = tally_.Failed();
+    view.units = tally_.Units();
+    view.firstPassYield = tally_.FirstPassYield();
+    view.unitsPerHour = view.elapsedMs == 0 ? 0
+                                            : (view.passed + view.failed) * kMsPerHour /
+                                                  static_cast<double>(view.elapsedMs);
+    view.lastUnits = lastUnits_;
+    view.failures = failures_;
+    view.notes = notes_;
+    view.recordWaiting = recordWaiting_;
+    view.stopping = stopping_;
+    view.finished = finished_;
+    view.version = version_;
+    return view;
+}
+
+std::uint64_t StationBoard::WaitForChange(std::uint64_t seen, std::uint64_t timeoutMs) const {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                      [&] { return version_ != seen; });
+    return version_;
+}
+
+std::string SlotStateText(const StationBoard::Slot& slot) {
+    switch (slot.state) {
+        case StationBoard::SlotState::Connecting:
+            return slot.attempts > 0 ? "power the ESC now (attempt " +
+                                           std::to_string(slot.attempt) + "/" +
+                                           std::to_string(slot.attempts) + ")"
+                                     : "connecting";
+        case StationBoard::SlotState::Writing:
+            return "writing " + std::to_string(slot.percent) + " %";
+        case StationBoard::SlotState::AwaitingReturn:
+            return "waiting for the restart";
+        case StationBoard::SlotState::Passed:
+            return "PASS";
+        case StationBoard::SlotState::Failed:
+            return "FAIL";
+    }
+    return {};
+}
+
+std::string SlotAction(const StationBoard::Slot& slot) {
+    if (slot.state == StationBoard::SlotState::Connecting && slot.attempts > 0) {
+        return "power the ESC now";
+    }
+    if (slot.state == StationBoard::SlotState::Passed ||
+        slot.state == StationBoard::SlotState::Failed) {
+        return "unplug";
+    }
+    return {};
+}
+
+nlohmann::json BoardJson(const StationBoard::View& view) {
+    nlohmann::json slots = nlohmann::json::array();
+    for (const StationBoard::Slot& slot : view.slots) {
+        const std::uint64_t endMs = slot.endMs != 0 ? slot.endMs : view.nowMs;
+        slots.push_back({{"port", slot.port},
+                         {"serial", slot.serial},
+                         {"type", slot.type},
+                         {"state", StateName(slot.state)},
+                         {"text", SlotStateText(slot)},
+                         {"action", SlotAction(slot)},
+                         {"attempt", slot.attempt},
+                         {"attempts", slot.attempts},
+                         {"percent", slot.percent},
+                         {"seconds", static_cast<double>(endMs - slot.startMs) / 1000},
+                         {"message", slot.message},
+                         {"detail", slot.detail},
+                         {"partialImage", slot.partialImage}});
+    }
+    nlohmann::json lastUnits = nlohmann::json::array();
+    for (const UnitRecord& unit : view.lastUnits) {
+        lastUnits.push_back(RecordJson(unit));
+    }
+    nlohmann::json failures = nlohmann::json::array();
+    for (const UnitRecord& unit : view.failures) {
+        failures.push_back(RecordJson(unit));
+    }
+    nlohmann::json yield = nullptr;
+    if (view.firstPassYield) {
+        yield = *view.firstPassYield;
+    }
+    return {{"image",
+             {{"name", view.image.name},
+              {"version", view.image.version},
+              {"type", view.image.type},
+              {"form", view.image.form},
+              {"sha256", view.image.sha256},
+              {"sha256Short", view.image.sha256.substr(0, StationBoard::kShortDigest)}}},
+            {"slots", slots},
+            {"tally",
+             {{"passed", view.passed},
+              {"failed", view.failed},
+              {"inProgress", view.inProgress},
+              {"units", {{"passed", view.units.passed}, {"failed", view.units.failed}}},
+              {"firstPassYield", yield},
+              {"unitsPerHour", view.unitsPerHour}}},
+            {"elapsedSeconds", static_cast<double>(view.elapsedMs) / 1000},
+            {"lastUnits", lastUnits},
+            {"failures", failures},
+            {"notes", view.notes},
+            {"recordWaiting", view.recordWaiting},
+            {"stopping", view.stopping},
+            {"finished", view.finished},
+            {"version", view.version}};
+}
+
+}  // namespace quillmar::cli

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "device/DeviceEntry.h"
+#include "platform/Clock.h"
+#include "production/UnitRecord.h"
+#include "production/UnitTally.h"
+
+namespace quillmar::cli {
+
+// What a station's boards show, kept as the station goes: a slot per port that a unit ran on,
+// with what it does now or how it ended; the tally; the image; the last units and the
+// failures still on their slots. Safe from several threads: units report from theirs. Every
+// change counts up the version, which a board that waits for changes waits on.
+class StationBoard {
+public:
+    enum class SlotState { Connecting, Writing, AwaitingReturn, Passed, Failed };
+
+    struct Slot {
+        std::string port;
+        std::string serial;  // empty when the device gives none
+        std::string type;
+        SlotState state = SlotState::Connecting;
+        int attempt = 0;  // Connecting a serial device: the attempt under way, of `attempts`
+        int attempts = 0;
+        int percent = 0;
+        std::uint64_t startMs = 0;
+        std::uint64_t endMs = 0;  // when it passed or failed
+        std::string message;      // Failed: the run's message on one line
+        std::string detail;
+        bool partialImage = false;
+    };
+
+    struct Image {
+        std::string name;
+        std::string version;
+        std::string type;
+        std::string form;
+        std::string sha256;
+    };
+
+    // Units kept for the boards: the last units, and failures still on their slots.
+    static constexpr std::size_t kLastUnits = 10;
+    static constexpr std::size_t kShownFailures = 5;
+    // How many hex digits of the image's SHA-256 the boards and the banner show.
+    static constexpr std::size_t kShortDigest = 12;
+
+    StationBoard(Clock& clock, Image image);
+
+    void Started(const DeviceEntry& device);
+    void Connecting(const DeviceEntry& device, int attempt, int attempts);
+    void Progress(const DeviceEntry& device, int percent);
+    void AwaitingReturn(const DeviceEntry& device);
+    void Ended(const UnitRecord& unit);
+    // A note of the station's (a device left alone and why); the last few are kept.
+    void Note(const std::string& text);
+    void Stopping();
+    // Units in the record's spool that the record's store has not taken yet.
+    void RecordWaiting(int units);
+    void Finished();
+
+    // Everything a board draws, taken at once.
+    struct View {
+        Image image;
+        std::vector<Slot> slots;  // by port
+        int passed = 0;           // runs
+        int failed = 0;
+        int inProgress = 0;
+        UnitTally::Count units;
+        std::optional<double> firstPassYield;
+        double unitsPerHour = 0;
+        std::uint64_t elapsedMs = 0;
+        std::uint64_t nowMs = 0;
+        std::deque<UnitRecord> lastUnits;  // newest last
+        std::vector<UnitRecord> failures;  // failures still on their slots, newest last
+        std::deque<std::string> notes;
+        int recordWaiting = 0;
+        bool stopping = false;
+        bool finished = false;
+        std::uint64_t version = 0;
+    };
+    View Take() const;
+
+    // Waits until the version is past `seen` or `timeoutMs` passed; the version then.
+    std::uint64_t WaitForChange(std::uint64_t seen, std::uint64_t timeoutMs) const;
+
+private:
+    Slot& SlotOf(const DeviceEntry& device);
+    void Changed();
+
+    Clock& clock_;
+    const Image image_;
+    const std::uint64_t startMs_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::map<std::string, Slot> slots_;
+    UnitTally tally_{false};
+    std::deque<UnitRecord> lastUnits_;
+    std::vector<UnitRecord> failures_;
+    std::deque<std::string> notes_;
+    int recordWaiting_ = 0;
+    bool stopping_ = false;
+    bool finished_ = false;
+    std::uint64_t version_ = 0;
+};
+
+// The words of a slot's state as the boards show them: "power the ESC now (attempt 2/7)",
+// "writing 40 %", "waiting for the restart", "PASS", "FAIL".
+std::string SlotStateText(const StationBoard::Slot& slot);
+// What the operator should do at the slot, if anything: "power the ESC now", "unplug".
+std::string SlotAction(const StationBoard::Slot& slot);
+// The view as JSON, for GET /state and the browser's board.
+nlohmann::json BoardJson(const StationBoard::View& view);
+
+}  // namespace quillmar::cli

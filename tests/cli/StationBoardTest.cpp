@@ -1,0 +1,338 @@
+// The station's boards as an operator sees them: on a terminal (a pseudo-terminal here, with
+// the escape sequences a terminal would draw) and in a real browser (Debian's Chromium, headless,
+// driven over the WebDriver protocol), on the simulated bench: the ESC takes the image, the
+// charger refuses it.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/RunProgram.h"
+#include "support/TestFiles.h"
+
+namespace quillmar {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using testing::RunProgram;
+using testing::TempDir;
+
+// A program on a pseudo-terminal of 120 columns, its output read as it comes.
+class TerminalProcess {
+public:
+    TerminalProcess(std::vector<std::string> arguments, std::vector<std::string> environment) {
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        winsize size{};
+        size.ws_row = 40;
+        size.ws_col = 120;
+        child_ = ::forkpty(&terminal_, nullptr, nullptr, &size);
+        if (child_ == 0) {
+            for (const std::string& setting : environment) {
+                ::putenv(const_cast<char*>(setting.c_str()));
+            }
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+    ~TerminalProcess() {
+        if (child_ > 0 && !exited_) {
+            ::kill(child_, SIGKILL);
+            ::waitpid(child_, nullptr, 0);
+        }
+        if (terminal_ >= 0) {
+            ::close(terminal_);
+        }
+    }
+
+    bool WaitFor(const std::string& text, std::chrono::milliseconds limit) {
+        const auto end = Clock::now() + limit;
+        while (output_.find(text) == std::string::npos) {
+            if (Clock::now() >= end) {
+                return false;
+            }
+            ReadSome(50);
+        }
+        return true;
+    }
+    void Signal(int signal) { ::kill(child_, signal); }
+    int Wait(std::chrono::milliseconds limit) {
+        const auto end = Clock::now() + limit;
+        int status = 0;
+        while (::waitpid(child_, &status, WNOHANG) == 0) {
+            if (Clock::now() >= end) {
+                return -2;
+            }
+            ReadSome(20);
+        }
+        exited_ = true;
+        while (ReadSome(0)) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    const std::string& Output() const { return output_; }
+
+private:
+    bool ReadSome(int waitMs) {
+        pollfd entry{terminal_, POLLIN, 0};
+        if (::poll(&entry, 1, waitMs) <= 0) {
+            return false;
+        }
+        char chunk[4096];
+        const ssize_t count = ::read(terminal_, chunk, sizeof chunk);
+        if (count <= 0) {
+            return false;
+        }
+        output_.append(chunk, static_cast<std::size_t>(count));
+        return true;
+    }
+
+    pid_t child_ = -1;
+    int terminal_ = -1;
+    bool exited_ = false;
+    std::string output_;
+};
+
+// The board's frames: what was drawn after each move back to the board's first line.
+std::vector<std::string> Frames(const std::string& output) {
+    static const std::regex back("\x1b\\[[0-9]+F");
+    std::vector<std::string> frames;
+    std::sregex_token_iterator part(output.begin(), output.end(), back, -1);
+    for (; part != std::sregex_token_iterator(); ++part) {
+        frames.push_back(*part);
+    }
+    return frames;
+}
+
+class StationBoardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::WriteFile(body_, testing::RandomBytes(64 * 1024, 11));
+        const auto pack =
+            RunProgram({QUILLMAR_CLI_PATH, "--simulate", "pack", "--body", body_, "-o", image_,
+                        "--form", "whole-file", "--signature", "Tarvo ESC", "--version", "V1.02",
+                        "--type", "Demo", "--device-type", "2"});
+        ASSERT_EQ(pack.status, 0) << pack.errors;
+    }
+
+    TempDir dir_;
+    std::string body_ = dir_.File("body.raw");
+    std::string image_ = dir_.File("esc.bin");
+    std::string record_ = dir_.File("units.jsonl");
+};
+
+// On a terminal the board stays at the bottom and is drawn again in place: a line per slot
+// (the ESC writing, then PASS; the charger FAIL with its reason), the tally, and the charger's
+// failure still shown after the ESC passed later. Colours unless NO_COLOR is set.
+TEST_F(StationBoardTest, TheTerminalBoardIsRedrawnInPlaceAndKeepsAFailureInSight) {
+    for (const bool colour : {true, false}) {
+        SCOPED_TRACE(colour ? "colour" : "NO_COLOR");
+        TerminalProcess station({QUILLMAR_CLI_PATH, "--simulate", "station", image_, "--parallel",
+                                 "2"},
+                                {"TERM=xterm", colour ? "NO_COLOR=" : "NO_COLOR=1"});
+        ASSERT_TRUE(station.WaitFor("PASS ZE2409000042", 60s)) << station.Output();
+        ASSERT_TRUE(station.WaitFor("passed 1, failed 1, in progress 0", 10s)) << station.Output();
+        station.Signal(SIGINT);
+        EXPECT_EQ(station.Wait(30s), 1);
+
+        const std::string& output = station.Output();
+        const std::vector<std::string> frames = Frames(output);
+        ASSERT_GT(frames.size(), 5u) << output;
+        const auto drawn = [&frames](const std::regex& line) {
+            return std::any_of(frames.begin(), frames.end(), [&line](const std::string& frame) {
+                return std::regex_search(frame, line);
+            });
+        };
+        EXPECT_TRUE(drawn(std::regex("/dev/pts/[0-9]+ +ZE2409000042 +[0-9]+ s +writing [0-9]+ %")));
+        // Drawn after the ESC's PASS line scrolled by: both slots, the tally, and the failure.
+        const std::string after = output.substr(output.find("PASS ZE2409000042"));
+        EXPECT_TRUE(std::regex_search(after, std::regex("HID1 +ZC2411000123 +[0-9]+ s +(\x1b\\[1;31m)?FAIL 8003")))
+            << after;
+        EXPECT_TRUE(std::regex_search(after, std::regex("ZE2409000042 +[0-9]+ s +(\x1b\\[1;32m)?PASS  \\(unplug\\)")))
+            << after;
+        EXPECT_NE(after.find("  FAIL HID1 ZC2411000123 8003: The update file is in inconformity"),
+                  std::string::npos);
+        EXPECT_EQ(output.find("\x1b[1;3") != std::string::npos, colour);
+    }
+}
+
+// A free TCP port on the loopback, for a server started next.
+int FreePort() {
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(probe);
+    return ntohs(address.sin_port);
+}
+
+// Debian's Chromium, headless, driven by its ChromeDriver over the WebDriver protocol.
+class Browser {
+public:
+    explicit Browser(const std::string& profile) : port_(FreePort()), driver_("127.0.0.1", port_) {
+        child_ = ::fork();
+        if (child_ == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+            const std::string port = "--port=" + std::to_string(port_);
+            ::execl("/usr/bin/chromedriver", "chromedriver", port.c_str(), nullptr);
+            ::_exit(127);
+        }
+        for (const auto end = Clock::now() + 20s; Clock::now() < end;) {
+            if (const auto status = driver_.Get("/status"); status && status->status == 200) {
+                break;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        const nlohmann::json capabilities = {
+            {"capabilities",
+             {{"alwaysMatch",
+               {{"goog:chromeOptions",
+                 {{"binary", "/usr/bin/chromium"},
+                  {"args",
+                   {"--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                    "--window-size=1280,900", "--user-data-dir=" + profile}}}}}}}}};
+        const nlohmann::json session = Call("/session", capabilities);
+        if (session.contains("sessionId")) {
+            session_ = session.at("sessionId").get<std::string>();
+        }
+    }
+    ~Browser() {
+        if (!session_.empty()) {
+            driver_.Delete("/session/" + session_);
+        }
+        ::kill(child_, SIGTERM);
+        ::waitpid(child_, nullptr, 0);
+    }
+
+    bool Ready() const { return !session_.empty(); }
+    void Open(const std::string& url) { Call("/session/" + session_ + "/url", {{"url", url}}); }
+    // What `script` (a function body) returns in the page.
+    nlohmann::json Run(const std::string& script) {
+        return Call("/session/" + session_ + "/execute/sync",
+                    {{"script", script}, {"args", nlohmann::json::array()}});
+    }
+
+private:
+    nlohmann::json Call(const std::string& path, const nlohmann::json& body) {
+        driver_.set_read_timeout(60, 0);
+        const auto reply = driver_.Post(path, body.dump(), "application/json");
+        if (!reply) {
+            return nullptr;
+        }
+        const nlohmann::json answer = nlohmann::json::parse(reply->body, nullptr, false);
+        return answer.is_object() && answer.contains("value") ? answer.at("value") : nullptr;
+    }
+
+    int port_;
+    httplib::Client driver_;
+    pid_t child_ = -1;
+    std::string session_;
+};
+
+// The page in a real browser: a tile per unit that shows its progress and then PASS or FAIL
+// with the reason, drawn from the station's events without the page being loaded again; and
+// GET /state tells the same units as the record, and refuses to be written to.
+TEST_F(StationBoardTest, TheBrowserBoardFollowsTheUnitsLive) {
+    TerminalProcess station({QUILLMAR_CLI_PATH, "--simulate", "station", image_, "--parallel",
+                             "2", "--record", record_, "--board", "0"},
+                            {"TERM=dumb"});
+    ASSERT_TRUE(station.WaitFor("/\r\n", 20s)) << station.Output();
+    std::smatch found;
+    const std::string output = station.Output();
+    ASSERT_TRUE(std::regex_search(output, found, std::regex("board: (http://127\\.0\\.0\\.1:([0-9]+)/)")))
+        << output;
+    const std::string url = found[1].str();
+    const int port = std::stoi(found[2].str());
+
+    Browser browser(dir_.File("profile"));
+    ASSERT_TRUE(browser.Ready()) << "ChromeDriver and Chromium did not start a session";
+    browser.Open(url);
+    browser.Run("window.loadedOnce = 'yes'; return null;");
+
+    bool sawProgress = false;
+    nlohmann::json tiles;
+    for (const auto end = Clock::now() + 60s; Clock::now() < end;) {
+        tiles = browser.Run(
+            "return Array.from(document.querySelectorAll('.tile')).map(t => ({"
+            "port: t.dataset.port, kind: t.className, text: t.innerText,"
+            "bar: t.querySelector('.bar div') !== null}));");
+        for (const auto& tile : tiles) {
+            sawProgress = sawProgress || tile.at("bar").get<bool>();
+        }
+        if (tiles.size() == 2 && tiles[0].at("kind") != "tile busy" &&
+            tiles[1].at("kind") != "tile busy" && tiles[0].at("kind") != "tile power" &&
+            tiles[1].at("kind") != "tile power") {
+            break;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(tiles.size(), 2u) << tiles.dump();
+    EXPECT_TRUE(sawProgress) << "no progress bar was drawn";
+    for (const auto& tile : tiles) {
+        const std::string text = tile.at("text");
+        if (tile.at("port") == "HID1") {
+            EXPECT_EQ(tile.at("kind"), "tile fail") << text;
+            EXPECT_NE(text.find("FAIL"), std::string::npos) << text;
+            EXPECT_NE(text.find("8003: The update file is in inconformity with the device."),
+                      std::string::npos)
+                << text;
+        } else {
+            EXPECT_EQ(tile.at("kind"), "tile pass") << text;
+            EXPECT_NE(text.find("PASS"), std::string::npos) << text;
+            EXPECT_NE(text.find("unplug"), std::string::npos) << text;
+        }
+    }
+    EXPECT_EQ(browser.Run("return window.loadedOnce;"), "yes") << "the page was loaded again";
+    EXPECT_EQ(browser.Run("return document.getElementById('passed').textContent;"), "1");
+    EXPECT_EQ(browser.Run("return document.getElementById('failed').textContent;"), "1");
+
+    httplib::Client board("127.0.0.1", port);
+    const auto state = board.Get("/state");
+    ASSERT_TRUE(state);
+    ASSERT_EQ(state->status, 200);
+    nlohmann::json recorded = nlohmann::json::array();
+    std::ifstream record(record_);
+    for (std::string line; std::getline(record, line);) {
+        recorded.push_back(nlohmann::json::parse(line));
+    }
+    EXPECT_EQ(nlohmann::json::parse(state->body).at("lastUnits"), recorded);
+    const auto written = board.Post("/state", "{}", "application/json");
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->status, 405);
+    httplib::Headers elsewhere{{"Host", "board.example:" + std::to_string(port)}};
+    const auto rebound = board.Get("/state", elsewhere);
+    ASSERT_TRUE(rebound);
+    EXPECT_EQ(rebound->status, 421);
+
+    station.Signal(SIGINT);
+    EXPECT_EQ(station.Wait(30s), 1);
+}
+
+}  // namespace
+}  // namespace quillmar
