@@ -81,6 +81,8 @@ function draw(state) {
 
 function connect() {
   const connection = document.getElementById("connection");
+  // The state at once, then every change as it comes.
+  fetch("/state").then((response) => response.json()).then(draw).catch(() => {});
   const events = new EventSource("/events");
   events.onmessage = (message) => draw(JSON.parse(message.data));
   events.onerror = () => {
