@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "Commands.h"
+#include "RecordSinks.h"
 #include "TallyText.h"
 #include "TerminalText.h"
 #include "platform/RegularFileReader.h"
@@ -19,6 +20,7 @@ namespace {
 struct ReportOptions {
     std::string file;
     std::string since;
+    std::string station;
 };
 
 const std::regex& DatePattern() {
@@ -68,8 +70,8 @@ void OpenRecord(RegularFileReader& file, const std::string& path) {
     if (got < 0 || !file.Rewind(reason)) {
         throw CommandFailure("cannot read " + path + ": " + reason);
     }
-    if (got == 2 && ((start[0] == 0xFF && start[1] == 0xFE) ||
-                     (start[0] == 0xFE && start[1] == 0xFF))) {
+    if (got == 2 &&
+        ((start[0] == 0xFF && start[1] == 0xFE) || (start[0] == 0xFE && start[1] == 0xFF))) {
         throw CommandFailure(path + ": this file is UTF-16; save it as UTF-8");
     }
 }
@@ -77,7 +79,7 @@ void OpenRecord(RegularFileReader& file, const std::string& path) {
 // The records of the lines of the record's first `upTo` bytes that count, from `since` on. A
 // line that is no record is named on stderr when `sayWhatIsSkipped`.
 void EachRecord(RegularFileReader& file, const std::string& path, std::uint64_t upTo,
-                const std::string& since, bool sayWhatIsSkipped,
+                const std::string& since, const std::string& station, bool sayWhatIsSkipped,
                 const std::function<void(const UnitRecord&)>& each) {
     const std::string failure = ReadRecordLines(file, upTo, [&](const RecordLineView& line) {
         if (!line.tooLong && line.text.find_first_not_of(" \t\r") == std::string_view::npos) {
@@ -88,16 +90,17 @@ void EachRecord(RegularFileReader& file, const std::string& path, std::uint64_t 
             line.tooLong ? std::nullopt : ParseRecordLine(line.text, error);
         if (!record) {
             if (sayWhatIsSkipped) {
-                PrintLine(std::cerr,
-                          path + ": line " + std::to_string(line.number) +
-                              (line.torn ? " is cut short (the station stopped while writing "
-                                           "it) and was skipped"
-                                         : " is not a unit record (" + error +
-                                               ") and was skipped"));
+                PrintLine(
+                    std::cerr,
+                    path + ": line " + std::to_string(line.number) +
+                        (line.torn ? " is cut short (the station stopped while writing "
+                                     "it) and was skipped"
+                                   : " is not a unit record (" + error + ") and was skipped"));
             }
             return;
         }
-        if (since.empty() || TimeKey(record->time) >= since) {
+        if ((since.empty() || TimeKey(record->time) >= since) &&
+            (station.empty() || record->station == station)) {
             each(*record);
         }
     });
@@ -110,23 +113,28 @@ void EachRecord(RegularFileReader& file, const std::string& path, std::uint64_t 
 // that a record of any size is reported in bounded memory. The second pass reads only what the
 // first read, whatever a station appends meanwhile.
 void RunReport(const CliContext& context, const ReportOptions& options) {
+    if (IsDatabaseTarget(options.file)) {
+        ReportDatabase(context, options.file, TimeKey(options.since), options.station);
+        return;
+    }
     RegularFileReader file;
     OpenRecord(file, options.file);
     const std::uint64_t upTo = file.Size();
     const std::string since = TimeKey(options.since);
     UnitTally tally(false);
-    EachRecord(file, options.file, upTo, since, true,
+    EachRecord(file, options.file, upTo, since, options.station, true,
                [&tally](const UnitRecord& record) { tally.Add(record); });
     const EachFailure failures = [&](const std::function<void(const UnitRecord&)>& each) {
         std::string reason;
         if (!file.Rewind(reason)) {
             throw CommandFailure("cannot read " + options.file + ": " + reason);
         }
-        EachRecord(file, options.file, upTo, since, false, [&each](const UnitRecord& record) {
-            if (!record.passed) {
-                each(record);
-            }
-        });
+        EachRecord(file, options.file, upTo, since, options.station, false,
+                   [&each](const UnitRecord& record) {
+                       if (!record.passed) {
+                           each(record);
+                       }
+                   });
     };
     if (context.json) {
         PrintTallyJson(std::cout, tally, failures);
@@ -140,7 +148,13 @@ void RunReport(const CliContext& context, const ReportOptions& options) {
 void AddReportCommand(CLI::App& app, CliContext& context) {
     auto* command = app.add_subcommand("report", "the tally of a station's record");
     auto options = std::make_shared<ReportOptions>();
-    command->add_option("FILE", options->file, "the record (station --record)")->required();
+    command
+        ->add_option("FILE", options->file,
+                     "the record (station --record): a file, or a postgresql:// URI of the "
+                     "database the stations share")
+        ->required();
+    command->add_option("--station", options->station,
+                        "count only the units of this station (station --station-name)");
     command
         ->add_option("--since", options->since,
                      "count only units that ended at or after this UTC date (YYYY-MM-DD) or "

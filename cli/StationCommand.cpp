@@ -19,6 +19,7 @@
 #include "Console.h"
 #include "ImageLoadFailure.h"
 #include "InterruptSignals.h"
+#include "RecordSinks.h"
 #include "StationBoard.h"
 #include "TallyText.h"
 #include "TerminalBoard.h"
@@ -27,7 +28,6 @@
 #include "app/TextEncoding.h"
 #include "image/FirmwareImage.h"
 #include "image/ImageLoader.h"
-#include "platform/AppendFile.h"
 #include "platform/HostName.h"
 #include "platform/ReadRegularFile.h"
 #include "platform/Sha256.h"
@@ -43,10 +43,14 @@ namespace {
 
 // As long as `flash` waits for a HID device to come back by default.
 constexpr std::uint64_t kComeBackTimeoutMs = 60000;
+// How long units still on their way to a shared record may take once the station has ended.
+constexpr std::chrono::milliseconds kRecordCloseMs{10000};
 
 struct StationCommandOptions {
     std::string image;
     std::string record;
+    std::string stationName;
+    std::string spool;
     std::string board;  // [ADDR:]PORT of the browser board; empty for none
     int parallel = 1;
     bool once = false;
@@ -119,15 +123,16 @@ std::string DeviceText(const DeviceEntry& device) {
 // change; lines that scroll are written above it. Otherwise each step is a line of its own.
 class StationConsole : public StationEvents {
 public:
-    StationConsole(const StationImage& image, AppendFile* record, Tone& tone, bool json,
-                   StationBoard& board, std::optional<TerminalBoard> terminal)
+    StationConsole(const StationImage& image, RecordSink* record, std::string station, Tone& tone,
+                   bool json, StationBoard& board, std::optional<TerminalBoard> terminal)
         : image_(image),
           record_(record),
           tones_(tone),
           json_(json),
           board_(board),
           terminal_(std::move(terminal)),
-          host_(TextToUtf8(HostName())) {
+          host_(TextToUtf8(HostName())),
+          station_(station.empty() ? host_ : std::move(station)) {
         if (terminal_) {
             Draw();
             ticker_ = std::thread([this] { Tick(); });
@@ -204,7 +209,7 @@ public:
         cut_ = cut_ || outcome.cut;
         bool recorded = true;
         if (record_ != nullptr) {
-            if (const auto error = record_->Append(RecordLine(unit))) {
+            if (const auto error = record_->Keep(unit)) {
                 SayLocked(*error + "; the station stops once the runs in progress have ended");
                 recordError_ = *error;
                 recorded = false;
@@ -275,6 +280,7 @@ private:
         UnitRecord unit;
         unit.time = UtcTimestamp(std::chrono::system_clock::now());
         unit.host = host_;
+        unit.station = station_;
         unit.toolVersion = QUILLMAR_VERSION;
         unit.serial = TextToUtf8(device.serialText);
         unit.port = TextToUtf8(device.portText);
@@ -335,12 +341,13 @@ private:
     }
 
     const StationImage& image_;
-    AppendFile* record_;
+    RecordSink* record_;
     ResultTones tones_;
     bool json_;
     StationBoard& board_;
     std::optional<TerminalBoard> terminal_;
     std::string host_;
+    std::string station_;
     std::mutex mutex_;
     std::condition_variable tick_;
     bool ending_ = false;
@@ -357,12 +364,12 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
     const StationImage image = LoadStationImage(options.image, settings);
     RequireProtocolSettings(settings, image);
 
-    std::optional<AppendFile> record;
+    std::unique_ptr<RecordSink> record;
     if (!options.record.empty()) {
-        record.emplace();
-        if (const auto error = record->Open(options.record)) {
-            throw CommandFailure(*error);
-        }
+        record = OpenRecordSink(
+            options.record,
+            options.stationName.empty() ? TextToUtf8(HostName()) : options.stationName,
+            options.spool);
     }
 
     const Platform& selected = SelectPlatform(context);
@@ -391,7 +398,7 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
     }
 #endif
     if (record) {
-        PrintLine(std::cerr, "recording each unit in " + record->Path());
+        PrintLine(std::cerr, "recording each unit in " + record->Where());
     }
     PrintLine(std::cerr, options.once ? "writing the devices attached now; Ctrl+C ends after the "
                                         "runs in progress"
@@ -406,8 +413,19 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
         const char* noColour = std::getenv("NO_COLOR");
         terminal.emplace(noColour == nullptr || *noColour == '\0');
     }
-    StationConsole console(image, record ? &*record : nullptr, platform.tone, context.json, board,
-                           std::move(terminal));
+    StationConsole console(image, record.get(), options.stationName, platform.tone, context.json,
+                           board, std::move(terminal));
+    std::optional<RecordNotes> recordNotes;
+    if (record) {
+        recordNotes.emplace(*record);
+    }
+    const auto sayRecordNotes = [&] {
+        for (const std::string& line :
+             recordNotes ? recordNotes->Take() : std::vector<std::string>()) {
+            console.Note(line);
+        }
+    };
+    sayRecordNotes();
     StationUnitRunner runner(platform, settings, image.file, kComeBackTimeoutMs);
     Station station(platform, runner, console,
                     quillmar::StationOptions{.parallel = options.parallel,
@@ -420,8 +438,18 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
             toldToStopWaiting = true;
             console.StopWaiting();
         }
+        sayRecordNotes();
         return count;
     });
+    if (record) {
+        record->Close(kRecordCloseMs);
+        sayRecordNotes();
+        if (const int waiting = record->Waiting(); waiting > 0) {
+            console.Note("record: " + std::to_string(waiting) +
+                         (waiting == 1 ? " unit stays" : " units stay") +
+                         " in the spool; the next station started with it sends them");
+        }
+    }
     console.PrintEnd();
     switch (end) {
         case Station::End::RecordFailed:
@@ -454,7 +482,14 @@ void AddStationCommand(CLI::App& app, CliContext& context) {
     command->add_option("IMAGE", options->image, "image file (.bin), read and checked once")
         ->required();
     command->add_option("--record", options->record,
-                        "append one JSON line per unit to FILE, on disk before the next unit");
+                        "append one JSON line per unit to FILE, on disk before the next unit; or "
+                        "a postgresql:// URI: one row per unit in a database the line's stations "
+                        "share, through a local spool");
+    command->add_option("--station-name", options->stationName,
+                        "the station's name in its record (default: the host name)");
+    command->add_option("--spool", options->spool,
+                        "with a database record: the spool FILE units wait in until the database "
+                        "has them (default $XDG_STATE_HOME/quillmar/spool/NAME.jsonl)");
     command
         ->add_option("--parallel", options->parallel,
                      "units at once (default 1); serial devices side by side, HID devices side "

@@ -51,7 +51,8 @@ nlohmann::json CountsOnlyJson(const UnitTally& tally) {
             {"passed", tally.Passed()},
             {"failed", tally.Failed()},
             {"byType", CountsJson(tally.ByType())},
-            {"byImage", CountsJson(tally.ByImage())}};
+            {"byImage", CountsJson(tally.ByImage())},
+            {"byStation", CountsJson(tally.ByStation())}};
 }
 
 // Every line of `text` but the first indented by `spaces`.
@@ -115,6 +116,14 @@ void PrintTally(std::ostream& out, const UnitTally& tally, const EachFailure& fa
         PrintLine(out, "by image:");
         for (const auto& [image, count] : tally.ByImage()) {
             PrintLine(out, "  " + image + ": " + CountText(count));
+        }
+    }
+    // A record of one station, as most are, needs no line for it.
+    if (tally.ByStation().size() > 1) {
+        PrintLine(out, "by station:");
+        for (const auto& [station, count] : tally.ByStation()) {
+            PrintLine(out, "  " + (station.empty() ? std::string("(no name)") : station) + ": " +
+                               CountText(count));
         }
     }
     if (tally.Failed() > 0) {

@@ -23,12 +23,13 @@ using EachFailure = std::function<void(const std::function<void(const UnitRecord
 std::string UnitsLine(const UnitTally& tally);
 
 // The tally as the operator reads it: units, runs passed and failed, by device type, by image,
-// and the failures, each line made safe for a terminal. The failures are the tally's own
-// unless `failures` is given.
+// by station when there are several, and the failures, each line made safe for a terminal. The
+// failures are the tally's own unless `failures` is given.
 void PrintTally(std::ostream& out, const UnitTally& tally, const EachFailure& failures = {});
 
 // The same as one JSON object: units ({passed, failed}), firstPassYield (0 to 1, null without
-// units), passed and failed (runs), byType, byImage ({name: {passed, failed}}) and failures
+// units), passed and failed (runs), byType, byImage, byStation ({name: {passed, failed}}) and
+// failures
 // (the failed runs' records).
 nlohmann::json TallyJson(const UnitTally& tally);
 

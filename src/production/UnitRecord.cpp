@@ -28,6 +28,7 @@ std::string RecordLine(const UnitRecord& record) {
     nlohmann::json line{
         {"time", record.time},
         {"host", record.host},
+        {"station", record.station},
         {"toolVersion", record.toolVersion},
         {"serial", record.serial},
         {"port", record.port},
@@ -74,6 +75,8 @@ std::optional<UnitRecord> ParseRecordLine(std::string_view line, std::string& er
     UnitRecord record;
     record.time = TextOf(object, "time");
     record.host = TextOf(object, "host");
+    // Lines of records older than station names carry the host alone, which was the name.
+    record.station = object.contains("station") ? TextOf(object, "station") : record.host;
     record.toolVersion = TextOf(object, "toolVersion");
     record.serial = TextOf(object, "serial");
     record.port = TextOf(object, "port");

@@ -10,8 +10,9 @@ namespace quillmar {
 
 // What a station keeps of one unit it wrote: one line of its record. Texts are UTF-8.
 struct UnitRecord {
-    std::string time;  // when the unit ended, UTC, ISO 8601 ("2025-03-07T14:02:11Z")
-    std::string host;  // the station's host name
+    std::string time;     // when the unit ended, UTC, ISO 8601 ("2025-03-07T14:02:11Z")
+    std::string host;     // the station's host name
+    std::string station;  // the station's name on the line; its host name unless it was given one
     std::string toolVersion;
     std::string serial;  // the device's serial number; empty when it gives none
     std::string port;    // the port text the unit was written on

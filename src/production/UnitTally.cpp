@@ -73,6 +73,7 @@ void UnitTally::Add(const UnitRecord& record) {
     Tick(all_, record.passed);
     Tick(byType_[record.type], record.passed);
     Tick(byImage_[ImageName(record)], record.passed);
+    Tick(byStation_[record.station], record.passed);
     if (!record.passed && keepFailures_) {
         failures_.push_back(record);
     }
@@ -89,6 +90,20 @@ void UnitTally::Add(const UnitRecord& record) {
     if (added && record.passed) {
         ++passedFirstTime_;
     }
+}
+
+UnitTally UnitTally::FromCounts(Counts counts) {
+    UnitTally tally(false);
+    for (const auto& [type, count] : counts.byType) {
+        tally.all_.passed += count.passed;
+        tally.all_.failed += count.failed;
+    }
+    tally.byType_ = std::move(counts.byType);
+    tally.byImage_ = std::move(counts.byImage);
+    tally.byStation_ = std::move(counts.byStation);
+    tally.units_ = counts.units;
+    tally.passedFirstTime_ = counts.passedFirstTime;
+    return tally;
 }
 
 std::optional<double> UnitTally::FirstPassYield() const {

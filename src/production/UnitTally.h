@@ -40,6 +40,8 @@ public:
     const std::map<std::string, Count>& ByType() const { return byType_; }
     // Keyed by ImageName().
     const std::map<std::string, Count>& ByImage() const { return byImage_; }
+    // Keyed by the station's name.
+    const std::map<std::string, Count>& ByStation() const { return byStation_; }
     const std::vector<UnitRecord>& Failures() const { return failures_; }
 
     // Units by the result of their latest run.
@@ -48,6 +50,18 @@ public:
     int PassedFirstTime() const { return passedFirstTime_; }
     // PassedFirstTime() of all units, from 0 to 1; none without units.
     std::optional<double> FirstPassYield() const;
+
+    // What a tally counted elsewhere (a database, over its rows) holds, runs by what Add
+    // keys them by, so that it is shown as a tally counted here is. Its failed runs are not
+    // kept: they are handed on one at a time.
+    struct Counts {
+        std::map<std::string, Count> byType;
+        std::map<std::string, Count> byImage;
+        std::map<std::string, Count> byStation;
+        Count units;
+        int passedFirstTime = 0;
+    };
+    static UnitTally FromCounts(Counts counts);
 
     // How the tally names an image: its file name and version, and the start of its SHA-256,
     // which tells two files of one name apart ("charger.bin V2.31 (sha256 1f0c9a2b7d3e)").
@@ -80,6 +94,7 @@ private:
     Count all_;
     std::map<std::string, Count> byType_;
     std::map<std::string, Count> byImage_;
+    std::map<std::string, Count> byStation_;
     std::vector<UnitRecord> failures_;
     Count units_;
     int passedFirstTime_ = 0;

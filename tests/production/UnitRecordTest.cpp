@@ -14,6 +14,7 @@ UnitRecord Unit(const std::string& serial, bool passed, const std::string& type 
     UnitRecord record;
     record.time = "2025-03-07T14:02:11Z";
     record.host = "line-2";
+    record.station = "line 2 west";
     record.toolVersion = "2.6.0";
     record.serial = serial;
     record.port = "HID1";
@@ -75,6 +76,27 @@ TEST(UnitRecordTest, LinesWithoutWhatTheRunDidReadWithItEmpty) {
 }
 
 // Device texts are bytes of any kind; the record stays one line of valid JSON.
+// A station is named by its host unless it was given a name; lines of records older than
+// station names are of the station their host names.
+TEST(UnitRecordTest, ALineWithoutAStationNameIsOfItsHost) {
+    const struct {
+        const char* line;
+        const char* station;
+    } cases[] = {
+        {R"({"time":"2025-03-07T14:02:11Z","serial":"ZC1","result":"pass","host":"line-2"})",
+         "line-2"},
+        {R"({"time":"2025-03-07T14:02:11Z","serial":"ZC1","result":"pass","host":"line-2",)"
+         R"("station":"west"})",
+         "west"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const std::optional<UnitRecord> record = ParseRecordLine(c.line, error);
+        ASSERT_TRUE(record) << c.line << ": " << error;
+        EXPECT_EQ(record->station, c.station) << c.line;
+    }
+}
+
 TEST(UnitRecordTest, TextsThatAreNotUtf8BecomeReplacementCharacters) {
     UnitRecord record = Unit(std::string("ZC\xFF\x01", 4), true);
     const std::string line = RecordLine(record);

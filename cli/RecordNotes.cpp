@@ -1,0 +1,26 @@
+#include "RecordSinks.h"
+
+namespace quillmar::cli {
+
+bool IsDatabaseTarget(const std::string& target) {
+    return target.starts_with("postgresql://") || target.starts_with("postgres://");
+}
+
+std::vector<std::string> RecordNotes::Take() {
+    std::vector<std::string> lines = sink_.TakeNotes();
+    const int waiting = sink_.Waiting();
+    const auto now = std::chrono::steady_clock::now();
+    if (waiting > seen_ || (waiting == 0 && said_ > 0) ||
+        (waiting < said_ && now - saidAt_ >= kDrainingEvery)) {
+        saidAt_ = now;
+        lines.push_back(waiting > 0
+                            ? "record: " + std::to_string(waiting) +
+                                  (waiting == 1 ? " unit" : " units") + " waiting for the database"
+                            : std::string("record: every unit is in the database"));
+        said_ = waiting;
+    }
+    seen_ = waiting;
+    return lines;
+}
+
+}  // namespace quillmar::cli

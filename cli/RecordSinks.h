@@ -1,0 +1,43 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "CliContext.h"
+#include "production/RecordSink.h"
+
+namespace quillmar::cli {
+
+// Where station --record sends its units: a JSONL file, or a database named by a
+// "postgresql://" or "postgres://" URI, through the spool at `spool` (empty: the default place
+// of a station named `station`). Throws CommandFailure when the station must not start.
+std::unique_ptr<RecordSink> OpenRecordSink(const std::string& target, const std::string& station,
+                                           const std::string& spool);
+
+// Whether `target` names a database rather than a file.
+bool IsDatabaseTarget(const std::string& target);
+
+// report URI: the tally of the units table, counted by the database, printed as the tally of
+// a record file is. `since` as TallyFilter takes it; `station` empty for all stations.
+void ReportDatabase(const CliContext& context, const std::string& uri, const std::string& since,
+                    const std::string& station);
+
+// What a station says of its record while it runs: the sink's notes, and how many units wait
+// for the database whenever another one waits, when none does any more, and while a backlog
+// drains, every kDrainingEvery.
+class RecordNotes {
+public:
+    static constexpr std::chrono::seconds kDrainingEvery{10};
+
+    explicit RecordNotes(RecordSink& sink) : sink_(sink) {}
+    std::vector<std::string> Take();
+
+private:
+    RecordSink& sink_;
+    int seen_ = 0;  // at the last look
+    int said_ = 0;  // in the last line
+    std::chrono::steady_clock::time_point saidAt_{};
+};
+
+}  // namespace quillmar::cli

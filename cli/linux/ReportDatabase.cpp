@@ -1,0 +1,51 @@
+#include <iostream>
+
+#include "RecordSinks.h"
+#include "TallyText.h"
+#include "record/DatabaseAddress.h"
+#include "record/DatabaseSession.h"
+#include "record/DatabaseTally.h"
+#include "record/UnitTable.h"
+
+namespace quillmar::cli {
+
+void ReportDatabase(const CliContext& context, const std::string& uri, const std::string& since,
+                    const std::string& station) {
+    const DatabaseAddress address(uri);
+    const auto failure = [&address](const std::string& reason) {
+        return CommandFailure(
+            address.Invalid().empty()
+                ? "cannot read the record in the " + address.Server() + ": " + reason
+                : "cannot read the record: the connection URI cannot be read (" + reason + ")");
+    };
+    std::unique_ptr<DatabaseSession> session;
+    std::string reason;
+    if (DatabaseSession::Connect(address, session, reason) != DatabaseSession::Reach::Connected) {
+        throw failure(reason);
+    }
+    const auto table = session->Run("SELECT to_regclass($1) IS NOT NULL", {UnitTable::kName});
+    if (!table.ok) {
+        throw failure(table.error);
+    }
+    if (table.rows.at(0).at(0) != "t") {
+        throw failure(std::string("it has no table ") + UnitTable::kName +
+                      " (no station has recorded in it)");
+    }
+    const TallyFilter filter{since, station};
+    UnitTally tally;
+    if (auto failed = TallyUnitTable(*session, filter, tally)) {
+        throw failure(*failed);
+    }
+    const EachFailure failures = [&](const std::function<void(const UnitRecord&)>& each) {
+        if (auto failed = EachFailedRun(*session, filter, each)) {
+            throw failure(*failed);
+        }
+    };
+    if (context.json) {
+        PrintTallyJson(std::cout, tally, failures);
+        return;
+    }
+    PrintTally(std::cout, tally, failures);
+}
+
+}  // namespace quillmar::cli

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmar {
+
+// Whether a --record or report argument names a database ("postgresql://…", "postgres://…")
+// rather than a file.
+bool IsDatabaseUri(std::string_view text);
+
+// A database connection URI and what may be shown of it. The password may come in the URI
+// itself (in its user part or as a password parameter); it goes to the client library and
+// nowhere else: what is shown names the server, the database and the user, and any text
+// from the library is scrubbed of it before it is shown.
+class DatabaseAddress {
+public:
+    explicit DatabaseAddress(std::string uri);
+
+    // For the client library alone.
+    const std::string& Uri() const { return uri_; }
+    // "database units on db.line2:5432 as station", or on a socket folder ("on
+    // /run/postgresql"); what the URI leaves out is named as the library's default would be.
+    std::string Server() const;
+    // `text` with every form of the password in it replaced by "***".
+    std::string Scrub(std::string text) const;
+    // Why the URI cannot be read, scrubbed; empty when it can.
+    const std::string& Invalid() const { return invalid_; }
+
+private:
+    std::string uri_;
+    std::string host_;
+    std::string port_;
+    std::string database_;
+    std::string user_;
+    std::vector<std::string> secrets_;
+    std::string invalid_;
+};
+
+}  // namespace quillmar

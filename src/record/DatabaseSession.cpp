@@ -1,0 +1,183 @@
+#include "record/DatabaseSession.h"
+
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <cerrno>
+
+namespace quillmar {
+namespace {
+
+// The library's words on one line, without the severity it puts before a server's message.
+std::string Trimmed(const char* text) {
+    std::string trimmed;
+    for (const char* c = text != nullptr ? text : ""; *c != '\0'; ++c) {
+        if (*c == '\n' || *c == '\t') {
+            if (!trimmed.empty() && trimmed.back() != ' ') {
+                trimmed += ' ';
+            }
+        } else {
+            trimmed += *c;
+        }
+    }
+    while (!trimmed.empty() && trimmed.back() == ' ') {
+        trimmed.pop_back();
+    }
+    for (const std::string severity : {"FATAL:  ", "ERROR:  "}) {
+        for (std::size_t at = trimmed.find(severity); at != std::string::npos;
+             at = trimmed.find(severity, at)) {
+            trimmed.erase(at, severity.size());
+        }
+    }
+    return trimmed.empty() ? std::string("no reason given") : trimmed;
+}
+
+// Waits until the connection's socket is ready for `events` or `deadline` passes.
+bool WaitForSocket(pg_conn* connection, short events,
+                   std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        pollfd entry{PQsocket(connection), events, 0};
+        const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
+        if (ready > 0) {
+            return true;
+        }
+        if (ready < 0 && errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+}  // namespace
+
+DatabaseSession::~DatabaseSession() {
+    PQfinish(connection_);
+}
+
+DatabaseSession::Reach DatabaseSession::Connect(const DatabaseAddress& address,
+                                                std::unique_ptr<DatabaseSession>& session,
+                                                std::string& reason) {
+    session.reset();
+    if (!address.Invalid().empty()) {
+        reason = address.Invalid();
+        return Reach::Refused;
+    }
+    const std::string timeout = std::to_string(kConnectTimeout.count());
+    const std::string userTimeout = std::to_string(
+        std::chrono::duration_cast<std::chrono::milliseconds>(kReplyTimeout).count());
+    // What comes before the URI are defaults it may override; what comes after holds.
+    const char* keywords[] = {"connect_timeout",
+                              "application_name",
+                              "tcp_user_timeout",
+                              "keepalives_idle",
+                              "dbname",
+                              "client_encoding",
+                              nullptr};
+    const char* values[] = {timeout.c_str(),
+                            "quillmar station",
+                            userTimeout.c_str(),
+                            "10",
+                            address.Uri().c_str(),
+                            "UTF8",
+                            nullptr};
+    pg_conn* connection = PQconnectdbParams(keywords, values, 1);
+    if (connection != nullptr && PQstatus(connection) == CONNECTION_OK) {
+        session.reset(new DatabaseSession(address, connection));
+        return Reach::Connected;
+    }
+    reason = address.Scrub(
+        Trimmed(connection != nullptr ? PQerrorMessage(connection) : "out of memory"));
+    PQfinish(connection);
+    switch (PQpingParams(keywords, values, 1)) {
+        case PQPING_OK:
+        case PQPING_NO_ATTEMPT:
+            return Reach::Refused;
+        case PQPING_REJECT:
+        case PQPING_NO_RESPONSE:
+            break;
+    }
+    return Reach::Away;
+}
+
+DatabaseSession::Reply DatabaseSession::Failed(std::string error, bool lost) {
+    Reply reply;
+    reply.error = address_.Scrub(std::move(error));
+    reply.lost = lost || PQstatus(connection_) != CONNECTION_OK;
+    lost_ = lost_ || reply.lost;
+    return reply;
+}
+
+DatabaseSession::Reply DatabaseSession::Run(const std::string& statement,
+                                            const std::vector<std::string>& parameters) {
+    if (lost_) {
+        return Failed("the connection is gone", true);
+    }
+    std::vector<const char*> values;
+    for (const std::string& parameter : parameters) {
+        values.push_back(parameter.c_str());
+    }
+    // Sent without waiting, so that a server that stops answering costs kReplyTimeout at most.
+    if (PQsetnonblocking(connection_, 1) != 0 ||
+        PQsendQueryParams(connection_, statement.c_str(), static_cast<int>(values.size()), nullptr,
+                          values.data(), nullptr, nullptr, 0) == 0) {
+        return Failed(Trimmed(PQerrorMessage(connection_)), false);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kReplyTimeout;
+    const char* const noReply = "the server did not answer within 20 s";
+    for (int flushed = PQflush(connection_); flushed != 0; flushed = PQflush(connection_)) {
+        if (flushed < 0) {
+            return Failed(Trimmed(PQerrorMessage(connection_)), true);
+        }
+        if (!WaitForSocket(connection_, POLLOUT | POLLIN, deadline)) {
+            return Failed(noReply, true);
+        }
+        if (PQconsumeInput(connection_) == 0) {
+            return Failed(Trimmed(PQerrorMessage(connection_)), true);
+        }
+    }
+    Reply reply;
+    reply.ok = true;
+    for (;;) {
+        while (PQisBusy(connection_) != 0) {
+            if (!WaitForSocket(connection_, POLLIN, deadline)) {
+                return Failed(noReply, true);
+            }
+            if (PQconsumeInput(connection_) == 0) {
+                return Failed(Trimmed(PQerrorMessage(connection_)), true);
+            }
+        }
+        PGresult* result = PQgetResult(connection_);
+        if (result == nullptr) {
+            break;
+        }
+        const ExecStatusType status = PQresultStatus(result);
+        if (status == PGRES_TUPLES_OK) {
+            for (int row = 0; row < PQntuples(result); ++row) {
+                std::vector<std::string> fields;
+                for (int column = 0; column < PQnfields(result); ++column) {
+                    fields.emplace_back(PQgetvalue(result, row, column),
+                                        static_cast<std::size_t>(PQgetlength(result, row, column)));
+                }
+                reply.rows.push_back(std::move(fields));
+            }
+        } else if (status != PGRES_COMMAND_OK && reply.ok) {
+            reply.ok = false;
+            // The server's own words without the statement's text and the place in it.
+            const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+            reply.error = address_.Scrub(
+                Trimmed(primary != nullptr ? primary : PQresultErrorMessage(result)));
+        }
+        PQclear(result);
+    }
+    if (!reply.ok || PQstatus(connection_) != CONNECTION_OK) {
+        return Failed(reply.error.empty() ? Trimmed(PQerrorMessage(connection_)) : reply.error,
+                      false);
+    }
+    return reply;
+}
+
+}  // namespace quillmar

@@ -1,0 +1,169 @@
+#include "record/DatabaseTally.h"
+
+#include <charconv>
+#include <string_view>
+
+namespace quillmar {
+namespace {
+
+// $1: the time from which on, $2: the station; both '' for all. A time without a zone is UTC.
+constexpr const char* kRows = R"(
+    FROM quillmar_units
+    WHERE ended_at >= COALESCE(NULLIF($1::text, '')::timestamp AT TIME ZONE 'UTC', '-infinity')
+      AND ($2::text = '' OR station = $2::text))";
+
+constexpr const char* kOrder = " ORDER BY ended_at, row_id";
+
+int Number(const std::string& text) {
+    int value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+std::vector<std::string> Parameters(const TallyFilter& filter) {
+    return {filter.since, filter.station};
+}
+
+// Runs passed and failed, grouped by the columns `columns` names.
+std::optional<std::string> CountRuns(DatabaseSession& session, const TallyFilter& filter,
+                                     const std::string& columns,
+                                     std::vector<std::vector<std::string>>& rows) {
+    const auto reply = session.Run("SELECT " + columns +
+                                       ", count(*) FILTER (WHERE passed), count(*) FILTER "
+                                       "(WHERE NOT passed)" +
+                                       kRows + " GROUP BY " + columns,
+                                   Parameters(filter));
+    if (!reply.ok) {
+        return reply.error;
+    }
+    rows = reply.rows;
+    return std::nullopt;
+}
+
+UnitTally::Count CountOf(const std::vector<std::string>& row, std::size_t at) {
+    return {Number(row.at(at)), Number(row.at(at + 1))};
+}
+
+void AddTo(std::map<std::string, UnitTally::Count>& counts, const std::string& key,
+           UnitTally::Count count) {
+    counts[key].passed += count.passed;
+    counts[key].failed += count.failed;
+}
+
+std::uint32_t Count32(const std::string& text) {
+    std::uint32_t value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+constexpr const char* kRecordColumns =
+    "to_char(ended_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'), host, station, "
+    "tool_version, serial, port, device_type, image, image_sha256, image_version, image_type, "
+    "passed, message, detail, seconds, attempts, phase, blocks_sent, blocks, partial_image";
+
+UnitRecord RecordOf(const std::vector<std::string>& row) {
+    UnitRecord record;
+    record.time = row.at(0);
+    record.host = row.at(1);
+    record.station = row.at(2);
+    record.toolVersion = row.at(3);
+    record.serial = row.at(4);
+    record.port = row.at(5);
+    record.type = row.at(6);
+    record.image = row.at(7);
+    record.imageSha256 = row.at(8);
+    record.imageVersion = row.at(9);
+    record.imageType = row.at(10);
+    record.passed = row.at(11) == "t";
+    record.message = row.at(12);
+    record.detail = row.at(13);
+    record.seconds = std::stod(row.at(14));
+    record.attempts = Number(row.at(15));
+    record.phase = row.at(16);
+    record.blocksSent = Count32(row.at(17));
+    record.blocks = Count32(row.at(18));
+    record.partialImage = row.at(19) == "t";
+    return record;
+}
+
+}  // namespace
+
+std::optional<std::string> TallyUnitTable(DatabaseSession& session, const TallyFilter& filter,
+                                          UnitTally& tally) {
+    UnitTally::Counts counts;
+    std::vector<std::vector<std::string>> rows;
+    if (auto failed = CountRuns(session, filter, "device_type", rows)) {
+        return failed;
+    }
+    for (const auto& row : rows) {
+        AddTo(counts.byType, row.at(0), CountOf(row, 1));
+    }
+    if (auto failed = CountRuns(session, filter, "image, image_version, image_sha256", rows)) {
+        return failed;
+    }
+    for (const auto& row : rows) {
+        UnitRecord image;
+        image.image = row.at(0);
+        image.imageVersion = row.at(1);
+        image.imageSha256 = row.at(2);
+        AddTo(counts.byImage, UnitTally::ImageName(image), CountOf(row, 3));
+    }
+    if (auto failed = CountRuns(session, filter, "station", rows)) {
+        return failed;
+    }
+    for (const auto& row : rows) {
+        AddTo(counts.byStation, row.at(0), CountOf(row, 1));
+    }
+    // A unit: the runs of one serial number, or a run without one; its first and latest run.
+    const auto units = session.Run(
+        std::string("SELECT count(*) FILTER (WHERE latest), count(*) FILTER (WHERE NOT latest), "
+                    "count(*) FILTER (WHERE first) FROM (SELECT "
+                    "(array_agg(passed ORDER BY ended_at, row_id))[1] AS first, "
+                    "(array_agg(passed ORDER BY ended_at DESC, row_id DESC))[1] AS latest") +
+            kRows +
+            " GROUP BY CASE WHEN serial = '' THEN 'run ' || unit_id::text "
+            "ELSE 'serial ' || serial END) AS units",
+        Parameters(filter));
+    if (!units.ok) {
+        return units.error;
+    }
+    counts.units = CountOf(units.rows.at(0), 0);
+    counts.passedFirstTime = Number(units.rows.at(0).at(2));
+    tally = UnitTally::FromCounts(std::move(counts));
+    return std::nullopt;
+}
+
+std::optional<std::string> EachFailedRun(DatabaseSession& session, const TallyFilter& filter,
+                                         const std::function<void(const UnitRecord&)>& each) {
+    const auto step = [&session](const std::string& statement,
+                                 const std::vector<std::string>& parameters = {}) {
+        return session.Run(statement, parameters);
+    };
+    if (auto begun = step("BEGIN READ ONLY"); !begun.ok) {
+        return begun.error;
+    }
+    auto declared = step(std::string("DECLARE failed_runs NO SCROLL CURSOR FOR SELECT ") +
+                             kRecordColumns + kRows + " AND NOT passed" + kOrder,
+                         Parameters(filter));
+    if (!declared.ok) {
+        step("ROLLBACK");
+        return declared.error;
+    }
+    for (;;) {
+        auto batch = step("FETCH 500 FROM failed_runs");
+        if (!batch.ok) {
+            step("ROLLBACK");
+            return batch.error;
+        }
+        for (const auto& row : batch.rows) {
+            each(RecordOf(row));
+        }
+        if (batch.rows.empty()) {
+            break;
+        }
+    }
+    step("COMMIT");
+    return std::nullopt;
+}
+
+}  // namespace quillmar

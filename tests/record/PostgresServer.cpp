@@ -1,0 +1,202 @@
+#include "PostgresServer.h"
+
+#include <fcntl.h>
+#include <libpq-fe.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace quillmar::testing {
+namespace {
+
+// The folder of the server's programs: pg_config's answer, else the newest of Debian's.
+std::string ServerPrograms() {
+    if (FILE* pipe = ::popen("pg_config --bindir 2>/dev/null", "r")) {
+        std::array<char, 512> line{};
+        const bool read = std::fgets(line.data(), line.size(), pipe) != nullptr;
+        ::pclose(pipe);
+        std::string folder = read ? line.data() : "";
+        while (!folder.empty() && (folder.back() == '\n' || folder.back() == ' ')) {
+            folder.pop_back();
+        }
+        if (!folder.empty() && std::filesystem::exists(folder + "/initdb")) {
+            return folder;
+        }
+    }
+    std::vector<std::pair<int, std::string>> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/usr/lib/postgresql", error)) {
+        const std::string name = entry.path().filename().string();
+        if (std::filesystem::exists(entry.path() / "bin" / "initdb") &&
+            name.find_first_not_of("0123456789") == std::string::npos) {
+            found.emplace_back(std::stoi(name), (entry.path() / "bin").string());
+        }
+    }
+    if (found.empty()) {
+        throw std::runtime_error(
+            "no PostgreSQL server programs (initdb): install postgresql (scripts/install-deps)");
+    }
+    return std::max_element(found.begin(), found.end())->second;
+}
+
+bool AsRoot() {
+    return ::geteuid() == 0;
+}
+
+const passwd& Nobody() {
+    const passwd* user = ::getpwnam("nobody");
+    if (user == nullptr) {
+        throw std::runtime_error("no user \"nobody\" to run the test server as");
+    }
+    return *user;
+}
+
+}  // namespace
+
+PostgresServer::PostgresServer() : bin_(ServerPrograms()) {
+    char folder[] = "/tmp/quillmar-pg-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) {
+        throw std::runtime_error("cannot make a folder for the test server");
+    }
+    folder_ = folder;
+    std::ofstream(folder_ + "/pw") << kSuperuserPassword << "\n";
+    if (AsRoot()) {
+        for (const std::string& path : {folder_, folder_ + "/pw"}) {
+            if (::chown(path.c_str(), Nobody().pw_uid, Nobody().pw_gid) != 0) {
+                throw std::runtime_error("cannot give " + path + " to nobody");
+            }
+        }
+    }
+
+    // The watchman: waits for the end of the pipe, which comes with the end of this program.
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0) {
+        throw std::runtime_error("cannot make the watchman's pipe");
+    }
+    watchmanPid_ = ::fork();
+    if (watchmanPid_ == 0) {
+        ::dup2(pipe[0], STDIN_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        ::setsid();  // not in the test program's process group: a signal to it does not end this
+        const std::string stop = (AsRoot() ? "runuser -u nobody -- " : "") + bin_ +
+                                 "/pg_ctl -D \"$1\" -m immediate -w stop";
+        const std::string script = "cat; " + stop + "; rm -rf \"$2\"";
+        const std::string data = folder_ + "/data";
+        ::execl("/bin/sh", "sh", "-c", script.c_str(), "sh", data.c_str(), folder_.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(pipe[0]);
+    watchman_ = pipe[1];
+
+    RunAsOwner({Tool("initdb"), "-D", folder_ + "/data", "-U", kSuperuser,
+                "--pwfile=" + folder_ + "/pw", "--auth=scram-sha-256", "-E", "UTF8", "--locale=C",
+                "--no-sync"});
+    Start();
+}
+
+PostgresServer::~PostgresServer() {
+    try {
+        if (running_) {
+            Stop();
+        }
+    } catch (const std::exception&) {
+        // The watchman stops it all the same.
+    }
+    ::close(watchman_);
+    ::waitpid(watchmanPid_, nullptr, 0);
+}
+
+std::string PostgresServer::Tool(const std::string& name) const {
+    return bin_ + "/" + name;
+}
+
+void PostgresServer::RunAsOwner(std::vector<std::string> arguments) const {
+    if (AsRoot()) {
+        arguments.insert(arguments.begin(), {"runuser", "-u", "nobody", "--"});
+    }
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    const std::string log = folder_ + "/tools.log";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(out, STDERR_FILENO);
+        if (::chdir(folder_.c_str()) != 0) {
+            ::_exit(126);
+        }
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::ifstream text(log);
+        throw std::runtime_error(arguments.at(AsRoot() ? 4 : 0) + " failed:\n" +
+                                 std::string(std::istreambuf_iterator<char>(text), {}));
+    }
+}
+
+void PostgresServer::Start() {
+    RunAsOwner({Tool("pg_ctl"), "-D", folder_ + "/data", "-l", folder_ + "/server.log", "-w", "-o",
+                "-k " + folder_ + " -c listen_addresses= -c fsync=off", "start"});
+    running_ = true;
+}
+
+void PostgresServer::Stop() {
+    RunAsOwner({Tool("pg_ctl"), "-D", folder_ + "/data", "-m", "fast", "-w", "stop"});
+    running_ = false;
+}
+
+std::string PostgresServer::Uri(const std::string& user, const std::string& password,
+                                const std::string& database) const {
+    return "postgresql://" + user + (password.empty() ? "" : ":" + password) + "@/" + database +
+           "?host=" + folder_;
+}
+
+std::vector<std::vector<std::string>> PostgresServer::Sql(const std::string& database,
+                                                          const std::string& statement) const {
+    const std::unique_ptr<PGconn, decltype(&PQfinish)> connection(
+        PQconnectdb(Uri(kSuperuser, kSuperuserPassword, database).c_str()), &PQfinish);
+    if (PQstatus(connection.get()) != CONNECTION_OK) {
+        throw std::runtime_error(PQerrorMessage(connection.get()));
+    }
+    const std::unique_ptr<PGresult, decltype(&PQclear)> result(
+        PQexec(connection.get(), statement.c_str()), &PQclear);
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        throw std::runtime_error(statement + ": " + PQresultErrorMessage(result.get()));
+    }
+    std::vector<std::vector<std::string>> rows;
+    for (int row = 0; row < PQntuples(result.get()); ++row) {
+        std::vector<std::string> fields;
+        for (int column = 0; column < PQnfields(result.get()); ++column) {
+            fields.emplace_back(PQgetvalue(result.get(), row, column));
+        }
+        rows.push_back(std::move(fields));
+    }
+    return rows;
+}
+
+PostgresServer& SharedServer() {
+    static PostgresServer server;
+    return server;
+}
+
+}  // namespace quillmar::testing

@@ -1,0 +1,402 @@
+// quillmar-cli station recording in a real PostgreSQL server, on the simulated bench (an ESC
+// that takes the image, a charger that refuses it): several stations, a database that goes away
+// and comes back, a station killed with units waiting, connections the server refuses.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "PostgresServer.h"
+#include "record/DatabaseAddress.h"
+#include "record/DatabaseSession.h"
+#include "record/UnitId.h"
+#include "record/UnitSpool.h"
+#include "record/UnitTable.h"
+#include "support/CliProcess.h"
+#include "support/RunProgram.h"
+#include "support/TestFiles.h"
+
+namespace quillmar {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::CliProcess;
+using testing::PostgresServer;
+using testing::RunProgram;
+using testing::SharedServer;
+using testing::TempDir;
+
+// The station role's password: no output of the program may hold it.
+constexpr const char* kPassword = "line-secret-42";
+
+std::vector<std::string> SpoolIds(const std::string& path) {
+    std::vector<std::string> ids;
+    std::ifstream file(path);
+    for (std::string line; std::getline(file, line);) {
+        std::string error;
+        if (const auto unit = ParseSpoolLine(line, error)) {
+            ids.push_back(unit->id);
+        }
+    }
+    return ids;
+}
+
+class StationDatabaseTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        PostgresServer& server = SharedServer();
+        for (const char* role : {"station", "reader"}) {
+            if (server
+                    .Sql("postgres",
+                         std::string("SELECT 1 FROM pg_roles WHERE rolname = '") + role + "'")
+                    .empty()) {
+                server.Sql("postgres", std::string("CREATE ROLE ") + role + " LOGIN PASSWORD '" +
+                                           kPassword + "'");
+            }
+        }
+    }
+
+    void SetUp() override {
+        if (!server_.Running()) {
+            server_.Start();  // a test before this one stopped it and failed before restarting
+        }
+        static int count = 0;
+        database_ = "units_" + std::to_string(::getpid()) + "_" + std::to_string(++count);
+        server_.Sql("postgres", "CREATE DATABASE " + database_ + " OWNER station");
+        ::setenv("XDG_STATE_HOME", dir_.File("state").c_str(), 1);
+
+        testing::WriteFile(body_, testing::RandomBytes(64 * 1024, 11));
+        const auto pack =
+            RunProgram({QUILLMAR_CLI_PATH, "--simulate", "pack", "--body", body_, "-o", image_,
+                        "--form", "whole-file", "--signature", "Tarvo ESC", "--version", "V1.02",
+                        "--type", "Demo", "--device-type", "2"});
+        ASSERT_EQ(pack.status, 0) << pack.errors;
+    }
+
+    void TearDown() override {
+        if (!server_.Running()) {
+            server_.Start();
+        }
+    }
+
+    std::string Uri(const std::string& role = "station", const std::string& password = kPassword,
+                    std::string database = {}) const {
+        return server_.Uri(role, password, database.empty() ? database_ : database);
+    }
+
+    std::vector<std::string> Station(const std::string& name, std::vector<std::string> options,
+                                     const std::string& uri = {}) const {
+        std::vector<std::string> arguments{
+            "--simulate",     "station", image_, "--record", uri.empty() ? Uri() : uri,
+            "--station-name", name};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        return arguments;
+    }
+
+    // station, serial, result and unit id of every row, in the order the rows came.
+    std::vector<std::vector<std::string>> Rows() const {
+        return server_.Sql(database_,
+                           "SELECT station, serial, CASE WHEN passed THEN 'pass' ELSE 'fail' "
+                           "END, unit_id FROM quillmar_units ORDER BY row_id");
+    }
+
+    static void ExpectNoPassword(const CliProcess& cli) {
+        EXPECT_EQ(cli.Errors().find(kPassword), std::string::npos) << cli.Errors();
+        EXPECT_EQ(cli.Output().find(kPassword), std::string::npos) << cli.Output();
+    }
+
+    static std::set<std::string> Ids(const std::vector<std::vector<std::string>>& rows) {
+        std::set<std::string> ids;
+        for (const auto& row : rows) {
+            ids.insert(row.at(3));
+        }
+        return ids;
+    }
+
+    PostgresServer& server_ = SharedServer();
+    TempDir dir_;
+    std::string database_;
+    std::string body_ = dir_.File("body.raw");
+    std::string image_ = dir_.File("esc.bin");
+};
+
+// Two stations writing at once into one database that neither has made the table in: each
+// unit is one row, none lost and none doubled, and each spool is empty at the end.
+TEST_F(StationDatabaseTest, TwoStationsAtOnceRecordEachUnitOnce) {
+    CliProcess west(Station("west", {"--once", "--spool", dir_.File("west.jsonl")}));
+    CliProcess east(Station("east", {"--once", "--spool", dir_.File("east.jsonl")}));
+    EXPECT_EQ(west.Wait(60s), 1) << west.Errors();  // the charger refuses the ESC's image
+    EXPECT_EQ(east.Wait(60s), 1) << east.Errors();
+
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(Ids(rows).size(), 4u);
+    for (const char* station : {"west", "east"}) {
+        std::vector<std::vector<std::string>> own;
+        for (const auto& row : rows) {
+            if (row[0] == station) {
+                own.push_back({row[1], row[2]});
+            }
+        }
+        EXPECT_EQ(own, (std::vector<std::vector<std::string>>{{"ZE2409000042", "pass"},
+                                                              {"ZC2411000123", "fail"}}))
+            << station;
+    }
+    for (const CliProcess* cli : {&west, &east}) {
+        ExpectNoPassword(*cli);
+        EXPECT_EQ(cli->Errors().find("waiting for the database"), std::string::npos)
+            << cli->Errors();
+    }
+    EXPECT_TRUE(SpoolIds(dir_.File("west.jsonl")).empty());
+    EXPECT_TRUE(SpoolIds(dir_.File("east.jsonl")).empty());
+}
+
+// The database stops while the station runs and starts again: the units that ended meanwhile
+// wait in the spool (in its default place), are said to, and reach the database once each, in
+// the order they ended.
+TEST_F(StationDatabaseTest, UnitsEndedWhileTheDatabaseIsAwayReachItOnceInOrder) {
+    CliProcess cli(Station("west", {}));
+    ASSERT_TRUE(cli.WaitForErrors("writing esc.bin", 30s)) << cli.Errors();
+    server_.Stop();
+    ASSERT_TRUE(cli.WaitForOutput("FAIL ZC2411000123", 60s)) << cli.Errors();
+    ASSERT_TRUE(cli.WaitForErrors("record: 2 units waiting for the database", 30s)) << cli.Errors();
+    const std::string spool = dir_.File("state/quillmar/spool/west.jsonl");
+    const std::vector<std::string> waiting = SpoolIds(spool);
+    EXPECT_EQ(waiting.size(), 2u);
+
+    server_.Start();
+    ASSERT_TRUE(cli.WaitForErrors("record: every unit is in the database", 30s)) << cli.Errors();
+    cli.Signal(SIGINT);
+    EXPECT_EQ(cli.Wait(30s), 1) << cli.Errors();  // the charger failed
+
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][1], "ZE2409000042");
+    EXPECT_EQ(rows[1][1], "ZC2411000123");
+    EXPECT_EQ(std::vector<std::string>({rows[0][3], rows[1][3]}), waiting);
+    EXPECT_TRUE(SpoolIds(spool).empty());
+    EXPECT_NE(cli.Errors().find(" went away ("), std::string::npos) << cli.Errors();
+    ExpectNoPassword(cli);
+}
+
+struct StopCase {
+    const char* name;
+    int signal;
+    int status;  // -1: ended by the signal
+
+    friend void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class StationStoppedWithUnitsWaitingTest : public StationDatabaseTest,
+                                           public ::testing::WithParamInterface<StopCase> {};
+
+// A station that starts with the database away and is killed (or stopped with Ctrl+C) while
+// its units wait: they stay in the spool, and the next station started with it sends them
+// before its own, each once.
+TEST_P(StationStoppedWithUnitsWaitingTest, TheNextStationSendsThem) {
+    const std::string spool = dir_.File("west.jsonl");
+    server_.Stop();
+    std::vector<std::string> waiting;
+    {
+        CliProcess cli(Station("west", {"--spool", spool}));
+        ASSERT_TRUE(cli.WaitForErrors("record: 2 units waiting for the database", 60s))
+            << cli.Errors();
+        cli.Signal(GetParam().signal);
+        EXPECT_EQ(cli.Wait(30s), GetParam().status) << cli.Errors();
+        if (GetParam().signal == SIGINT) {
+            EXPECT_NE(cli.Errors().find("record: 2 units stay in the spool; the next station "
+                                        "started with it sends them"),
+                      std::string::npos)
+                << cli.Errors();
+        }
+        ExpectNoPassword(cli);
+        waiting = SpoolIds(spool);
+        ASSERT_EQ(waiting.size(), 2u);
+    }
+
+    server_.Start();
+    CliProcess next(Station("west", {"--once", "--spool", spool}));
+    EXPECT_EQ(next.Wait(60s), 1) << next.Errors();
+    EXPECT_NE(next.Errors().find("record: 2 units of an earlier run wait in the spool"),
+              std::string::npos)
+        << next.Errors();
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>({rows[0][3], rows[1][3]}), waiting);
+    EXPECT_EQ(Ids(rows).size(), 4u);
+    EXPECT_TRUE(SpoolIds(spool).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StationStoppedWithUnitsWaitingTest,
+                         ::testing::Values(StopCase{"killed", SIGKILL, -1},
+                                           StopCase{"interrupted", SIGINT, 1}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// A server that answers and refuses the station (its password, its database, the table) stops
+// it before any device is written, naming the server and the reason, never the password.
+TEST_F(StationDatabaseTest, ARefusedConnectionStopsTheStationBeforeAnyDevice) {
+    // A database the reader may connect to and read, but not add to: the table made by its
+    // owner, and no right to make tables of its own.
+    const std::string readOnly = database_ + "_ro";
+    server_.Sql("postgres", "CREATE DATABASE " + readOnly);
+    {
+        const DatabaseAddress owner(
+            server_.Uri(PostgresServer::kSuperuser, PostgresServer::kSuperuserPassword, readOnly));
+        std::unique_ptr<DatabaseSession> session;
+        std::string reason;
+        ASSERT_EQ(DatabaseSession::Connect(owner, session, reason),
+                  DatabaseSession::Reach::Connected)
+            << reason;
+        bool lost = false;
+        ASSERT_EQ(UnitTable::Prepare(*session, lost), std::nullopt);
+    }
+    server_.Sql(readOnly, "GRANT SELECT ON quillmar_units TO reader");
+    const std::string noTable = database_ + "_empty";
+    server_.Sql("postgres", "CREATE DATABASE " + noTable);
+
+    const std::string folder = server_.SocketFolder();
+    const struct {
+        const char* name;
+        std::string uri;
+        std::string said;
+    } cases[] = {
+        {"wrong password", Uri("station", "not-the-" + std::string(kPassword)),
+         "cannot record in the database " + database_ + " on " + folder +
+             " port 5432 as station: connection to server on socket \"" + folder +
+             "/.s.PGSQL.5432\" failed: password authentication failed for user \"station\""},
+        {"missing database", Uri("station", kPassword, "no_such_units"),
+         "cannot record in the database no_such_units on " + folder +
+             " port 5432 as station: connection to server on socket \"" + folder +
+             "/.s.PGSQL.5432\" failed: database \"no_such_units\" does not exist"},
+        {"no table, no right to make it", Uri("reader", kPassword, noTable),
+         "cannot record in the database " + noTable + " on " + folder +
+             " port 5432 as reader: cannot make the table quillmar_units: permission denied for "
+             "schema public"},
+        {"no right to add rows", Uri("reader", kPassword, readOnly),
+         "cannot record in the database " + readOnly + " on " + folder +
+             " port 5432 as reader: the role reader may not add rows to the table "
+             "quillmar_units"},
+    };
+    for (const auto& c : cases) {
+        CliProcess cli(Station("west", {"--spool", dir_.File("west.jsonl")}, c.uri));
+        EXPECT_EQ(cli.Wait(30s), 1) << c.name;
+        EXPECT_EQ(cli.Output(), "") << c.name;
+        EXPECT_EQ(cli.Errors(), c.said + "\n") << c.name;
+        ExpectNoPassword(cli);
+    }
+    EXPECT_TRUE(SpoolIds(dir_.File("west.jsonl")).empty());
+}
+
+UnitRecord RunRecord(const std::string& time, const std::string& station, const std::string& serial,
+                     bool passed, bool charger) {
+    UnitRecord record;
+    record.time = time;
+    record.host = "line2-" + station;
+    record.station = station;
+    record.toolVersion = "2.6.0";
+    record.serial = serial;
+    record.port = charger ? "HID1" : "/dev/ttyACM0";
+    record.type = charger ? "Tarvo Zentaris Charger" : "Tarvo ESC Zentaris 60A";
+    record.image = charger ? "charger.bin" : "esc.bin";
+    record.imageSha256 = std::string(64, charger ? 'a' : 'b');
+    record.imageVersion = charger ? "V2.31" : "";
+    record.imageType = "Zentaris";
+    record.passed = passed;
+    record.message = passed ? "Upgrade completion!" : "Error communication.\n2";
+    record.detail = passed ? "" : "block 37: \x1b[2J no reply";
+    record.seconds = passed ? 10.58 : 1.5;
+    record.attempts = passed ? 1 : 7;
+    record.phase = passed ? "completion" : "data";
+    record.blocks = 4096;
+    record.blocksSent = passed ? 4096 : 37;
+    record.partialImage = !passed;
+    return record;
+}
+
+// report over the database counts in SQL what report over a file counts line by line: the
+// same units, in the same order, give the same text and the same JSON, whatever is asked.
+TEST_F(StationDatabaseTest, ReportOverTheDatabaseMatchesReportOverAFile) {
+    const std::vector<UnitRecord> runs{
+        RunRecord("2025-03-06T23:59:59Z", "west", "ZC1", false, true),
+        RunRecord("2025-03-07T08:00:00Z", "west", "ZC1", true, true),
+        RunRecord("2025-03-07T08:00:00Z", "east", "ZC2", true, true),
+        RunRecord("2025-03-07T09:00:00Z", "east", "ZE3", false, false),
+        RunRecord("2025-03-07T09:30:00Z", "east", "", true, false),
+        RunRecord("2025-03-07T10:00:00Z", "west", "", false, false),
+        RunRecord("2025-03-07T11:00:00Z", "west", "ZE3", false, false),
+    };
+    const std::string file = dir_.File("units.jsonl");
+    {
+        std::ofstream lines(file);
+        for (const UnitRecord& run : runs) {
+            lines << RecordLine(run) << "\n";
+        }
+    }
+    {
+        const DatabaseAddress address(Uri());
+        std::unique_ptr<DatabaseSession> session;
+        std::string reason;
+        ASSERT_EQ(DatabaseSession::Connect(address, session, reason),
+                  DatabaseSession::Reach::Connected)
+            << reason;
+        bool lost = false;
+        ASSERT_EQ(UnitTable::Prepare(*session, lost), std::nullopt);
+        std::vector<SpooledUnit> units;
+        for (const UnitRecord& run : runs) {
+            units.push_back({NewUnitId(), run});
+        }
+        ASSERT_TRUE(UnitTable::Insert(*session, units).ok);
+    }
+
+    const std::vector<std::vector<std::string>> optionSets{{},
+                                                           {"--since", "2025-03-07"},
+                                                           {"--since", "2025-03-07T08:30"},
+                                                           {"--station", "east"},
+                                                           {"--since", "2025-03-08"}};
+    for (const bool json : {false, true}) {
+        for (const auto& options : optionSets) {
+            const auto report = [&](const std::string& record) {
+                std::vector<std::string> arguments{QUILLMAR_CLI_PATH};
+                if (json) {
+                    arguments.push_back("--json");
+                }
+                arguments.insert(arguments.end(), {"report", record});
+                arguments.insert(arguments.end(), options.begin(), options.end());
+                return RunProgram(arguments);
+            };
+            const auto fromFile = report(file);
+            const auto fromDatabase = report(Uri());
+            const std::string asked =
+                (json ? "--json " : "") +
+                (options.empty() ? std::string() : options[0] + " " + options[1]);
+            EXPECT_EQ(fromFile.status, 0) << asked << ": " << fromFile.errors;
+            EXPECT_EQ(fromDatabase.status, 0) << asked << ": " << fromDatabase.errors;
+            EXPECT_EQ(fromDatabase.errors, "") << asked;
+            EXPECT_EQ(fromDatabase.output, fromFile.output) << asked;
+        }
+    }
+    // What both say, worked out by hand: ZC1 failed then passed, ZE3 failed twice, two units
+    // without a serial number, one of each result.
+    const auto text = RunProgram({QUILLMAR_CLI_PATH, "report", Uri()});
+    EXPECT_TRUE(
+        text.output.starts_with("units: 3 passed, 2 failed; first-pass yield 40.0 % (2 of "
+                                "5)\nruns: 3 passed, 4 failed\n"))
+        << text.output;
+    EXPECT_NE(text.output.find("by station:\n  east: 2 passed, 1 failed\n  west: 1 passed, 3 "
+                               "failed\n"),
+              std::string::npos)
+        << text.output;
+    EXPECT_EQ(text.output.find(kPassword), std::string::npos);
+    const auto east = RunProgram({QUILLMAR_CLI_PATH, "report", Uri(), "--station", "east"});
+    EXPECT_TRUE(east.output.starts_with(
+        "units: 2 passed, 1 failed; first-pass yield 66.7 % (2 of 3)\nruns: 2 passed, 1 failed\n"))
+        << east.output;
+}
+
+}  // namespace
+}  // namespace quillmar
