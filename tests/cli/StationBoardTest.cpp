@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/CliOnTerminal.h"
 #include "support/RunProgram.h"
 #include "support/TestFiles.h"
 
@@ -32,87 +32,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using testing::CliOnTerminal;
 using testing::RunProgram;
 using testing::TempDir;
-
-// A program on a pseudo-terminal of 120 columns, its output read as it comes.
-class TerminalProcess {
-public:
-    TerminalProcess(std::vector<std::string> arguments, std::vector<std::string> environment) {
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
-        winsize size{};
-        size.ws_row = 40;
-        size.ws_col = 120;
-        child_ = ::forkpty(&terminal_, nullptr, nullptr, &size);
-        if (child_ == 0) {
-            for (const std::string& setting : environment) {
-                ::putenv(const_cast<char*>(setting.c_str()));
-            }
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-    }
-    ~TerminalProcess() {
-        if (child_ > 0 && !exited_) {
-            ::kill(child_, SIGKILL);
-            ::waitpid(child_, nullptr, 0);
-        }
-        if (terminal_ >= 0) {
-            ::close(terminal_);
-        }
-    }
-
-    bool WaitFor(const std::string& text, std::chrono::milliseconds limit) {
-        const auto end = Clock::now() + limit;
-        while (output_.find(text) == std::string::npos) {
-            if (Clock::now() >= end) {
-                return false;
-            }
-            ReadSome(50);
-        }
-        return true;
-    }
-    void Signal(int signal) { ::kill(child_, signal); }
-    int Wait(std::chrono::milliseconds limit) {
-        const auto end = Clock::now() + limit;
-        int status = 0;
-        while (::waitpid(child_, &status, WNOHANG) == 0) {
-            if (Clock::now() >= end) {
-                return -2;
-            }
-            ReadSome(20);
-        }
-        exited_ = true;
-        while (ReadSome(0)) {
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    const std::string& Output() const { return output_; }
-
-private:
-    bool ReadSome(int waitMs) {
-        pollfd entry{terminal_, POLLIN, 0};
-        if (::poll(&entry, 1, waitMs) <= 0) {
-            return false;
-        }
-        char chunk[4096];
-        const ssize_t count = ::read(terminal_, chunk, sizeof chunk);
-        if (count <= 0) {
-            return false;
-        }
-        output_.append(chunk, static_cast<std::size_t>(count));
-        return true;
-    }
-
-    pid_t child_ = -1;
-    int terminal_ = -1;
-    bool exited_ = false;
-    std::string output_;
-};
 
 // The board's frames: what was drawn after each move back to the board's first line.
 std::vector<std::string> Frames(const std::string& output) {
@@ -148,15 +70,16 @@ protected:
 TEST_F(StationBoardTest, TheTerminalBoardIsRedrawnInPlaceAndKeepsAFailureInSight) {
     for (const bool colour : {true, false}) {
         SCOPED_TRACE(colour ? "colour" : "NO_COLOR");
-        TerminalProcess station({QUILLMAR_CLI_PATH, "--simulate", "station", image_, "--parallel",
-                                 "2"},
-                                {"TERM=xterm", colour ? "NO_COLOR=" : "NO_COLOR=1"});
-        ASSERT_TRUE(station.WaitFor("PASS ZE2409000042", 60s)) << station.Output();
-        ASSERT_TRUE(station.WaitFor("passed 1, failed 1, in progress 0", 10s)) << station.Output();
+        CliOnTerminal station({"--simulate", "station", image_, "--parallel", "2"},
+                              {.stdoutToo = true,
+                               .environment = {"TERM=xterm", colour ? "NO_COLOR=" : "NO_COLOR=1"},
+                               .columns = 120});
+        ASSERT_TRUE(station.WaitFor("PASS ZE2409000042", 60s)) << station.Screen();
+        ASSERT_TRUE(station.WaitFor("passed 1, failed 1, in progress 0", 10s)) << station.Screen();
         station.Signal(SIGINT);
         EXPECT_EQ(station.Wait(30s), 1);
 
-        const std::string& output = station.Output();
+        const std::string& output = station.Screen();
         const std::vector<std::string> frames = Frames(output);
         ASSERT_GT(frames.size(), 5u) << output;
         const auto drawn = [&frames](const std::regex& line) {
@@ -259,12 +182,12 @@ private:
 // with the reason, drawn from the station's events without the page being loaded again; and
 // GET /state tells the same units as the record, and refuses to be written to.
 TEST_F(StationBoardTest, TheBrowserBoardFollowsTheUnitsLive) {
-    TerminalProcess station({QUILLMAR_CLI_PATH, "--simulate", "station", image_, "--parallel",
-                             "2", "--record", record_, "--board", "0"},
-                            {"TERM=dumb"});
-    ASSERT_TRUE(station.WaitFor("/\r\n", 20s)) << station.Output();
+    CliOnTerminal station({"--simulate", "station", image_, "--parallel", "2", "--record",
+                           record_, "--board", "0"},
+                          {.stdoutToo = true, .environment = {"TERM=dumb"}, .columns = 120});
+    ASSERT_TRUE(station.WaitFor("waiting for devices", 20s)) << station.Screen();
     std::smatch found;
-    const std::string output = station.Output();
+    const std::string output = station.Screen();
     ASSERT_TRUE(std::regex_search(output, found, std::regex("board: (http://127\\.0\\.0\\.1:([0-9]+)/)")))
         << output;
     const std::string url = found[1].str();
