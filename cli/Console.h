@@ -18,4 +18,7 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv);
 // redraw itself.
 bool StderrIsTerminal();
 
+// Whether standard output is a terminal, where a table may be laid out for reading.
+bool StdoutIsTerminal();
+
 }  // namespace quillmar::cli
