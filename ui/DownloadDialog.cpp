@@ -1,6 +1,7 @@
 #include "DownloadDialog.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -8,6 +9,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStandardPaths>
 #include <QTreeWidget>
 
 #include "CHyperLink.h"
@@ -249,6 +251,13 @@ void DownloadDialog::OpenUrl(const std::string& url) {
 
 void DownloadDialog::RefuseLink(std::string_view text) {
     ReleaseNotesLink().Refuse(ToQString(text));
+}
+
+std::string DownloadDialog::SaveFolder() const {
+    // The user's Downloads folder, where a browser would put the file too; the working folder
+    // of a window started from a menu is nowhere the user would look.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    return !folder.isEmpty() && QDir(folder).exists() ? ToStdString(folder) : std::string();
 }
 
 std::optional<std::string> DownloadDialog::ChooseSaveAsPath(const SaveAsRequest& request) {
