@@ -14,6 +14,7 @@
 #include "app/MemoryDownloadView.h"
 #include "image/ImagePacker.h"
 #include "platform/HttpTransfer.h"
+#include "platform/PathText.h"
 #include "sim/CatalogueServer.h"
 #include "sim/TemporaryFolder.h"
 #include "support/Emulation.h"
@@ -226,7 +227,8 @@ TEST_F(CDownLoadTest, SelectingARowSuggestsItsFileNameAndLink) {
         // A window suggests its user's download folder; a row without a name stays empty.
         view.saveFolder = "/home/operator/Downloads";
         select(2);
-        EXPECT_EQ(view.Text(DownloadControl::SavePath), "/home/operator/Downloads/x.bin");
+        EXPECT_EQ(view.Text(DownloadControl::SavePath),
+                  Utf8FromPath(PathFromUtf8(view.saveFolder) / "x.bin"));
         select(1);
         EXPECT_EQ(view.Text(DownloadControl::SavePath), "");
     });
