@@ -71,7 +71,7 @@ windows-test: deps
 	cmake -S . -B $(WINDOWS_BUILD_DIR) -DQUILLMAR_DEVSIM=$(CURDIR)/$(BUILD_DIR)/tools/quillmar-devsim
 	scripts/windows-test $(WINDOWS_BUILD_DIR) $(JOBS)
 
-# quillmar-VERSION-setup.exe and quillmar-cli-VERSION-windows-x64.zip: the programs, the demo
+# quillmar-VERSION-setup.exe and quillmar-VERSION-windows-x64.zip: the programs, the demo
 # settings, an example and a README, as an installer and as a portable zip.
 windows-package: windows
 	scripts/package-windows $(WINDOWS_BUILD_DIR)
