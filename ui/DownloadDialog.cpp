@@ -1,5 +1,7 @@
 #include "DownloadDialog.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -194,14 +196,26 @@ void DownloadDialog::InsertRow(int row, std::string_view firstColumn) {
     CMyListCtrl& list = List();
     const QSignalBlocker quiet(list);
     auto* item = new QTreeWidgetItem;
-    item->setText(0, ToQString(firstColumn));
     const int position = row < 0 || row > list.topLevelItemCount() ? list.topLevelItemCount() : row;
     list.insertTopLevelItem(position, item);
+    SetCell(position, 0, firstColumn);
 }
 
 void DownloadDialog::SetCell(int row, int column, std::string_view text) {
-    if (QTreeWidgetItem* item = List().topLevelItem(row)) {
-        item->setText(column, ToQString(text));
+    CMyListCtrl& list = List();
+    QTreeWidgetItem* item = list.topLevelItem(row);
+    if (item == nullptr) {
+        return;
+    }
+    item->setText(column, ToQString(text));
+    // A cell cut short by its column says all of itself when the pointer rests on it.
+    item->setToolTip(column, ToQString(text));
+    if (column == 0) {
+        // The type names the image: its column widens to the longest one, never narrower
+        // than the window table's width.
+        const int before = list.columnWidth(0);
+        list.resizeColumnToContents(0);
+        list.setColumnWidth(0, std::max(before, list.columnWidth(0)));
     }
 }
 

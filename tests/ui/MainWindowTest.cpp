@@ -654,8 +654,17 @@ void MainWindowTest::downloadDialogFillsSelectsAndLoads() {
         for (int column = 0; column < 6; ++column) {
             QCOMPARE(list.headerItem()->text(column), headings[column]);
         }
-        for (int column = 0; column < 5; ++column) {
+        for (int column = 1; column < 5; ++column) {
             QCOMPARE(list.columnWidth(column), widths[column]);
+        }
+        // The type is never cut short: its column is as wide as the widest type, and every
+        // cell shows all of itself as its tip (the URL and the note beyond the dialog's edge).
+        QVERIFY(list.columnWidth(0) >= widths[0]);
+        for (int row = 0; row < list.topLevelItemCount(); ++row) {
+            QTreeWidgetItem* item = list.topLevelItem(row);
+            QVERIFY(list.fontMetrics().horizontalAdvance(item->text(0)) < list.columnWidth(0));
+            QCOMPARE(item->toolTip(4), item->text(4));
+            QCOMPARE(item->toolTip(5), item->text(5));
         }
         auto* savePath = static_cast<QLineEdit*>(dialog->ControlWidget(1002));
         QCOMPARE(savePath->text(), Downloaded(QStringLiteral("Zentaris-Demo-Charger.bin")));
