@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Platform.h"
 
@@ -13,8 +14,19 @@ std::string PermissionHint();
 // Whether a system error text says that access was refused.
 bool IsPermissionError(std::string_view error);
 
-// Lines saying how many of the maker's HID interfaces the device list had to leave out because
-// they do not open, why, and (for refused access) what to do; empty when every one opened.
+// A maker's device that is present but does not open.
+struct UnopenedDevice {
+    std::string port;   // the serial port's text, or the HID interface's path
+    std::string error;  // what the open ran into
+    bool listed;        // serial devices stay in the list; HID devices are left out of it
+};
+
+// The maker's serial ports, then HID interfaces, that do not open now.
+std::vector<UnopenedDevice> FindUnopenedDevices(const Platform& platform);
+
+// Lines saying how many of the maker's devices do not open, why, and (for refused access) what
+// to do; empty when every one opened.
+std::string UnopenedDevicesReport(const std::vector<UnopenedDevice>& unopened);
 std::string UnopenedDevicesReport(const Platform& platform);
 
 }  // namespace quillmar::cli

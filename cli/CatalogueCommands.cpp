@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -27,6 +28,37 @@ namespace {
 
 // Downloads smaller than this finish before a progress line would be worth reading.
 constexpr std::uint64_t kProgressThreshold = 256 * 1024;
+
+// Characters a cell takes on a terminal: one per code point of its (escaped, so well-formed)
+// UTF-8.
+std::size_t ShownWidth(const std::string& text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char byte) {
+        return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+    }));
+}
+
+// Lines of cells, each column as wide as its widest cell, two spaces apart.
+std::vector<std::string> AlignedColumns(const std::vector<std::vector<std::string>>& cells) {
+    std::vector<std::size_t> widths;
+    for (const auto& line : cells) {
+        widths.resize(std::max(widths.size(), line.size()), 0);
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            widths[i] = std::max(widths[i], ShownWidth(line[i]));
+        }
+    }
+    std::vector<std::string> lines;
+    for (const auto& line : cells) {
+        std::string text;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            text += line[i];
+            if (i + 1 < line.size()) {
+                text += std::string(widths[i] - ShownWidth(line[i]) + 2, ' ');
+            }
+        }
+        lines.push_back(std::move(text));
+    }
+    return lines;
+}
 
 void RefuseExisting(const std::string& path) {
     // Whatever the name leads to, even a link that leads nowhere, is there already.
@@ -149,17 +181,41 @@ void RunCatalogue(const CliContext& context) {
     }
     if (rows.empty()) {
         PrintLine(std::cout, "the catalogue lists no images");
+        return;
     }
+    static constexpr const char* kColumns[] = {"type",    "fileName", "version",
+                                               "updated", "url",      "note"};
+    std::vector<std::vector<std::string>> cells;
     for (const auto& row : rows) {
-        std::string line = std::to_string(row["row"].get<int>());
-        for (const char* column : {"type", "fileName", "version", "updated", "url", "note"}) {
-            line += "  " + row[column].get<std::string>();
+        std::vector<std::string> line{std::to_string(row["row"].get<int>())};
+        for (const char* column : kColumns) {
+            line.push_back(TerminalText(row[column].get<std::string>()));
         }
-        PrintLine(std::cout, line);
+        cells.push_back(std::move(line));
+    }
+    // A script reads the rows as they are; a person on a terminal gets a table to read.
+    if (!StdoutIsTerminal()) {
+        for (const auto& line : cells) {
+            std::string text = line.front();
+            for (std::size_t i = 1; i < line.size(); ++i) {
+                text += "  " + line[i];
+            }
+            std::cout << text << '\n';
+        }
+        return;
+    }
+    cells.insert(cells.begin(), {"ROW", "TYPE", "FILE", "VERSION", "UPDATED", "URL", "NOTE"});
+    for (const std::string& line : AlignedColumns(cells)) {
+        std::cout << line << '\n';
     }
 }
 
-void RunDownload(const CliContext& context, int row, const std::string& outputPath) {
+void RunDownload(const CliContext& context, int row, const std::string& outputPath,
+                 bool outputNamed) {
+    if (outputNamed && outputPath.empty()) {
+        // As `pack -o ''` is refused: an empty name is never taken for "no name given".
+        throw CommandFailure("cannot save to \"\": not a file name");
+    }
     OnlineSetup online(context);
     ConsoleView windowView;
     windowView.SetEcho(false);
@@ -239,6 +295,9 @@ void RunDownload(const CliContext& context, int row, const std::string& outputPa
 
 void RunCheckUpdate(const CliContext& context) {
     OnlineSetup online(context);
+    if (const std::string missing = online.settings.MissingCatalogueMessage(); !missing.empty()) {
+        throw CommandFailure(missing);
+    }
     const DownloadService service;
     const ReleaseCheck check =
         CheckNewRelease(service, online.settings.primaryCatalogueUrl,
@@ -277,10 +336,12 @@ void AddCatalogueCommands(CLI::App& app, CliContext& context) {
     auto row = std::make_shared<int>(0);
     auto output = std::make_shared<std::string>();
     download->add_option("ROW", *row, "catalogue row, counted from 0")->required();
-    download->add_option(
+    CLI::Option* outputOption = download->add_option(
         "-o,--output", *output,
         "file to save to (default: the row's file name + .bin, here, never replacing a file)");
-    download->callback([&context, row, output] { RunDownload(context, *row, *output); });
+    download->callback([&context, row, output, outputOption] {
+        RunDownload(context, *row, *output, outputOption->count() > 0);
+    });
 
     app.add_subcommand("check-update", "newer release of the tool, if any")->callback([&context] {
         RunCheckUpdate(context);

@@ -26,4 +26,7 @@ bool StderrTakesEscapes();
 // The width of standard error's terminal in columns; 80 when it cannot be told.
 int StderrColumns();
 
+// Whether standard output is a terminal, where a table may be laid out for reading.
+bool StdoutIsTerminal();
+
 }  // namespace quillmar::cli

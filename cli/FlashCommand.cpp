@@ -21,6 +21,7 @@
 #include "device/DeviceRows.h"
 #include "device/DiscoveryError.h"
 #include "image/ImageLoader.h"
+#include "platform/SerialPortName.h"
 #include "upgrade/HidRun.h"
 #include "upgrade/ProtocolSettings.h"
 #include "upgrade/ReturnWatch.h"
@@ -314,9 +315,10 @@ void AddFlashCommand(CLI::App& app, CliContext& context) {
     auto* command = app.add_subcommand("flash", "write an image into a device (Update)");
     auto options = std::make_shared<FlashOptions>();
     command->add_option("IMAGE", options->image, "image file (.bin)")->required();
-    command->add_option("--port", options->port,
-                        "the device's port text or serial number as `list` shows them, or a "
-                        "serial device node (written as a plain serial port)");
+    command->add_option("-p,--port", options->port,
+                        std::string("the device's port text or serial number as `list` shows "
+                                    "them, or ") +
+                            SerialPortNameExample() + " (written as a plain serial port)");
     command->add_flag("--no-wait", options->noWait,
                       "do not wait for a HID device to come back after the run");
     command

@@ -6,11 +6,18 @@
 #include "TerminalText.h"
 #include "app/CQuillmarDlg.h"
 #include "app/TextEncoding.h"
+#include "platform/ReadRegularFile.h"
 
 namespace quillmar::cli {
 namespace {
 
 void RunInfo(const CliContext& context, const std::string& path) {
+    // A file that is not there, or not a file, is the first thing to put right: keys would
+    // not help it.
+    if (FileRead file = ReadRegularFile(path, FirmwareImage::kCapacity);
+        file.outcome == FileRead::Outcome::Failed) {
+        throw CommandFailure(file.Message(path));
+    }
     Settings settings = context.LoadSettings();
     if (!settings.keys.aes && !settings.keys.tripleDes) {
         throw CommandFailure(settings.MissingImageKeysMessage());

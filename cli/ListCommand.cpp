@@ -21,9 +21,10 @@ void RunList(const CliContext& context, bool includeAll) {
     if (!window.RefreshDeviceList()) {
         throw CommandFailure(view.LastMessage());
     }
-    // A charger the user may not open is left out of the list; say so rather than let it
-    // look unplugged.
-    if (const std::string report = UnopenedDevicesReport(platform); !report.empty()) {
+    // A charger the user may not open is left out of the list, and an ESC's port may refuse
+    // the user: say so rather than let the one look unplugged and the other look ready.
+    const std::vector<UnopenedDevice> unopened = FindUnopenedDevices(platform);
+    if (const std::string report = UnopenedDevicesReport(unopened); !report.empty()) {
         PrintLine(std::cerr, report, LineBreaks::Keep);
     }
 
@@ -36,7 +37,12 @@ void RunList(const CliContext& context, bool includeAll) {
                            {"line", TextToUtf8(view.Lines()[static_cast<std::size_t>(row)])}});
     }
     if (context.json) {
-        CliContext::PrintJson({{"devices", devices}});
+        nlohmann::json unopenedDevices = nlohmann::json::array();
+        for (const UnopenedDevice& device : unopened) {
+            unopenedDevices.push_back(
+                {{"port", device.port}, {"reason", device.error}, {"listed", device.listed}});
+        }
+        CliContext::PrintJson({{"devices", devices}, {"unopened", unopenedDevices}});
         return;
     }
     // The list box as the window shows it: "Device not found!" when it is empty.

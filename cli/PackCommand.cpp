@@ -6,6 +6,7 @@
 
 #include "Commands.h"
 #include "TerminalText.h"
+#include "app/TextEncoding.h"
 #include "image/ImagePacker.h"
 #include "platform/OutputFile.h"
 #include "platform/ReadRegularFile.h"
@@ -43,6 +44,22 @@ CLI::Validator AcceptedSignature() {
                              FirmwareImage::AcceptedSignaturesText();
         },
         "SIGNATURE");
+}
+
+// Images carry their texts in Windows-1252, which the loader reads them as; the command line
+// speaks UTF-8. A character the code page has no place for is a usage error naming it.
+CLI::Validator Windows1252Text() {
+    return CLI::Validator(
+        [](std::string& text) {
+            std::string problem;
+            std::optional<std::string> ansi = Utf8ToAnsi(text, problem);
+            if (!ansi) {
+                return "\"" + text + "\": " + problem;
+            }
+            text = std::move(*ansi);
+            return std::string();
+        },
+        "TEXT");
 }
 
 void RunPack(const CliContext& context, PackOptions options) {
@@ -91,9 +108,11 @@ void AddPackCommand(CLI::App& app, CliContext& context) {
                      FirmwareImage::AcceptedSignaturesText() + " (default: \"" +
                          FirmwareImage::kChargerSignature + "\")")
         ->check(AcceptedSignature());
-    command->add_option("--version", options->fields.version, "version text, e.g. V1.23");
-    command->add_option("--type", options->fields.type, "type text");
-    command->add_option("--memo", options->fields.memo, "memo text");
+    command->add_option("--version", options->fields.version, "version text, e.g. V1.23")
+        ->transform(Windows1252Text());
+    command->add_option("--type", options->fields.type, "type text")->transform(Windows1252Text());
+    command->add_option("--memo", options->fields.memo, "memo text (Windows-1252 characters)")
+        ->transform(Windows1252Text());
     command->add_option("--pass-through", options->passThrough, "pass-through byte")
         ->check(CLI::Range(0, 255));
     command->add_option("--device-type", options->deviceType, "device-type byte")

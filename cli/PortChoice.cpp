@@ -52,7 +52,8 @@ DeviceEntry ChooseNamedPort(const std::vector<DeviceEntry>& rows, const Platform
 
     std::string text = port +
                        " is neither a port nor a serial number that `quillmar-cli list` shows, "
-                       "nor a serial device node";
+                       "nor " +
+                       SerialPortNameExample();
     if (const std::string meant = SameNameInOtherCase(rows, port); !meant.empty()) {
         text += " (did you mean " + meant + "?)";
     }

@@ -14,6 +14,10 @@
 
 namespace {
 
+// How the program names itself in its usage and in every error line, wherever it was started
+// from and whatever its file is called.
+constexpr const char* kProgramName = "quillmar-cli";
+
 // The package's version, and the version text the release check compares the catalogue's
 // "Software" entry with: they are kept apart because the comparison is byte by byte on the
 // old text form.
@@ -30,33 +34,94 @@ std::string CommandNames(const CLI::App& app) {
     return names;
 }
 
+// Whether --json was asked for, also when the command line did not parse as a whole.
+bool JsonRequested(const std::vector<std::string>& arguments) {
+    for (std::size_t i = 1; i < arguments.size() && arguments[i] != "--"; ++i) {
+        if (arguments[i] == "--json") {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Standard output as the commands write it, noting whether they wrote anything.
+class WatchedOutput : public std::streambuf {
+public:
+    explicit WatchedOutput(std::ostream& stream) : stream_(stream), target_(stream.rdbuf(this)) {}
+    ~WatchedOutput() override { stream_.rdbuf(target_); }
+    WatchedOutput(const WatchedOutput&) = delete;
+    WatchedOutput& operator=(const WatchedOutput&) = delete;
+
+    bool Written() const { return written_; }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) {
+            return traits_type::not_eof(c);
+        }
+        written_ = true;
+        return target_->sputc(traits_type::to_char_type(c));
+    }
+    std::streamsize xsputn(const char* text, std::streamsize count) override {
+        written_ = written_ || count > 0;
+        return target_->sputn(text, count);
+    }
+    int sync() override { return target_->pubsync(); }
+
+private:
+    std::ostream& stream_;
+    std::streambuf* target_;
+    bool written_ = false;
+};
+
+// Every error ends here: a line on stderr that starts with the program's name (the lines
+// under it as they are) and, with --json, one document on stdout unless the command has
+// written its own there (flash's result, the station's records).
+int Fail(int status, const std::string& result, const std::string& text, bool json,
+         const WatchedOutput& output) {
+    using namespace quillmar::cli;
+    PrintLine(std::cerr, std::string(kProgramName) + ": " + text, LineBreaks::Keep);
+    if (json && !output.Written()) {
+        const std::size_t lineEnd = text.find('\n');
+        nlohmann::json document = {{"result", result}, {"message", text.substr(0, lineEnd)}};
+        if (lineEnd != std::string::npos) {
+            document["detail"] = text.substr(lineEnd + 1);
+        }
+        CliContext::PrintJson(document);
+    }
+    return status;
+}
+
 // CLI11 reports a word that names no command as a missing command; say what it was.
-int UsageWithoutCommand(const CLI::App& app) {
+int UsageWithoutCommand(const CLI::App& app, bool json, const WatchedOutput& output) {
     const std::vector<std::string> rest = app.remaining();
     std::string text;
     if (!rest.empty() && !rest.front().starts_with("-")) {
-        text = "quillmar-cli: unknown command '" + rest.front() + "'";
+        text = "unknown command '" + rest.front() + "'";
     } else {
-        text = "quillmar-cli: no command given";
+        text = "no command given";
     }
-    quillmar::cli::PrintLine(
-        std::cerr, text + "; the commands are " + CommandNames(app) + " (see quillmar-cli --help)");
-    return quillmar::cli::kUsage;
+    return Fail(
+        quillmar::cli::kUsage, "usage",
+        text + "; the commands are " + CommandNames(app) + " (see " + kProgramName + " --help)",
+        json, output);
 }
 
 // CLI11's own report of a usage error, with what the user typed shown escaped: an argument
-// may hold bytes that a terminal would take as commands.
-int ExitWithUsage(const CLI::App& app, const CLI::Error& error) {
+// may hold bytes that a terminal would take as commands. --help and --version end here too,
+// with status 0 and their text on stdout.
+int ExitWithUsage(const CLI::App& app, const CLI::Error& error, bool json,
+                  const WatchedOutput& output) {
     std::ostringstream errors;
     const int status = app.exit(error, std::cout, errors);
-    if (!errors.str().empty()) {
-        std::string text = errors.str();
-        if (text.back() == '\n') {
-            text.pop_back();
-        }
-        quillmar::cli::PrintLine(std::cerr, text, quillmar::cli::LineBreaks::Keep);
+    if (status == 0) {
+        return quillmar::cli::kSuccess;
     }
-    return status;
+    std::string text = errors.str();
+    while (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    return Fail(quillmar::cli::kUsage, "usage", text, json, output);
 }
 
 }  // namespace
@@ -64,26 +129,29 @@ int ExitWithUsage(const CLI::App& app, const CLI::Error& error) {
 int main(int argc, char** argv) {
     using namespace quillmar::cli;
 
-    CLI::App app{"quillmar-cli: firmware updater for Tarvo chargers and ESCs"};
+    CLI::App app{"quillmar-cli: firmware updater for Tarvo chargers and ESCs", kProgramName};
     app.require_subcommand(1);
     // Options start with "-" on every system: "/media/line2/esc.bin" names a file, never an
     // option. Sub-commands take this setting from here when they are added.
     app.allow_windows_style_options(false);
     CliContext context;
     app.add_option("--settings", context.settingsFile, "settings file (INI)");
-    app.add_flag("--simulate", context.simulate, "use simulated devices and the demo settings");
-    app.add_option("--simulate-fault", context.simulateFaults,
-                   "with --simulate: charger-locked or esc-locked (opens refused as without the "
-                   "udev rules), esc-absent (not plugged in), esc-late (misses the first connect "
-                   "attempt), esc-silent (never answers), charger-gone (never comes back once "
-                   "written); may be given more than once")
+    CLI::Option* simulate =
+        app.add_flag("--simulate", context.simulate, "use simulated devices and the demo settings");
+    app.add_option(
+           "--simulate-fault", context.simulateFaults,
+           "with --simulate: charger-locked or esc-locked (opens refused as for a user "
+           "without access), esc-absent (not plugged in), esc-late (misses the first connect "
+           "attempt), esc-silent (never answers), charger-gone (never comes back once "
+           "written); may be given more than once")
         ->check(CLI::IsMember(std::vector<std::string>(std::begin(kSimulatedFaultNames),
-                                                       std::end(kSimulatedFaultNames))));
+                                                       std::end(kSimulatedFaultNames))))
+        ->needs(simulate);
     app.add_flag("--json", context.json, "print one JSON document on stdout");
     app.add_flag("--trace", context.trace, "trace every record, packet and reply on stderr");
     // Sub-commands take the global flags after their own name too.
     app.fallthrough();
-    app.set_version_flag("--version", VersionText(), "print the version and exit");
+    app.set_version_flag("-V,--version", VersionText(), "print the version and exit");
 
     AddInfoCommand(app, context);
     AddPackCommand(app, context);
@@ -99,26 +167,24 @@ int main(int argc, char** argv) {
     for (std::string& argument : arguments) {
         argumentPointers.push_back(argument.data());
     }
+    const bool json = JsonRequested(arguments);
+    const WatchedOutput output(std::cout);
     try {
         app.parse(static_cast<int>(argumentPointers.size()), argumentPointers.data());
     } catch (const CLI::RequiredError& error) {
         if (app.get_subcommands().empty()) {
-            return UsageWithoutCommand(app);
+            return UsageWithoutCommand(app, json, output);
         }
-        return ExitWithUsage(app, error) == 0 ? kSuccess : kUsage;
+        return ExitWithUsage(app, error, json, output);
     } catch (const CLI::ParseError& error) {
-        const int status = ExitWithUsage(app, error);
-        return status == 0 ? kSuccess : kUsage;
+        return ExitWithUsage(app, error, json, output);
     } catch (const CommandInterrupted& interrupted) {
         std::cerr.clear();
-        PrintLine(std::cerr, interrupted.what(), LineBreaks::Keep);
-        return interrupted.Status();
+        return Fail(interrupted.Status(), "interrupted", interrupted.what(), json, output);
     } catch (const CommandFailure& failure) {
-        PrintLine(std::cerr, failure.what(), LineBreaks::Keep);
-        return kFailure;
+        return Fail(kFailure, "failed", failure.what(), json, output);
     } catch (const std::exception& error) {
-        PrintLine(std::cerr, std::string("quillmar-cli: ") + error.what(), LineBreaks::Keep);
-        return kFailure;
+        return Fail(kFailure, "failed", error.what(), json, output);
     }
     return kSuccess;
 }

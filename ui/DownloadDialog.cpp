@@ -1,6 +1,9 @@
 #include "DownloadDialog.h"
 
+#include <algorithm>
+
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -8,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStandardPaths>
 #include <QTreeWidget>
 
 #include "CHyperLink.h"
@@ -192,14 +196,26 @@ void DownloadDialog::InsertRow(int row, std::string_view firstColumn) {
     CMyListCtrl& list = List();
     const QSignalBlocker quiet(list);
     auto* item = new QTreeWidgetItem;
-    item->setText(0, ToQString(firstColumn));
     const int position = row < 0 || row > list.topLevelItemCount() ? list.topLevelItemCount() : row;
     list.insertTopLevelItem(position, item);
+    SetCell(position, 0, firstColumn);
 }
 
 void DownloadDialog::SetCell(int row, int column, std::string_view text) {
-    if (QTreeWidgetItem* item = List().topLevelItem(row)) {
-        item->setText(column, ToQString(text));
+    CMyListCtrl& list = List();
+    QTreeWidgetItem* item = list.topLevelItem(row);
+    if (item == nullptr) {
+        return;
+    }
+    item->setText(column, ToQString(text));
+    // A cell cut short by its column says all of itself when the pointer rests on it.
+    item->setToolTip(column, ToQString(text));
+    if (column == 0) {
+        // The type names the image: its column widens to the longest one, never narrower
+        // than the window table's width.
+        const int before = list.columnWidth(0);
+        list.resizeColumnToContents(0);
+        list.setColumnWidth(0, std::max(before, list.columnWidth(0)));
     }
 }
 
@@ -249,6 +265,13 @@ void DownloadDialog::OpenUrl(const std::string& url) {
 
 void DownloadDialog::RefuseLink(std::string_view text) {
     ReleaseNotesLink().Refuse(ToQString(text));
+}
+
+std::string DownloadDialog::SaveFolder() const {
+    // The user's Downloads folder, where a browser would put the file too; the working folder
+    // of a window started from a menu is nowhere the user would look.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    return !folder.isEmpty() && QDir(folder).exists() ? ToStdString(folder) : std::string();
 }
 
 std::optional<std::string> DownloadDialog::ChooseSaveAsPath(const SaveAsRequest& request) {

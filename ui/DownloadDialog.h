@@ -35,6 +35,7 @@ public:
 
     // DownloadView
     std::string Text(DownloadControl control) const override;
+    std::string SaveFolder() const override;
     void SetText(DownloadControl control, std::string_view text) override;
     bool IsVisible(DownloadControl control) const override;
     void Show(DownloadControl control, bool visible) override;

@@ -32,4 +32,8 @@ int StderrColumns() {
     return 80;
 }
 
+bool StdoutIsTerminal() {
+    return ::isatty(STDOUT_FILENO) == 1;
+}
+
 }  // namespace quillmar::cli

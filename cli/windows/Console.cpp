@@ -59,4 +59,9 @@ int StderrColumns() {
     return 80;
 }
 
+bool StdoutIsTerminal() {
+    DWORD mode = 0;
+    return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 }  // namespace quillmar::cli

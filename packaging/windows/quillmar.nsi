@@ -170,6 +170,10 @@ Section "${PRODUCT}" SectionMain
   CreateShortcut "${START_MENU_FOLDER}\Quillmar.lnk" "$INSTDIR\quillmar.exe" "" "$INSTDIR\quillmar.exe" 0
 !endif
   CreateShortcut "${START_MENU_FOLDER}\Quillmar README.lnk" "$INSTDIR\README.txt"
+  ; A console in the programs' folder, where quillmar-cli runs by its name (the shortcut starts
+  ; in the current output folder, $INSTDIR).
+  CreateShortcut "${START_MENU_FOLDER}\Quillmar command prompt.lnk" "$SYSDIR\cmd.exe" \
+    '/k quillmar-cli --help' "$INSTDIR\quillmar-cli.exe" 0
 
   ; The uninstaller is told the mode, so that it cleans the same places.
   ${If} $AllUsers = 1
@@ -219,6 +223,7 @@ Section "Uninstall"
   Delete "${START_MENU_FOLDER}\Quillmar.lnk"
 !endif
   Delete "${START_MENU_FOLDER}\Quillmar README.lnk"
+  Delete "${START_MENU_FOLDER}\Quillmar command prompt.lnk"
   RMDir "${START_MENU_FOLDER}"
 
   DeleteRegKey SHCTX "${UNINSTALL_KEY}"

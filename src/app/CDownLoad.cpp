@@ -1,5 +1,7 @@
 #include "app/CDownLoad.h"
 
+#include "platform/PathText.h"
+
 #include <utility>
 
 #include "app/ApplicationTitle.h"
@@ -8,6 +10,7 @@
 #include "app/TextEncoding.h"
 #include "image/ImageLoader.h"
 #include "online/SafeNames.h"
+#include "platform/PathText.h"
 
 namespace quillmar {
 namespace {
@@ -107,7 +110,12 @@ void CDownLoad::OnListItemChanged(unsigned newState) {
     if (selected < 0) {
         return;
     }
-    view_.SetText(DownloadControl::SavePath, SuggestedName(view_.Cell(selected, kFileNameColumn)));
+    const std::string name = SuggestedName(view_.Cell(selected, kFileNameColumn));
+    const std::string folder = view_.SaveFolder();
+    view_.SetText(DownloadControl::SavePath,
+                  folder.empty() || name.empty()
+                      ? name
+                      : Utf8FromPath(PathFromUtf8(folder) / PathFromUtf8(name)));
 
     const ReleaseNoteTable::Entry note = releaseNotes_.Get(static_cast<std::size_t>(selected));
     view_.Show(DownloadControl::ReleaseNotesLink, false);

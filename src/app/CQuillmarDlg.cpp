@@ -35,7 +35,7 @@ bool CQuillmarDlg::LoadFirmwareFile() {
     }
     if (good) {
         ShowFileInformation();
-        view_.Show(Control::FileError, false);
+        ClearFileError();
         if (deviceCount_ == 0) {
             view_.Enable(Control::Update, false);
         } else if (!updateInProgress_) {
@@ -67,6 +67,10 @@ void CQuillmarDlg::ShowFileInformation() {
     view_.SetText(Control::VersionValue, AnsiToUtf8(image_.VersionText()));
     view_.SetText(Control::TypeValue, AnsiToUtf8(image_.TypeText()));
     view_.SetText(Control::MemoValue, AnsiToUtf8(image_.MemoText()));
+}
+
+void CQuillmarDlg::ClearFileError() {
+    ShowFileError("", false);
 }
 
 void CQuillmarDlg::ShowFileError(const std::string& text, bool visible, const std::string& detail) {

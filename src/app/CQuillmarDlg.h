@@ -170,6 +170,8 @@ private:
     const DeviceEntry* SelectedRow() const;
     // `detail`: the line under the error text (a missing image key), empty for none.
     void ShowFileError(const std::string& text, bool visible, const std::string& detail = {});
+    // Hides the file error and forgets its text and detail.
+    void ClearFileError();
 };
 
 }  // namespace quillmar

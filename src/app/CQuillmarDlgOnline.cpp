@@ -12,6 +12,10 @@
 namespace quillmar {
 
 void CQuillmarDlg::OnDownloadUpdates(DownloadDialogHost& host) {
+    if (const std::string missing = settings_.MissingCatalogueMessage(); !missing.empty()) {
+        view_.ShowMessage(missing, kApplicationTitle, MessageIcon::Warning);
+        return;
+    }
     const DownloadService service;
     std::string text;
     // The operator asked for the current list: no cache may answer for the server.

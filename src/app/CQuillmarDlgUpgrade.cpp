@@ -59,6 +59,8 @@ void CQuillmarDlg::OnUpdate() {
     }
     listBoxLive_ = false;
     view_.Enable(Control::DeviceList, false);
+    // An error of an earlier load says nothing about this run, which reads the file anew.
+    ClearFileError();
     if (row->portText.starts_with("HID")) {
         HidUpgrade();
     } else {

@@ -78,6 +78,10 @@ public:
         ShowMessage(text, kApplicationTitle, MessageIcon::Warning);
     }
 
+    // The folder a suggested file name is saved in (the user's Downloads folder in a window);
+    // empty for the working folder.
+    virtual std::string SaveFolder() const { return {}; }
+
     // The Save As chooser; nullopt when the operator cancels.
     virtual std::optional<std::string> ChooseSaveAsPath(const SaveAsRequest& request) = 0;
     // A modal box; returns when the operator has closed it.

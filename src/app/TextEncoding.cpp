@@ -1,7 +1,9 @@
 #include "app/TextEncoding.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 
 #include "online/Utf8.h"
 
@@ -41,6 +43,37 @@ std::string AnsiToUtf8(std::string_view ansi) {
         }
     }
     return out;
+}
+
+std::optional<std::string> Utf8ToAnsi(std::string_view text, std::string& problem) {
+    std::string ansi;
+    ansi.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = Utf8SequenceLength(text.substr(at));
+        if (length == 0) {
+            problem = "it is not UTF-8";
+            return std::nullopt;
+        }
+        char32_t code = length == 1 ? static_cast<std::uint8_t>(text[at])
+                                    : static_cast<std::uint8_t>(text[at]) & (0x7F >> length);
+        for (std::size_t i = 1; i < length; ++i) {
+            code = (code << 6) | (static_cast<std::uint8_t>(text[at + i]) & 0x3F);
+        }
+        const auto high = std::find(kHighControls.begin(), kHighControls.end(), code);
+        if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) {
+            ansi += static_cast<char>(code);
+        } else if (code != 0xFFFD && high != kHighControls.end()) {
+            ansi += static_cast<char>(0x80 + (high - kHighControls.begin()));
+        } else {
+            char number[16];
+            std::snprintf(number, sizeof number, "U+%04X", static_cast<unsigned>(code));
+            problem = std::string(text.substr(at, length)) + " (" + number +
+                      ") has no place in Windows-1252, the code page of image texts";
+            return std::nullopt;
+        }
+        at += length;
+    }
+    return ansi;
 }
 
 std::string TextToUtf8(std::string_view text) {

@@ -74,8 +74,10 @@ void FindPorts(const Platform& platform, std::vector<SSerInfo>& list, bool inclu
 
     for (SerialPortInfo& port : ports) {
         SSerInfo record = RecordOf(std::move(port));
-        if (includeAll) {
-            // A port that another program holds, or that has gone, is not offered.
+        if (includeAll && !record.isMakerDevice) {
+            // A port that another program holds, or that has gone, is not offered. A maker's
+            // device stays, as it does without includeAll: it is there, and the reason it
+            // does not open is told where it is opened.
             std::string error;
             if (!platform.serialPorts.Probe(record.openPath, error)) {
                 continue;

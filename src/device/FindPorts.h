@@ -18,8 +18,9 @@ inline constexpr std::array<std::string_view, 2> kMakerProductPrefixes{"Tarvo", 
 bool IsMakerBusDescription(std::string_view busDescription);
 
 // Fills `list` with every serial port of the system, then the maker's HID devices. With
-// `includeAll` only the ports that can be opened now stay. Throws DiscoveryError when the
-// system's list of serial ports cannot be read; `list` may then hold part of the ports.
+// `includeAll` only the maker's ports and the other ports that can be opened now stay. Throws
+// DiscoveryError when the system's list of serial ports cannot be read; `list` may then hold part
+// of the ports.
 void FindPorts(const Platform& platform, std::vector<SSerInfo>& list, bool includeAll);
 
 }  // namespace quillmar

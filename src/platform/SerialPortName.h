@@ -9,4 +9,8 @@ namespace quillmar {
 // not: opening it tells). Lets a port that no enumeration lists still be chosen by name.
 bool IsSerialPortName(const std::string& text);
 
+// How this system's serial ports are named, for help and messages: "a serial device such as
+// /dev/ttyUSB0" on Linux, "a COM port such as COM5" on Windows.
+const char* SerialPortNameExample();
+
 }  // namespace quillmar

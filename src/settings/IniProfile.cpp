@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/ReadRegularFile.h"
+#include "settings/FileText.h"
 
 namespace quillmar {
 namespace {
@@ -87,8 +88,15 @@ std::optional<IniProfile> IniProfile::Load(const std::string& path, std::size_t 
         error = file.Message(path);
         return std::nullopt;
     }
-    return Parse(
-        std::string_view(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()));
+    std::string problem;
+    const std::optional<std::string> text = DecodeFileText(
+        std::string_view(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()),
+        problem);
+    if (!text) {
+        error = path + ": " + problem;
+        return std::nullopt;
+    }
+    return Parse(*text);
 }
 
 const IniProfile::Section* IniProfile::FindSection(std::string_view name) const {

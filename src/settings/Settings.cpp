@@ -177,4 +177,13 @@ std::string Settings::MissingImageKeysMessage(AcceptedForms forms) const {
     return "Image keys not configured (" + missing + " in section [Image]): edit " + file;
 }
 
+std::string Settings::MissingCatalogueMessage() const {
+    if (!primaryCatalogueUrl.empty() || !secondaryCatalogueUrl.empty()) {
+        return {};
+    }
+    const std::string file = path.empty() ? UserSettingsPath() : path;
+    return "Catalogue address not configured (PrimaryCatalogueUrl in section [Online]): edit " +
+           file;
+}
+
 }  // namespace quillmar

@@ -59,6 +59,10 @@ struct Settings {
     // A message naming the missing keys of the image forms `forms` covers and the file to
     // edit; empty when those keys are configured.
     std::string MissingImageKeysMessage(AcceptedForms forms = AcceptedForms::Both) const;
+
+    // A message naming the missing catalogue addresses and the file to edit; empty when at
+    // least one catalogue address is configured.
+    std::string MissingCatalogueMessage() const;
 };
 
 }  // namespace quillmar

@@ -14,6 +14,7 @@
 #include "app/MemoryDownloadView.h"
 #include "image/ImagePacker.h"
 #include "platform/HttpTransfer.h"
+#include "platform/PathText.h"
 #include "sim/CatalogueServer.h"
 #include "sim/TemporaryFolder.h"
 #include "support/Emulation.h"
@@ -57,6 +58,7 @@ public:
         icons.push_back(icon);
     }
     void OpenUrl(const std::string& url) override { opened.push_back(url); }
+    std::string SaveFolder() const override { return saveFolder; }
     void ShowDownloadProgress(std::uint64_t, std::uint64_t) override {
         duringDownload =
             DuringDownload{IsEnabled(DownloadControl::Download), IsVisible(DownloadControl::Status),
@@ -64,6 +66,7 @@ public:
     }
 
     std::optional<std::string> chosenPath;
+    std::string saveFolder;
     std::vector<SaveAsRequest> saveAsRequests;
     std::vector<std::string> messages;
     std::vector<std::string> captions;
@@ -220,6 +223,14 @@ TEST_F(CDownLoadTest, SelectingARowSuggestsItsFileNameAndLink) {
         dialog.OnListItemChanged(kItemFocused);
         dialog.OnListItemChanged(0);
         EXPECT_EQ(view.Text(DownloadControl::SavePath), "abc.bin");
+
+        // A window suggests its user's download folder; a row without a name stays empty.
+        view.saveFolder = "/home/operator/Downloads";
+        select(2);
+        EXPECT_EQ(view.Text(DownloadControl::SavePath),
+                  Utf8FromPath(PathFromUtf8(view.saveFolder) / "x.bin"));
+        select(1);
+        EXPECT_EQ(view.Text(DownloadControl::SavePath), "");
     });
 }
 

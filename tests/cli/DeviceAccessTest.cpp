@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <regex>
 #include <string>
 
 #include "support/RunCommand.h"
@@ -42,6 +46,43 @@ TEST_F(DeviceAccessTest, ListSaysHowManyMakerDevicesItCouldNotOpenAndWhy) {
         << result.errors;
 }
 
+// An ESC whose port refuses the user is listed with or without --all, and counted and
+// explained like a charger that does not open.
+TEST_F(DeviceAccessTest, AnEscThatDoesNotOpenIsListedCountedAndExplained) {
+    for (const char* list : {"list", "list --all"}) {
+        SCOPED_TRACE(list);
+        const auto result = Cli("--simulate-fault esc-locked " + std::string(list));
+        ASSERT_EQ(result.status, 0) << result.errors;
+        EXPECT_NE(result.output.find("S/N:ZE2409000042"), std::string::npos) << result.output;
+        EXPECT_NE(result.errors.find("1 maker device could not be opened"), std::string::npos)
+            << result.errors;
+        EXPECT_NE(result.errors.find("Permission denied"), std::string::npos) << result.errors;
+
+        const auto json = Cli("--simulate-fault esc-locked --json " + std::string(list));
+        ASSERT_EQ(json.status, 0) << json.errors;
+        const auto document = nlohmann::json::parse(json.output);
+        ASSERT_EQ(document.at("unopened").size(), 1u) << json.output;
+        const auto& unopened = document.at("unopened").at(0);
+        EXPECT_TRUE(unopened.at("listed").get<bool>());
+        EXPECT_NE(unopened.at("reason").get<std::string>().find("Permission denied"),
+                  std::string::npos);
+        EXPECT_EQ(document.at("devices").size(), 2u) << json.output;
+    }
+}
+
+// The hint works as written: the rules file it names is there, and it says how to load the
+// rules and what a user who is not at the seat needs.
+TEST_F(DeviceAccessTest, ThePermissionHintNamesARulesFileThatIsThere) {
+    const auto result = Cli("--simulate-fault charger-locked list");
+    std::smatch rules;
+    ASSERT_TRUE(std::regex_search(result.errors, rules, std::regex("(/[^ ]*/70-quillmar\\.rules)")))
+        << result.errors;
+    EXPECT_TRUE(std::filesystem::is_regular_file(rules[1].str())) << rules[1];
+    EXPECT_NE(result.errors.find("udevadm control --reload-rules"), std::string::npos)
+        << result.errors;
+    EXPECT_NE(result.errors.find("dialout"), std::string::npos) << result.errors;
+}
+
 TEST_F(DeviceAccessTest, ListStaysQuietWhenEveryDeviceOpens) {
     const auto result = Cli("list");
     ASSERT_EQ(result.status, 0) << result.errors;
@@ -52,7 +93,7 @@ TEST_F(DeviceAccessTest, DeviceNotFoundInFlashCarriesTheSameHint) {
     const auto result = Cli("--simulate-fault charger-locked --simulate-fault esc-absent flash '" +
                             ChargerImage() + "'");
     EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(result.errors.starts_with("Device not found!\n")) << result.errors;
+    EXPECT_TRUE(result.errors.starts_with("quillmar-cli: Device not found!\n")) << result.errors;
     EXPECT_NE(result.errors.find("Permission denied"), std::string::npos) << result.errors;
     EXPECT_NE(result.errors.find("Device permissions on Linux"), std::string::npos)
         << result.errors;

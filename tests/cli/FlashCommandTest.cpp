@@ -104,12 +104,12 @@ TEST_F(FlashCommandTest, AnAesHeaderImageGoesToChargersOnly) {
 
     const auto named = Cli("flash '" + image + "' --port ZE2409000042");
     EXPECT_EQ(named.status, 1);
-    EXPECT_EQ(named.errors, refusal + "\n");
+    EXPECT_EQ(named.errors, "quillmar-cli: " + refusal + "\n");
 
     // The charger cannot be opened, so the ESC is the only device listed.
     const auto alone = Cli("--simulate-fault charger-locked flash '" + image + "'");
     EXPECT_EQ(alone.status, 1);
-    EXPECT_TRUE(alone.errors.starts_with(refusal + "\n")) << alone.errors;
+    EXPECT_TRUE(alone.errors.starts_with("quillmar-cli: " + refusal + "\n")) << alone.errors;
     EXPECT_NE(alone.errors.find("Permission denied"), std::string::npos) << alone.errors;
 
     const std::string charger = Pack("charger.bin", "aes-header", "Tarvo Zentaris", 1);
@@ -126,7 +126,7 @@ TEST_F(FlashCommandTest, AnEmptyImageIsSaidToBeEmpty) {
     WriteFile(image, {});
     const auto result = Cli("flash '" + image + "' --port HID1");
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.errors, "cannot load " + image + ": the file is empty\n");
+    EXPECT_EQ(result.errors, "quillmar-cli: cannot load " + image + ": the file is empty\n");
 }
 
 // An image whose form has no key configured can only fail as a format error; the command line
@@ -161,7 +161,8 @@ TEST_F(FlashCommandTest, AFormatErrorNamesTheMissingKeyAndTheFile) {
         settingsOption_ = "--settings '" + c.settings + "' ";
         const auto result = Cli(c.arguments);
         EXPECT_EQ(result.status, 1) << c.arguments;
-        EXPECT_TRUE(result.errors.starts_with(c.firstLine + "\n")) << result.errors;
+        EXPECT_TRUE(result.errors.starts_with("quillmar-cli: " + c.firstLine + "\n"))
+            << result.errors;
         const std::string hint = result.errors.substr(result.errors.find('\n') + 1);
         EXPECT_NE(hint.find(c.key), std::string::npos) << c.arguments << ": " << result.errors;
         EXPECT_NE(hint.find(c.settings), std::string::npos) << c.arguments << ": " << result.errors;

@@ -92,7 +92,7 @@ TEST_P(FlashInterruptTest, EndsTheLineSaysWhatTheDeviceHoldsAndReleasesThePort) 
 
     EXPECT_EQ(cli.Wait(std::chrono::seconds(5)), GetParam().status) << cli.Screen();
     const std::string& screen = cli.Screen();
-    const std::size_t said = screen.find("%\nInterrupted while writing at ");
+    const std::size_t said = screen.find("%\nquillmar-cli: Interrupted while writing at ");
     ASSERT_NE(said, std::string::npos) << screen;
     EXPECT_NE(screen.find(": the device may hold a partial image; a new flash writes the whole "
                           "image again.\n",
@@ -139,7 +139,8 @@ TEST_P(FlashInterruptTest, WhileConnectingNothingWasSent) {
     cli.Signal(GetParam().signal);
 
     EXPECT_EQ(cli.Wait(std::chrono::seconds(2)), GetParam().status) << cli.Screen();
-    EXPECT_NE(cli.Screen().find("\nInterrupted while connecting; nothing of the image was sent.\n"),
+    EXPECT_NE(cli.Screen().find(
+                  "\nquillmar-cli: Interrupted while connecting; nothing of the image was sent.\n"),
               std::string::npos)
         << cli.Screen();
     EXPECT_EQ(cli.Screen().find("partial"), std::string::npos) << cli.Screen();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -37,7 +38,7 @@ TEST_F(InfoPackTest, PackThenInfoRoundTripsEveryField) {
     for (const std::string form : {"whole-file", "aes-header"}) {
         const auto pack = Cli("pack --body '" + body_ + "' -o '" + image_ + "' --form " + form +
                               " --signature 'Tarvo ESC' --version V1.07 --type 'ESC 80A'"
-                              " --memo 'Smoother start' --pass-through 3 --device-type 200");
+                              " --memo 'Ladegerät – 5 €' --pass-through 3 --device-type 200");
         ASSERT_EQ(pack.status, 0) << pack.errors;
 
         const auto info = Cli("--json info '" + image_ + "'");
@@ -47,10 +48,31 @@ TEST_F(InfoPackTest, PackThenInfoRoundTripsEveryField) {
         EXPECT_EQ(document["signature"], "Tarvo ESC");
         EXPECT_EQ(document["version"], "V1.07");
         EXPECT_EQ(document["type"], "ESC 80A");
-        EXPECT_EQ(document["memo"], "Smoother start");
+        // Stored in Windows-1252, as the loader reads it, and shown in UTF-8 again.
+        EXPECT_EQ(document["memo"], "Ladegerät – 5 €");
         EXPECT_EQ(document["passThrough"], 3);
         EXPECT_EQ(document["deviceType"], 200);
         EXPECT_EQ(document["bodyLength"], 1024);
+    }
+}
+
+// A header text that Windows-1252 cannot hold would come back as something else: refused,
+// naming the character.
+TEST_F(InfoPackTest, PackRefusesATextTheImageCannotHold) {
+    struct Case {
+        std::string option;
+        std::string named;
+    };
+    const Case cases[] = {
+        {"--memo 'Ładowarka'", "Ł (U+0141)"},
+        {"--type 'ESC 🔋'", "🔋 (U+1F50B)"},
+        {"--version \"$(printf 'V1\\377')\"", "not UTF-8"},
+    };
+    for (const Case& c : cases) {
+        const auto pack = Cli("pack --body '" + body_ + "' -o '" + image_ + "' " + c.option);
+        EXPECT_EQ(pack.status, 2) << c.option;
+        EXPECT_NE(pack.errors.find(c.named), std::string::npos) << pack.errors;
+        EXPECT_FALSE(std::filesystem::exists(image_)) << c.option;
     }
 }
 

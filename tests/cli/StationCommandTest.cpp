@@ -265,7 +265,8 @@ TEST_P(StationHostileRecordTest, StopsBeforeAnythingIsWritten) {
     EXPECT_LT(Clock::now() - start, 10s);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.output, "");
-    EXPECT_EQ(result.errors, "cannot append to " + path + ": " + GetParam().reason + "\n");
+    EXPECT_EQ(result.errors,
+              "quillmar-cli: cannot append to " + path + ": " + GetParam().reason + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, StationHostileRecordTest,
@@ -315,7 +316,7 @@ TEST_F(StationCommandTest, AnImageThatCannotBeReadIsRefusedAtTheStart) {
             RunProgram({QUILLMAR_CLI_PATH, "--simulate", "station", c.path, "--record", record_});
         EXPECT_EQ(result.status, 1) << c.path;
         EXPECT_EQ(result.output, "") << c.path;
-        EXPECT_EQ(result.errors, c.error + "\n") << c.path;
+        EXPECT_EQ(result.errors, "quillmar-cli: " + c.error + "\n") << c.path;
     }
     EXPECT_FALSE(std::filesystem::exists(record_)) << "the record was opened for a bad image";
 }
@@ -337,8 +338,8 @@ TEST_F(StationCommandTest, AMissingProtocolConstantIsSaidAtTheStart) {
         RunProgram({QUILLMAR_CLI_PATH, "--settings", settings, "--simulate", "station", image_});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.output, "");
-    EXPECT_EQ(result.errors,
-              "WireMask not configured (section [Protocol]): edit " + settings + "\n");
+    EXPECT_EQ(result.errors, "quillmar-cli: WireMask not configured (section [Protocol]): edit " +
+                                 settings + "\n");
 }
 
 class ReportCommandTest : public ::testing::Test {
@@ -496,7 +497,7 @@ TEST_F(ReportCommandTest, WhatIsNotARegularFileIsRefusedAtOnce) {
     const auto report = RunProgram({QUILLMAR_CLI_PATH, "report", fifo});
     EXPECT_LT(Clock::now() - start, 10s);
     EXPECT_EQ(report.status, 1);
-    EXPECT_EQ(report.errors, "cannot open " + fifo + ": not a regular file\n");
+    EXPECT_EQ(report.errors, "quillmar-cli: cannot open " + fifo + ": not a regular file\n");
 }
 
 }  // namespace

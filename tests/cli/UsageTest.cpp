@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 
@@ -34,7 +35,12 @@ TEST_P(MissingCommandTest, SaysWhatWasWrongAndListsTheCommands) {
     EXPECT_NE(result.errors.find(GetParam().says), std::string::npos) << result.errors;
     EXPECT_NE(result.errors.find("info, pack, list"), std::string::npos) << result.errors;
     EXPECT_EQ(result.errors.find("A subcommand is required"), std::string::npos) << result.errors;
-    EXPECT_TRUE(result.output.empty()) << result.output;
+    // With --json the error is a document on stdout too; otherwise stdout stays empty.
+    if (std::string(GetParam().arguments).starts_with("--json")) {
+        EXPECT_EQ(nlohmann::json::parse(result.output).at("result"), "usage") << result.output;
+    } else {
+        EXPECT_TRUE(result.output.empty()) << result.output;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MissingCommandTest,

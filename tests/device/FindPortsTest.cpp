@@ -127,17 +127,24 @@ TEST_F(FindPortsTest, SerialPortsComeFirstThenTheHidDevices) {
     EXPECT_EQ(list[2].interfacePath, "##ZC1");
 }
 
-TEST_F(FindPortsTest, PortHeldByAnotherProgramIsLeftOutOnlyWithIncludeAll) {
+// With include-all a port that does not open is left out, unless it is a maker's device: that
+// one is listed as it is without include-all, and the reason shows when it is opened.
+TEST_F(FindPortsTest, PortHeldByAnotherProgramIsLeftOutWithIncludeAllUnlessAMakersDevice) {
     const int esc = sim_.SerialPorts().AttachInMemory(sim::SimSerialIdentity{});
+    const int plain = sim_.SerialPorts().AttachInMemory(sim::SimSerialIdentity{.usb = false});
     sim_.SerialPorts().AttachInMemory(sim::SimSerialIdentity{.usb = false});
     std::string error;
-    const auto held = sim_.SerialPorts().Open(sim_.SerialPorts().PortText(esc), 9600, error);
-    ASSERT_TRUE(held);
+    const auto heldEsc = sim_.SerialPorts().Open(sim_.SerialPorts().PortText(esc), 9600, error);
+    const auto heldPlain =
+        sim_.SerialPorts().Open(sim_.SerialPorts().PortText(plain), 9600, error);
+    ASSERT_TRUE(heldEsc && heldPlain);
 
-    EXPECT_EQ(Find(sim_.Get(), false).size(), 2u);
-    const std::vector<SSerInfo> openable = Find(sim_.Get(), true);
-    ASSERT_EQ(openable.size(), 1u);
-    EXPECT_EQ(openable[0].openPath, "/sim/tty2");
+    EXPECT_EQ(Find(sim_.Get(), false).size(), 3u);
+    const std::vector<SSerInfo> all = Find(sim_.Get(), true);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].openPath, "/sim/tty1");
+    EXPECT_TRUE(all[0].isMakerDevice);
+    EXPECT_EQ(all[1].openPath, "/sim/tty3");
 }
 
 TEST_F(FindPortsTest, NoSerialPortsStillFindsTheHidDevices) {

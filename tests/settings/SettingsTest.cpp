@@ -122,6 +122,59 @@ TEST(SettingsTest, ByteOrderMarkAndEveryLineEndKeepTheFirstSection) {
     }
 }
 
+// The same settings as Windows editors save them: UTF-16 in either byte order with its mark
+// is read like UTF-8; what cannot be read as text is refused, saying how to save it.
+std::string Utf16(std::u16string_view text, bool bigEndian, bool mark = true) {
+    std::string bytes = mark ? (bigEndian ? "\xFE\xFF" : "\xFF\xFE") : "";
+    for (const char16_t unit : text) {
+        const char high = static_cast<char>(unit >> 8);
+        const char low = static_cast<char>(unit & 0xFF);
+        bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+    }
+    return bytes;
+}
+
+TEST(SettingsTest, ReadsUtf16AndRefusesWhatIsNotText) {
+    const std::u16string text =
+        u"[Image]\r\nTripleDesKey=ABCDEFGHIJKLMNO\r\n[Online]\r\nMakerWebAddress=www."
+        u"\u00e4\U0001F50B.example\r\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* refusal;  // nullptr: read
+    };
+    const Case cases[] = {
+        {"UTF-16 little-endian", Utf16(text, false), nullptr},
+        {"UTF-16 big-endian", Utf16(text, true), nullptr},
+        {"UTF-16 cut in a character", Utf16(text, false) + "[",
+         "ends in the middle of a character"},
+        {"UTF-16 with a lone surrogate", Utf16(u"[Image]\xD800x", false),
+         "broken character at byte 16"},
+        {"UTF-16 without its mark", Utf16(text, false, false), "NUL bytes"},
+    };
+    TempDir dir;
+    const std::string path = dir.File("notepad.ini");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteText(path, c.bytes);
+        if (c.refusal == nullptr) {
+            const Settings settings = Settings::Load(path);
+            EXPECT_TRUE(settings.keys.tripleDes);
+            EXPECT_EQ(settings.makerWebAddress, "www.\xC3\xA4\xF0\x9F\x94\x8B.example");
+            continue;
+        }
+        try {
+            Settings::Load(path);
+            ADD_FAILURE() << "read";
+        } catch (const SettingsError& error) {
+            const std::string what = error.what();
+            EXPECT_NE(what.find(path), std::string::npos) << what;
+            EXPECT_NE(what.find(c.refusal), std::string::npos) << what;
+            EXPECT_NE(what.find("save it as UTF-8"), std::string::npos) << what;
+        }
+    }
+}
+
 // A file the user named, by the option or the variable, is read or refused: never skipped
 // in favour of another, never read as empty.
 TEST(SettingsTest, ANamedFileThatCannotBeReadIsAnErrorNamingIt) {

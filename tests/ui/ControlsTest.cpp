@@ -1,3 +1,5 @@
+#include <array>
+
 #include <QApplication>
 #include <QEnterEvent>
 #include <QHeaderView>
@@ -28,6 +30,7 @@ private slots:
     void fileFilters_data();
     void fileFilters();
     void picturesAreDrawnAtTheScreensPixelRatio();
+    void statusIconsAreTheirTablesPictures();
 };
 
 void ControlsTest::picturesAreDrawnAtTheScreensPixelRatio() {
@@ -44,6 +47,40 @@ void ControlsTest::picturesAreDrawnAtTheScreensPixelRatio() {
     for (const QPoint at : {QPoint(area.width() - 4, area.height() - 4), QPoint(4, 4),
                             QPoint(area.width() / 2, area.height() / 2)}) {
         QCOMPARE(qAlpha(large.pixel(at * 2)) > 0, qAlpha(small.pixel(at)) > 0);
+    }
+}
+
+// Running: a blue triangle pointing right; completed: a blue check mark, at the 16 pixels of a
+// title bar.
+void ControlsTest::statusIconsAreTheirTablesPictures() {
+    for (const int resource : {142, 143}) {
+        const QImage icon = PictureIcon(resource).pixmap(16, 16).toImage();
+        QCOMPARE(icon.size(), QSize(16, 16));
+        int coloured = 0;
+        int blue = 0;
+        std::array<int, 16> byColumn{};
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 16; ++x) {
+                const QColor pixel = icon.pixelColor(x, y);
+                if (pixel.alpha() < 128 || pixel.saturation() < 80) {
+                    continue;  // clear, or the white edge
+                }
+                ++coloured;
+                ++byColumn[static_cast<std::size_t>(x)];
+                blue += pixel.hue() >= 200 && pixel.hue() <= 240 ? 1 : 0;
+            }
+        }
+        QVERIFY2(coloured > 20, qPrintable(QString::number(resource)));
+        QVERIFY2(blue == coloured, qPrintable(QString::number(resource)));
+        const int left = byColumn[2] + byColumn[3] + byColumn[4];
+        const int right = byColumn[11] + byColumn[12] + byColumn[13];
+        if (resource == 142) {
+            // Widest at its left edge, narrowing to a point at the right.
+            QVERIFY2(left > 2 * right, qPrintable(QString("%1 %2").arg(left).arg(right)));
+        } else {
+            // A stroke, not a filled shape: most of the square stays clear.
+            QVERIFY2(coloured < 16 * 16 / 2, qPrintable(QString::number(coloured)));
+        }
     }
 }
 

@@ -123,7 +123,19 @@ public:
 class MainWindowTest : public QObject {
     Q_OBJECT
 
+    // A home of the test's own, whose Downloads folder the download dialog suggests.
+    QTemporaryDir home_;
+    QString Downloaded(const QString& name) const {
+        return QDir(home_.path()).filePath(QStringLiteral("Downloads/") + name);
+    }
+
 private slots:
+    void initTestCase() {
+        QVERIFY(QDir(home_.path()).mkpath(QStringLiteral("Downloads")));
+        qputenv("HOME", home_.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME",
+                QDir(home_.path()).filePath(QStringLiteral(".config")).toLocal8Bit());
+    }
     void controlsAfterStartUp_data();
     void controlsAfterStartUp();
     void layoutIsFixedAndHoldsEveryControl();
@@ -642,11 +654,20 @@ void MainWindowTest::downloadDialogFillsSelectsAndLoads() {
         for (int column = 0; column < 6; ++column) {
             QCOMPARE(list.headerItem()->text(column), headings[column]);
         }
-        for (int column = 0; column < 5; ++column) {
+        for (int column = 1; column < 5; ++column) {
             QCOMPARE(list.columnWidth(column), widths[column]);
         }
+        // The type is never cut short: its column is as wide as the widest type, and every
+        // cell shows all of itself as its tip (the URL and the note beyond the dialog's edge).
+        QVERIFY(list.columnWidth(0) >= widths[0]);
+        for (int row = 0; row < list.topLevelItemCount(); ++row) {
+            QTreeWidgetItem* item = list.topLevelItem(row);
+            QVERIFY(list.fontMetrics().horizontalAdvance(item->text(0)) < list.columnWidth(0));
+            QCOMPARE(item->toolTip(4), item->text(4));
+            QCOMPARE(item->toolTip(5), item->text(5));
+        }
         auto* savePath = static_cast<QLineEdit*>(dialog->ControlWidget(1002));
-        QCOMPARE(savePath->text(), QStringLiteral("Zentaris-Demo-Charger.bin"));
+        QCOMPARE(savePath->text(), Downloaded(QStringLiteral("Zentaris-Demo-Charger.bin")));
         CHyperLink& link = dialog->ReleaseNotesLink();
         QCOMPARE(link.text(), list.topLevelItem(0)->text(0) + QStringLiteral(" release notes"));
         QCOMPARE(link.Target(), QString::fromStdString(session.catalogue.ReleaseNotesUrl()));
@@ -656,7 +677,7 @@ void MainWindowTest::downloadDialogFillsSelectsAndLoads() {
         const QRect second = list.visualItemRect(list.topLevelItem(1));
         QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::NoModifier,
                           QPoint(second.left() + 5, second.center().y()));
-        QCOMPARE(savePath->text(), QStringLiteral("Zentaris-Demo-ESC.bin"));
+        QCOMPARE(savePath->text(), Downloaded(QStringLiteral("Zentaris-Demo-ESC.bin")));
         QCOMPARE(link.text(), list.topLevelItem(1)->text(0) + QStringLiteral(" release notes"));
 
         savePath->setText(target);
@@ -708,7 +729,7 @@ void MainWindowTest::downloadDialogReadsWindows1252AndRefusesLinksAsTheLinkDoes(
     QCOMPARE(list.topLevelItem(0)->text(5), QStringLiteral("€ 5"));
     QCOMPARE(list.topLevelItem(1)->text(1), QStringLiteral("Régler"));
     auto* savePath = static_cast<QLineEdit*>(dialog.ControlWidget(1002));
-    QCOMPARE(savePath->text(), QStringLiteral("Ladegerät.bin"));
+    QCOMPARE(savePath->text(), Downloaded(QStringLiteral("Ladegerät.bin")));
     CHyperLink& link = dialog.ReleaseNotesLink();
     QCOMPARE(link.text(), QStringLiteral("Hinweise für Ladegeräte"));
 
@@ -820,7 +841,7 @@ void MainWindowTest::saveAsAsksBeforeReplacingAndCancelKeepsTheName() {
                                     QStringList{QStringLiteral("Zentaris Update File(*.bin)")});
                            chooser.reject();
                        });
-        QCOMPARE(savePath->text(), QStringLiteral("Zentaris-Demo-Charger.bin"));
+        QCOMPARE(savePath->text(), Downloaded(QStringLiteral("Zentaris-Demo-Charger.bin")));
 
         // An existing file: the chooser asks first, then the full path is taken.
         BoxAnswerer answerer;

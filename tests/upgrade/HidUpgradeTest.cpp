@@ -73,6 +73,24 @@ INSTANTIATE_TEST_SUITE_P(Bodies, HidSuccessTest,
                                                            FirmwareImage::kHeaderSize,
                                                        0, ImageForm::WholeFileTripleDes}));
 
+// A run reads the file in the file box anew: the error of an earlier load of it does not stay
+// on through the run.
+TEST_F(HidUpgradeTest, ARunClearsTheErrorOfAnEarlierLoad) {
+    const TestImage image = Image(1000);
+    const std::vector<std::uint8_t> good = ReadFile(image.path);
+    WriteFile(image.path, RandomBytes(good.size(), 5));
+    dialog_.SetFirmwarePath(image.path);
+    ASSERT_EQ(view_.Text(Control::FileError), "File format error!");
+    ASSERT_TRUE(view_.IsVisible(Control::FileError));
+
+    WriteFile(image.path, good);
+    dialog_.OnUpdate();
+
+    ASSERT_TRUE(device_->Complete());
+    EXPECT_FALSE(view_.IsVisible(Control::FileError));
+    EXPECT_EQ(view_.Text(Control::FileError), "");
+}
+
 TEST_F(HidUpgradeTest, ARunTakesExactlyItsPausesWithAnInstantDevice) {
     dialog_.SetFirmwarePath(Image(1000).path);
     const std::uint64_t start = clock_.NowMs();

@@ -267,7 +267,9 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      false},
         // Every port is listed; the charger was written and the ESC is started at once, while
-        // the charger restarts. It comes back during the ESC's connect phase.
+        // the charger restarts. It comes back during the ESC's connect phase. The held ESC
+        // keeps its line (a maker's port stays listed while it does not open), the charger's
+        // line comes back below it: what is written must still be the chosen ESC alone.
         RetargetCase{"charger_back_from_its_restart",
                      [](RetargetBench& bench) -> BenchPort& {
                          bench.view.SetChecked(Control::IncludeComPorts, true);
@@ -285,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
                              bench.disturbed = true;
                          }
                      },
-                     true}),
+                     false}),
     [](const ::testing::TestParamInfo<RetargetCase>& test) { return test.param.name; });
 
 // In the data phase: a device is unplugged and then a block fails, so the run starts over from

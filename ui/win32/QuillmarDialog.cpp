@@ -125,6 +125,10 @@ class QuillmarDialog::RunScope {
 public:
     explicit RunScope(QuillmarDialog& dialog) : dialog_(dialog) { ++dialog_.runDepth_; }
     ~RunScope() {
+        if (dialog_.runDepth_ == 1 && dialog_.shutdownBlocked_ && dialog_.window_ != nullptr) {
+            ShutdownBlockReasonDestroy(dialog_.window_);
+            dialog_.shutdownBlocked_ = false;
+        }
         if (--dialog_.runDepth_ == 0 && dialog_.closePending_ && dialog_.window_ != nullptr) {
             // After the handler has returned, so the run's own stack is gone when the window
             // closes.
@@ -204,6 +208,9 @@ INT_PTR QuillmarDialog::HandleMessage(UINT message, WPARAM wParam) {
         case WM_CLOSE:
             OnCancel();
             return TRUE;
+        case WM_QUERYENDSESSION:
+            SetWindowLongPtrW(window_, DWLP_MSGRESULT, OnQueryEndSession() ? TRUE : FALSE);
+            return TRUE;
         case WM_DESTROY:
             StopWatching();
             return FALSE;
@@ -237,6 +244,21 @@ BOOL QuillmarDialog::OnInitDialog() {
     SetTimer(window_, kStatusTimer, kTimerPeriodMs, nullptr);
     PostMessageW(window_, kWindowShown, 0, 0);
     return TRUE;
+}
+
+bool QuillmarDialog::OnQueryEndSession() {
+    // A shutdown or log-off in the middle of a run would leave the device half written: it
+    // waits, with the reason shown, until the run has ended, as SIGTERM does on Linux.
+    if (runDepth_ == 0) {
+        return true;
+    }
+    if (!shutdownBlocked_) {
+        shutdownBlocked_ =
+            ShutdownBlockReasonCreate(window_,
+                                      L"Writing firmware into a device. Quillmar ends "
+                                      L"once the update has ended.") != FALSE;
+    }
+    return false;
 }
 
 void QuillmarDialog::WatchDevices() {

@@ -101,6 +101,9 @@ private:
     // The file-information texts that change with the image, each sized to what it shows.
     void FitFileInformation();
 
+    // Whether Windows may end the session now: not while a run is in progress.
+    bool OnQueryEndSession();
+
     HWND Item(Control control) const;
     HICON LoadIcon(WindowIcon icon, int sizeMetric) const;
 
@@ -119,6 +122,7 @@ private:
     int runDepth_ = 0;
     bool closePending_ = false;
     bool closed_ = false;
+    bool shutdownBlocked_ = false;  // a shutdown block reason is up until the run ends
 };
 
 }  // namespace quillmar::win32

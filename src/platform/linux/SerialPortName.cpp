@@ -9,4 +9,8 @@ bool IsSerialPortName(const std::string& text) {
     return ::stat(text.c_str(), &status) == 0 && S_ISCHR(status.st_mode);
 }
 
+const char* SerialPortNameExample() {
+    return "a serial device such as /dev/ttyUSB0";
+}
+
 }  // namespace quillmar

@@ -8,4 +8,8 @@ bool IsSerialPortName(const std::string& text) {
     return ComDeviceName(text).has_value();
 }
 
+const char* SerialPortNameExample() {
+    return "a COM port such as COM5";
+}
+
 }  // namespace quillmar

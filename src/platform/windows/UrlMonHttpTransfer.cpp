@@ -32,6 +32,10 @@ constexpr auto kTick = 100ms;
 // answer that never pauses before it looks at the request to stop; past this the failure is
 // reported and the download's thread is left to end on its own.
 constexpr auto kStopGrace = 5s;
+// The grace of a download stopped by its own time limit, which the caller was promised: the
+// window shows only after its start-up check, and the full grace after the second catalogue
+// address's share made that check's 10 s up to 15 s.
+constexpr auto kTimeLimitGrace = 250ms;
 
 const TransferCodes kCodes{
     .invalidAddress = INET_E_INVALID_URL,
@@ -230,7 +234,9 @@ bool Watch(const TransferRequest& request, UrlMonBindStatus& callback, Outcome& 
             if (outcome.ended.wait_for(lock, kTick, [&] { return outcome.done; })) {
                 break;
             }
-            if (stoppedAt && Clock::now() - *stoppedAt >= kStopGrace) {
+            const auto grace =
+                callback.StopReason() == TransferStop::TimeLimit ? kTimeLimitGrace : kStopGrace;
+            if (stoppedAt && Clock::now() - *stoppedAt >= grace) {
                 outcome.abandoned = true;
                 return false;
             }

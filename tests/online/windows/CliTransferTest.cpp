@@ -205,7 +205,7 @@ TEST(CliTransferTest, FailuresCarryTheirCodeAndLeaveNothingBehind) {
         arguments.insert(arguments.end(), c.command.begin(), c.command.end());
         const CliRun run = RunCli(folder.Path(), arguments);
         EXPECT_EQ(run.status, 1u) << c.name;
-        const std::string prefix = c.headline + "\n\nError = 0x";
+        const std::string prefix = "quillmar-cli: " + c.headline + "\n\nError = 0x";
         ASSERT_EQ(run.errors.substr(0, prefix.size()), prefix) << c.name << ": " << run.errors;
         const unsigned long code = std::stoul(run.errors.substr(prefix.size(), 8), nullptr, 16);
         if (c.code.empty()) {

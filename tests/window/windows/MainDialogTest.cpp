@@ -280,6 +280,33 @@ TEST_F(MainDialogTest, EveryControlOfTheTemplateStartsAsTheTemplateAndStartUpLea
         }
     }
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window_, IDOK)));
+    // Update is a plain push button, as the window table has it.
+    EXPECT_EQ(GetWindowLongW(GetDlgItem(window_, IDOK), GWL_STYLE) & BS_TYPEMASK, BS_PUSHBUTTON);
+    // The picture is drawn at its own size, never stretched to the template's area.
+    HWND picture = nullptr;
+    for (HWND child = GetWindow(window_, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_BITMAP) {
+            picture = child;
+        }
+    }
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(GetWindowLongW(picture, GWL_STYLE) & SS_REALSIZECONTROL, 0);
+    BITMAP bitmap{};
+    ASSERT_NE(
+        GetObjectW(reinterpret_cast<HGDIOBJ>(SendMessageW(picture, STM_GETIMAGE, IMAGE_BITMAP, 0)),
+                   sizeof bitmap, &bitmap),
+        0);
+    // The control takes the bitmap's size, inside or outside its sunken edge.
+    RECT inner{};
+    RECT outer{};
+    GetClientRect(picture, &inner);
+    GetWindowRect(picture, &outer);
+    const SIZE size{bitmap.bmWidth, bitmap.bmHeight};
+    EXPECT_TRUE((inner.right - inner.left == size.cx && inner.bottom - inner.top == size.cy) ||
+                (outer.right - outer.left == size.cx && outer.bottom - outer.top == size.cy))
+        << size.cx << "x" << size.cy << " in " << outer.right - outer.left << "x"
+        << outer.bottom - outer.top;
 
     wchar_t caption[64] = {};
     GetWindowTextW(window_, caption, static_cast<int>(std::size(caption)));
@@ -521,6 +548,28 @@ TEST_F(MainDialogTest, ASerialRunKeepsItsEscWhenTheRowsMoveWhileItConnects) {
     EXPECT_TRUE(second->Complete());
     EXPECT_EQ(second->Body(), escBody);
     EXPECT_EQ(bench_.Charger()->TypeChecks(), 0);
+}
+
+// Windows asks before a shutdown or log-off: refused while a run is in progress, allowed again
+// once it has ended.
+TEST_F(MainDialogTest, AShutdownWaitsForTheRunToEnd) {
+    const std::string esc =
+        WriteImage("esc.bin", Body(512, 2), sim::DemoBench::kEscDeviceType, "V1.07");
+    SetDlgItemTextW(window_, IDC_FILE_NAME, Widen(esc).c_str());
+    ASSERT_TRUE(SelectDevice(false));
+    const auto mayEnd = [this] {
+        SendMessageW(window_, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+        return GetWindowLongPtrW(window_, DWLP_MSGRESULT);
+    };
+    ASSERT_EQ(mayEnd(), TRUE);
+
+    LONG_PTR duringRun = -1;
+    boxes_.inspect = [&](const BoxRequest&) { duringRun = mayEnd(); };
+    Click(IDOK);
+
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_EQ(duringRun, FALSE);
+    EXPECT_EQ(mayEnd(), TRUE);
 }
 
 TEST_F(MainDialogTest, ExitDuringARunClosesTheWindowOnlyOnceTheRunHasEnded) {
