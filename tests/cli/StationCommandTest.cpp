@@ -486,7 +486,8 @@ TEST_F(ReportCommandTest, OddRecordsEndClearly) {
         std::ofstream(record_, std::ios::binary) << mark << std::string("{\0\"\0", 4);
         const auto utf16 = RunProgram({QUILLMAR_CLI_PATH, "report", record_});
         EXPECT_EQ(utf16.status, 1);
-        EXPECT_EQ(utf16.errors, record_ + ": this file is UTF-16; save it as UTF-8\n");
+        EXPECT_EQ(utf16.errors,
+                  "quillmar-cli: " + record_ + ": this file is UTF-16; save it as UTF-8\n");
     }
 }
 

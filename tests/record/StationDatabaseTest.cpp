@@ -286,7 +286,7 @@ TEST_F(StationDatabaseTest, ARefusedConnectionStopsTheStationBeforeAnyDevice) {
         CliProcess cli(Station("west", {"--spool", dir_.File("west.jsonl")}, c.uri));
         EXPECT_EQ(cli.Wait(30s), 1) << c.name;
         EXPECT_EQ(cli.Output(), "") << c.name;
-        EXPECT_EQ(cli.Errors(), c.said + "\n") << c.name;
+        EXPECT_EQ(cli.Errors(), "quillmar-cli: " + c.said + "\n") << c.name;
         ExpectNoPassword(cli);
     }
     EXPECT_TRUE(SpoolIds(dir_.File("west.jsonl")).empty());
