@@ -217,6 +217,11 @@ public:
         }
         tally_.Add(unit);
         board_.Ended(unit);
+        // A device the user may not open: the way out, once, above the unit's line.
+        if (!unit.passed && !hintGiven_ && IsPermissionError(unit.detail)) {
+            hintGiven_ = true;
+            SayLocked(PermissionHint(), LineBreaks::Keep);
+        }
         Above([&] {
             if (json_) {
                 std::cout << RecordLine(unit) << '\n';
@@ -317,8 +322,8 @@ private:
         const std::lock_guard lock(mutex_);
         SayLocked(text);
     }
-    void SayLocked(const std::string& text) {
-        Above([&text] { PrintLine(std::cerr, text); });
+    void SayLocked(const std::string& text, LineBreaks lineBreaks = LineBreaks::Escape) {
+        Above([&text, lineBreaks] { PrintLine(std::cerr, text, lineBreaks); });
     }
 
     void Draw() {
@@ -356,6 +361,7 @@ private:
     UnitTally tally_;
     std::string recordError_;
     bool cut_ = false;
+    bool hintGiven_ = false;
 };
 
 void RunStation(const CliContext& context, const StationCommandOptions& options) {

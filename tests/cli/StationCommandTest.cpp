@@ -224,6 +224,20 @@ TEST_F(StationCommandTest, CtrlCExitsByWhatTheUnitsDid) {
               std::string::npos);
 }
 
+// An ESC the user may not open fails as its unit, and the station says once how to give the
+// user access, as flash and list do.
+TEST_F(StationCommandTest, AUnitRefusedAccessGetsTheWayOut) {
+    CliProcess cli({"--simulate", "--simulate-fault", "esc-locked", "station", image_, "--once"});
+    EXPECT_EQ(cli.Wait(60s), 1) << cli.Errors();
+    EXPECT_NE(cli.Output().find("FAIL ZE2409000042 "), std::string::npos) << cli.Output();
+    // Said after the ESC's unit started, however long ago the start's report of the devices
+    // that do not open scrolled away.
+    const std::string& errors = cli.Errors();
+    const std::size_t started = errors.find("writing esc.bin V1.02 to /dev/pts/");
+    ASSERT_NE(started, std::string::npos) << errors;
+    EXPECT_NE(errors.find("the udev rules", started), std::string::npos) << errors;
+}
+
 // The station killed outright right after a unit: every line it wrote is whole, and a report
 // reads them.
 TEST_F(StationCommandTest, TheRecordSurvivesAKillBetweenUnits) {
