@@ -9,6 +9,7 @@
 #include "platform/PathText.h"
 #include "platform/SettingsLocations.h"
 #include "settings/IniProfile.h"
+#include "settings/TextCodes.h"
 
 #ifndef QUILLMAR_DEMO_SETTINGS_SOURCE
 #define QUILLMAR_DEMO_SETTINGS_SOURCE ""
@@ -28,17 +29,8 @@ std::optional<std::array<std::uint8_t, 16>> ParseHex16(const std::string& hex) {
     }
     std::array<std::uint8_t, 16> bytes{};
     for (std::size_t i = 0; i < 16; ++i) {
-        const auto nibble = [](char c) -> int {
-            if (c >= '0' && c <= '9')
-                return c - '0';
-            if (c >= 'a' && c <= 'f')
-                return c - 'a' + 10;
-            if (c >= 'A' && c <= 'F')
-                return c - 'A' + 10;
-            return -1;
-        };
-        const int high = nibble(hex[2 * i]);
-        const int low = nibble(hex[2 * i + 1]);
+        const int high = HexDigitValue(hex[2 * i]);
+        const int low = HexDigitValue(hex[2 * i + 1]);
         if (high < 0 || low < 0) {
             return std::nullopt;
         }
