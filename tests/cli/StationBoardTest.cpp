@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "support/CliOnTerminal.h"
+#include "support/CliProcess.h"
 #include "support/RunProgram.h"
 #include "support/TestFiles.h"
 
@@ -50,11 +51,7 @@ std::vector<std::string> Frames(const std::string& output) {
 class StationBoardTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        testing::WriteFile(body_, testing::RandomBytes(64 * 1024, 11));
-        const auto pack =
-            RunProgram({QUILLMAR_CLI_PATH, "--simulate", "pack", "--body", body_, "-o", image_,
-                        "--form", "whole-file", "--signature", "Tarvo ESC", "--version", "V1.02",
-                        "--type", "Demo", "--device-type", "2"});
+        const auto pack = testing::PackBenchEscImage(body_, image_);
         ASSERT_EQ(pack.status, 0) << pack.errors;
     }
 

@@ -51,11 +51,7 @@ protected:
     // An image for the bench's ESC (whole-file form, device type 2): the charger (type 1)
     // refuses it with the type check.
     void SetUp() override {
-        testing::WriteFile(body_, testing::RandomBytes(64 * 1024, 11));
-        const auto pack =
-            RunProgram({QUILLMAR_CLI_PATH, "--simulate", "pack", "--body", body_, "-o", image_,
-                        "--form", "whole-file", "--signature", "Tarvo ESC", "--version", "V1.02",
-                        "--type", "Demo", "--device-type", "2"});
+        const auto pack = testing::PackBenchEscImage(body_, image_);
         ASSERT_EQ(pack.status, 0) << pack.errors;
     }
 

@@ -70,11 +70,7 @@ protected:
         server_.Sql("postgres", "CREATE DATABASE " + database_ + " OWNER station");
         ::setenv("XDG_STATE_HOME", dir_.File("state").c_str(), 1);
 
-        testing::WriteFile(body_, testing::RandomBytes(64 * 1024, 11));
-        const auto pack =
-            RunProgram({QUILLMAR_CLI_PATH, "--simulate", "pack", "--body", body_, "-o", image_,
-                        "--form", "whole-file", "--signature", "Tarvo ESC", "--version", "V1.02",
-                        "--type", "Demo", "--device-type", "2"});
+        const auto pack = testing::PackBenchEscImage(body_, image_);
         ASSERT_EQ(pack.status, 0) << pack.errors;
     }
 

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "support/WatchedProcess.h"
+
 namespace quillmar::testing {
 
 // quillmar-cli with its stderr (and, when asked, its stdout) on a pseudo-terminal, as on an
 // operator's screen, so it draws there what it draws on a terminal.
-class CliOnTerminal {
-    using Clock = std::chrono::steady_clock;
-
+class CliOnTerminal : public WatchedProcess {
 public:
     struct Options {
         bool stdoutToo = false;
@@ -52,8 +52,8 @@ public:
             argv.push_back(argument.data());
         }
         argv.push_back(nullptr);
-        child_ = ::fork();
-        if (child_ == 0) {
+        const pid_t child = ::fork();
+        if (child == 0) {
             for (std::string& setting : options.environment) {
                 ::putenv(setting.data());
             }
@@ -64,73 +64,25 @@ public:
             ::execv(argv[0], argv.data());
             ::_exit(127);
         }
+        Watch(child);
+        Read(master_, screen_);
     }
     ~CliOnTerminal() {
-        if (child_ > 0 && !exited_) {
-            ::kill(child_, SIGKILL);
-            ::waitpid(child_, nullptr, 0);
-        }
-        for (const int fd : {slave_, master_}) {
-            if (fd >= 0) {
-                ::close(fd);
-            }
+        if (slave_ >= 0) {
+            ::close(slave_);
         }
     }
-    CliOnTerminal(const CliOnTerminal&) = delete;
-    CliOnTerminal& operator=(const CliOnTerminal&) = delete;
 
     // Reads what the program writes until `text` shows up or `limit` has passed.
     bool WaitFor(const std::string& text, std::chrono::milliseconds limit) {
-        const auto end = Clock::now() + limit;
-        while (screen_.find(text) == std::string::npos) {
-            if (Clock::now() >= end) {
-                return false;
-            }
-            ReadSome(50);
-        }
-        return true;
-    }
-
-    void Signal(int signal) { ::kill(child_, signal); }
-
-    // Waits for the program to end; its exit status, -1 when a signal ended it, -2 when it is
-    // still running.
-    int Wait(std::chrono::milliseconds limit) {
-        const auto end = Clock::now() + limit;
-        int status = 0;
-        while (::waitpid(child_, &status, WNOHANG) == 0) {
-            if (Clock::now() >= end) {
-                return -2;
-            }
-            ReadSome(20);
-        }
-        exited_ = true;
-        while (ReadSome(0)) {
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return WatchedProcess::WaitFor(screen_, text, limit);
     }
 
     const std::string& Screen() const { return screen_; }
 
 private:
-    bool ReadSome(int waitMs) {
-        pollfd entry{master_, POLLIN, 0};
-        if (::poll(&entry, 1, waitMs) <= 0) {
-            return false;
-        }
-        char chunk[4096];
-        const ssize_t got = ::read(master_, chunk, sizeof chunk);
-        if (got <= 0) {
-            return false;
-        }
-        screen_.append(chunk, static_cast<std::size_t>(got));
-        return true;
-    }
-
     int master_ = -1;
     int slave_ = -1;
-    pid_t child_ = -1;
-    bool exited_ = false;
     std::string screen_;
 };
 

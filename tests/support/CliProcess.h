@@ -1,20 +1,19 @@
 #pragma once
 
-#include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <string>
 #include <vector>
+
+#include "support/RunProgram.h"
+#include "support/TestFiles.h"
+#include "support/WatchedProcess.h"
 
 namespace quillmar::testing {
 
 // quillmar-cli running on its own, with both of its output streams read as they come.
-class CliProcess {
-    using Clock = std::chrono::steady_clock;
-
+class CliProcess : public WatchedProcess {
 public:
     explicit CliProcess(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), QUILLMAR_CLI_PATH);
@@ -28,8 +27,8 @@ public:
         if (::pipe(out) != 0 || ::pipe(err) != 0) {
             return;
         }
-        child_ = ::fork();
-        if (child_ == 0) {
+        const pid_t child = ::fork();
+        if (child == 0) {
             ::dup2(out[1], STDOUT_FILENO);
             ::dup2(err[1], STDERR_FILENO);
             for (const int fd : {out[0], out[1], err[0], err[1]}) {
@@ -40,22 +39,10 @@ public:
         }
         ::close(out[1]);
         ::close(err[1]);
-        out_ = out[0];
-        err_ = err[0];
+        Watch(child);
+        Read(out[0], output_);
+        Read(err[0], errors_);
     }
-    ~CliProcess() {
-        if (child_ > 0 && !exited_) {
-            ::kill(child_, SIGKILL);
-            ::waitpid(child_, nullptr, 0);
-        }
-        for (const int fd : {out_, err_}) {
-            if (fd >= 0) {
-                ::close(fd);
-            }
-        }
-    }
-    CliProcess(const CliProcess&) = delete;
-    CliProcess& operator=(const CliProcess&) = delete;
 
     // Reads until `text` shows up in stdout (or stderr) or `limit` has passed.
     bool WaitForOutput(const std::string& text, std::chrono::milliseconds limit) {
@@ -64,63 +51,22 @@ public:
     bool WaitForErrors(const std::string& text, std::chrono::milliseconds limit) {
         return WaitFor(errors_, text, limit);
     }
-    void Signal(int signal) { ::kill(child_, signal); }
-    // The exit status, -1 when a signal ended the program, -2 when it is still running.
-    int Wait(std::chrono::milliseconds limit) {
-        const auto end = Clock::now() + limit;
-        int status = 0;
-        while (::waitpid(child_, &status, WNOHANG) == 0) {
-            if (Clock::now() >= end) {
-                return -2;
-            }
-            ReadSome(20);
-        }
-        exited_ = true;
-        while (ReadSome(0)) {
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
     const std::string& Output() const { return output_; }
     const std::string& Errors() const { return errors_; }
 
 private:
-    bool WaitFor(const std::string& stream, const std::string& text,
-                 std::chrono::milliseconds limit) {
-        const auto end = Clock::now() + limit;
-        while (stream.find(text) == std::string::npos) {
-            if (Clock::now() >= end) {
-                return false;
-            }
-            ReadSome(50);
-        }
-        return true;
-    }
-    bool ReadSome(int waitMs) {
-        pollfd entries[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-        if (::poll(entries, 2, waitMs) <= 0) {
-            return false;
-        }
-        bool got = false;
-        for (int i = 0; i < 2; ++i) {
-            if ((entries[i].revents & (POLLIN | POLLHUP)) == 0) {
-                continue;
-            }
-            char chunk[4096];
-            const ssize_t count = ::read(entries[i].fd, chunk, sizeof chunk);
-            if (count > 0) {
-                (i == 0 ? output_ : errors_).append(chunk, static_cast<std::size_t>(count));
-                got = true;
-            }
-        }
-        return got;
-    }
-
-    pid_t child_ = -1;
-    int out_ = -1;
-    int err_ = -1;
-    bool exited_ = false;
     std::string output_;
     std::string errors_;
 };
+
+// An image for the simulated bench's ESC, made of `body` (64 KiB of it written there first)
+// with `pack`: the whole-file form, version V1.02, device type 2, which the bench's charger
+// (type 1) refuses with the type check. What pack said, for the test to check.
+inline CommandResult PackBenchEscImage(const std::string& body, const std::string& image) {
+    WriteFile(body, RandomBytes(64 * 1024, 11));
+    return RunProgram({QUILLMAR_CLI_PATH, "--simulate", "pack", "--body", body, "-o", image,
+                       "--form", "whole-file", "--signature", "Tarvo ESC", "--version", "V1.02",
+                       "--type", "Demo", "--device-type", "2"});
+}
 
 }  // namespace quillmar::testing
