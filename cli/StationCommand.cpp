@@ -134,7 +134,7 @@ public:
           host_(TextToUtf8(HostName())),
           station_(station.empty() ? host_ : std::move(station)) {
         if (terminal_) {
-            Draw();
+            Redraw();
             ticker_ = std::thread([this] { Tick(); });
         }
     }
@@ -326,10 +326,6 @@ private:
         Above([&text, lineBreaks] { PrintLine(std::cerr, text, lineBreaks); });
     }
 
-    void Draw() {
-        const std::lock_guard lock(mutex_);
-        terminal_->Draw(std::cerr, board_.Take(), StderrColumns());
-    }
     void Redraw() {
         const std::lock_guard lock(mutex_);
         if (!ending_) {

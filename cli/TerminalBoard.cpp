@@ -68,21 +68,20 @@ std::vector<std::string> TerminalBoard::Lines(const StationBoard::View& view, in
             state += " " + TerminalText(slot.message);
         }
         const std::string action = SlotAction(slot);
+        const bool powerNow = action == "power the ESC now";
         const std::string head = Padded(TerminalText(slot.port), portWidth) + "  " +
                                  Padded(slot.serial.empty() ? "-" : TerminalText(slot.serial),
                                         serialWidth) +
                                  "  " + Seconds(endMs - slot.startMs) + "  ";
         std::string tail = state;
-        if (!action.empty() && action != "power the ESC now") {
+        if (!action.empty() && !powerNow) {
             tail += "  (" + action + ")";
         }
         std::string line = Fit(head + tail, width);
         const char* colour = slot.state == StationBoard::SlotState::Passed   ? kGreen
                              : slot.state == StationBoard::SlotState::Failed ? kRed
-                             : slot.attempts > 0 &&
-                                     slot.state == StationBoard::SlotState::Connecting
-                                 ? kYellow
-                                 : nullptr;
+                             : powerNow                                      ? kYellow
+                                                                             : nullptr;
         if (colour_ && colour != nullptr && line.size() > head.size()) {
             line = head + colour + line.substr(head.size()) + kPlain;
         }
