@@ -7,7 +7,6 @@
 #include <memory>
 #include <optional>
 
-#include "AccessHint.h"
 #include "CliPlatform.h"
 #include "Commands.h"
 #include "Console.h"
@@ -20,7 +19,9 @@
 #include "app/TextEncoding.h"
 #include "device/DeviceRows.h"
 #include "device/DiscoveryError.h"
+#include "device/UnopenedDevices.h"
 #include "image/ImageLoader.h"
+#include "platform/AccessHint.h"
 #include "platform/SerialPortName.h"
 #include "upgrade/HidRun.h"
 #include "upgrade/ProtocolSettings.h"

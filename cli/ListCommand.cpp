@@ -1,13 +1,13 @@
 #include <iostream>
 #include <memory>
 
-#include "AccessHint.h"
 #include "CliPlatform.h"
 #include "Commands.h"
 #include "ConsoleView.h"
 #include "TerminalText.h"
 #include "app/CQuillmarDlg.h"
 #include "app/TextEncoding.h"
+#include "device/UnopenedDevices.h"
 
 namespace quillmar::cli {
 namespace {

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "AccessHint.h"
 #include "CliContext.h"
+#include "device/UnopenedDevices.h"
 #include "platform/SerialPortName.h"
 
 namespace quillmar::cli {

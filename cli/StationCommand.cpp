@@ -10,7 +10,8 @@
 #include <optional>
 #include <thread>
 
-#include "AccessHint.h"
+#include "device/UnopenedDevices.h"
+#include "platform/AccessHint.h"
 #ifdef QUILLMAR_BROWSER_BOARD
 #include "BoardServer.h"
 #endif

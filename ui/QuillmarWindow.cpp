@@ -559,6 +559,9 @@ void QuillmarWindow::OnTimer(int timerId) {
     // The completion watch may start a SetSN run from its tick.
     const RunScope run(*this);
     engine_.OnTimer(timerId);
+    if (timerId == 1) {
+        engine_.SayUnopenedDevices();
+    }
 }
 
 }  // namespace quillmar::ui

@@ -8,6 +8,7 @@
 
 #include "app/DialogView.h"
 #include "device/DeviceEntry.h"
+#include "device/UnopenedDevices.h"
 #include "image/FirmwareImage.h"
 #include "image/ImageLoader.h"
 #include "online/NewReleaseCheck.h"
@@ -76,6 +77,11 @@ public:
     void OnUpdate();
     // Window timers: 1 is one tick of the completion watch, 2 the status display.
     void OnTimer(int timerId);
+    // The windows call this at each tick of their watch timer. Between runs, after the list
+    // changed, it says once why a maker's device that is present does not open (for refused
+    // access, with the way to get it): the list can only leave it out, or show it without
+    // saying why.
+    void SayUnopenedDevices();
     // For a caller without an event loop (the command line): the device monitor's changes and
     // both timers every 500 ms, until the completion watch has ended or `timeoutMs` has passed.
     // True when the run completed.
@@ -147,6 +153,11 @@ protected:
     bool discoveryErrorSaid_ = false;
     // A device-change event rebuilt the rows since the completion watch last looked at them.
     bool rowsFreshForWatch_ = false;
+    // The list was rebuilt since the window last looked for maker devices that do not open.
+    bool unopenedLookDue_ = false;
+    bool sayingUnopened_ = false;
+    // The devices whose refusal the operator has been told of, until they open or go.
+    std::vector<UnopenedDevice> unopenedSaid_;
     std::uint64_t lastWatchLookMs_ = 0;  // when the watch last listed the devices itself
     ChallengeSource challenges_;
 

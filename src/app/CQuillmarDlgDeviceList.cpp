@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "app/ApplicationTitle.h"
 #include "app/CQuillmarDlg.h"
 #include "app/DeviceChangeCode.h"
+#include "app/ScopedFlag.h"
 #include "device/DeviceRows.h"
 #include "device/DiscoveryError.h"
 
@@ -27,6 +29,7 @@ bool CQuillmarDlg::RefreshDeviceList() {
         return false;
     }
     rowsFreshForWatch_ = true;
+    unopenedLookDue_ = true;
 
     if (listBoxLive_) {
         view_.ClearListLines();
@@ -51,6 +54,30 @@ bool CQuillmarDlg::RefreshDeviceList() {
         view_.SelectListLine(0);
     }
     return true;
+}
+
+void CQuillmarDlg::SayUnopenedDevices() {
+    // Not while a run or its watch goes on: a restarting device may refuse an open for a moment,
+    // and a box would stretch the pauses of the run.
+    if (!unopenedLookDue_ || runActive_ || watchMode_ != kWatchIdle || sayingUnopened_) {
+        return;
+    }
+    unopenedLookDue_ = false;
+    const std::vector<UnopenedDevice> unopened = FindUnopenedDevices(platform_);
+    std::vector<UnopenedDevice> fresh;
+    for (const UnopenedDevice& device : unopened) {
+        const bool said = std::any_of(
+            unopenedSaid_.begin(), unopenedSaid_.end(),
+            [&device](const UnopenedDevice& known) { return known.port == device.port; });
+        if (!said) {
+            fresh.push_back(device);
+        }
+    }
+    unopenedSaid_ = unopened;
+    if (!fresh.empty()) {
+        const ScopedFlag saying(sayingUnopened_);
+        view_.ShowMessage(UnopenedDevicesReport(fresh), kApplicationTitle, MessageIcon::Warning);
+    }
 }
 
 bool CQuillmarDlg::OnDeviceChange(std::uint32_t eventCode) {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <limits>
 
+#include "platform/AccessHint.h"
 #include "platform/EnumerationError.h"
 
 namespace quillmar::sim {
@@ -202,7 +203,7 @@ std::unique_ptr<HidDevice> SimHidBus::Open(const std::string& path, std::string&
             continue;
         }
         if (!slot->identity.openable) {
-            error = "cannot open " + path + ": Permission denied";
+            error = "cannot open " + path + ": " + AccessRefusedText();
             return nullptr;
         }
         return std::make_unique<SimHidDevice>(slot, clock_, writeFaults_);

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/AccessHint.h"
 #include "platform/EnumerationError.h"
 #include "platform/PseudoTerminal.h"
 
@@ -124,6 +125,16 @@ private:
     std::string lastError_;
 };
 
+// A port in memory is named as the system names its own ports, with numbers the machine's
+// ports are unlikely to have: /sim/tty1 on Linux, COM101 on Windows.
+std::string InMemoryPortText(int id) {
+#ifdef _WIN32
+    return "COM" + std::to_string(100 + id);
+#else
+    return "/sim/tty" + std::to_string(id);
+#endif
+}
+
 }  // namespace
 
 SimSerialPorts::SimSerialPorts(SerialPortOpener& realPorts, Clock& clock, SimDeviceMonitor* monitor)
@@ -172,7 +183,7 @@ int SimSerialPorts::Add(std::shared_ptr<Device> device) {
         const std::lock_guard lock(mutex_);
         device->id = nextId_++;
         if (device->path.empty()) {
-            device->path = "/sim/tty" + std::to_string(device->id);
+            device->path = InMemoryPortText(device->id);
         }
         devices_.push_back(device);
     }
@@ -253,7 +264,7 @@ std::unique_ptr<SerialPort> SimSerialPorts::Open(const std::string& portText,
         return nullptr;
     }
     if (!device->identity.openable) {
-        error = "cannot open " + portText + ": Permission denied";
+        error = "cannot open " + portText + ": " + AccessRefusedText();
         return nullptr;
     }
     if (device->terminal) {
@@ -273,7 +284,7 @@ bool SimSerialPorts::Probe(const std::string& portText, std::string& error) {
         return false;
     }
     if (!device->identity.openable) {
-        error = "cannot open " + portText + ": Permission denied";
+        error = "cannot open " + portText + ": " + AccessRefusedText();
         return false;
     }
     if (device->terminal) {

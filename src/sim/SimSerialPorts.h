@@ -36,8 +36,9 @@ enum class SimSerialLink {
 // A device on a pseudo-terminal is opened by the tool through the real serial code (the
 // opener passed in), on the terminal's path, and is served by a thread of its own that hands
 // the handler what the tool wrote and writes back what the handler replies. A device in memory
-// has a port text of its own ("/sim/tty<id>") and is served on the tool's thread: its reads
-// wait on the given clock, so a virtual clock runs the protocol's time-outs in no real time.
+// has a port text of its own ("/sim/tty<id>", on Windows "COM<100 + id>") and is served on the
+// tool's thread: its reads wait on the given clock, so a virtual clock runs the protocol's
+// time-outs in no real time.
 // Devices may be attached, detached, listed and opened from several threads at once.
 class SimSerialPorts : public SerialPortEnumerator, public SerialPortOpener {
 public:

@@ -6,6 +6,7 @@
 #include "app/CQuillmarDlg.h"
 #include "app/DeviceChangeCode.h"
 #include "image/ImagePacker.h"
+#include "platform/AccessHint.h"
 #include "platform/EnumerationError.h"
 #include "platform/VirtualClock.h"
 #include "sim/SimHidBootloader.h"
@@ -95,7 +96,7 @@ protected:
 };
 
 TEST_F(DeviceListTest, MakersDeviceIsListedAndAPlainPortOnlyWhenTicked) {
-    AttachPlainPort();
+    const std::string plain = sim_.SerialPorts().PortText(AttachPlainPort());
     AttachCharger();
     view_.SelectListLine(3);
 
@@ -110,9 +111,9 @@ TEST_F(DeviceListTest, MakersDeviceIsListedAndAPlainPortOnlyWhenTicked) {
     Tick(true);
 
     EXPECT_EQ(view_.Lines(),
-              (std::vector<std::string>{"Serial port (/sim/tty1)",
+              (std::vector<std::string>{"Serial port (" + plain + ")",
                                         "Type: Tarvo Zentaris Charger, S/N:ZC2411000123"}));
-    EXPECT_EQ(Rows()[0], (DeviceEntry{"COMx", "", "/sim/tty1"}));
+    EXPECT_EQ(Rows()[0], (DeviceEntry{"COMx", "", plain}));
 
     Tick(false);
 
@@ -216,22 +217,25 @@ TEST_F(DeviceListTest, FriendlyNameWithoutAPortGivesAnEmptyPortText) {
 }
 
 TEST_F(DeviceListTest, MakersSerialDeviceShowsItsProductAndUsbSerialNumber) {
-    sim_.SerialPorts().AttachInMemory(
+    const int esc = sim_.SerialPorts().AttachInMemory(
         sim::SimSerialIdentity{.product = "Tarvo ESC Zentaris 60A", .serialNumber = "ZE42"});
     sim_.SerialPorts().AttachInMemory(sim::SimSerialIdentity{.product = "tarvo esc"});
 
     dialog_.RefreshDeviceList();
 
-    EXPECT_EQ(Rows(), (std::vector<DeviceEntry>{{"Tarvo ESC Zentaris 60A", "ZE42", "/sim/tty1"}}));
+    EXPECT_EQ(Rows(), (std::vector<DeviceEntry>{
+                          {"Tarvo ESC Zentaris 60A", "ZE42", sim_.SerialPorts().PortText(esc)}}));
 }
 
 TEST_F(DeviceListTest, AProductStringWithParenthesesKeepsThePortAsPortText) {
-    sim_.SerialPorts().AttachInMemory(
+    const int esc = sim_.SerialPorts().AttachInMemory(
         sim::SimSerialIdentity{.product = "Tarvo ESC (60A)", .serialNumber = "ZE43"});
 
     dialog_.RefreshDeviceList();
 
-    EXPECT_EQ(Rows(), (std::vector<DeviceEntry>{{"Tarvo ESC (60A)", "ZE43", "/sim/tty1"}}));
+    EXPECT_EQ(
+        Rows(),
+        (std::vector<DeviceEntry>{{"Tarvo ESC (60A)", "ZE43", sim_.SerialPorts().PortText(esc)}}));
 }
 
 TEST_F(DeviceListTest, EnumerationErrorKeepsTheListAndTellsTheOperator) {
@@ -252,6 +256,67 @@ TEST_F(DeviceListTest, EnumerationErrorKeepsTheListAndTellsTheOperator) {
               "SetupDiGetClassDevs failed. (err=d)\n"
               "udev_enumerate_scan_devices: Permission denied");
     EXPECT_EQ(view_.messages[0].caption, "Error");
+}
+
+// A maker's device that does not open is left out of the list (a charger) or listed like any
+// other (an ESC): between runs the window says why, once while it stays, and not for a device
+// that opens.
+TEST_F(DeviceListTest, ADeviceThatDoesNotOpenIsExplainedOnceWhileItStays) {
+    AttachCharger();
+    const int lockedCharger =
+        sim_.Hid().Attach(sim::SimHidIdentity{.serialNumber = u"ZC2411000999", .openable = false});
+    auto said = [this] {
+        std::vector<std::string> texts;
+        for (const auto& message : view_.messages) {
+            EXPECT_EQ(message.icon, MessageIcon::Warning);
+            texts.push_back(message.text);
+        }
+        return texts;
+    };
+
+    dialog_.RefreshDeviceList();
+    // A run's completion watch may see a restarting device refuse an open: nothing then.
+    dialog_.SetWatchMode(CQuillmarDlg::kWatchCompletion);
+    dialog_.SayUnopenedDevices();
+    EXPECT_TRUE(said().empty());
+    dialog_.SetWatchMode(CQuillmarDlg::kWatchIdle);
+    dialog_.SayUnopenedDevices();
+    ASSERT_EQ(said().size(), 1u);
+    const std::string first = said()[0];
+    EXPECT_TRUE(first.starts_with("1 maker device could not be opened:\n")) << first;
+    EXPECT_NE(first.find(AccessRefusedText() + " (not listed)"), std::string::npos) << first;
+    EXPECT_NE(first.find(PermissionHint()), std::string::npos) << first;
+    EXPECT_EQ(view_.Lines(),
+              std::vector<std::string>{"Type: Tarvo Zentaris Charger, S/N:ZC2411000123"});
+
+    // Refreshes while it stays say nothing more.
+    Tick(true);
+    dialog_.SayUnopenedDevices();
+    Tick(false);
+    dialog_.SayUnopenedDevices();
+    EXPECT_EQ(said().size(), 1u);
+
+    // An ESC that does not open arrives: it alone is said, and it stays listed.
+    const std::string esc = sim_.SerialPorts().PortText(
+        sim_.SerialPorts().AttachInMemory(sim::SimSerialIdentity{.openable = false}));
+    dialog_.OnDeviceMonitorReady();
+    dialog_.SayUnopenedDevices();
+    ASSERT_EQ(said().size(), 2u);
+    EXPECT_TRUE(said()[1].starts_with("1 maker device could not be opened:\n  cannot open " + esc +
+                                      ": " + AccessRefusedText() + "\n"))
+        << said()[1];
+    EXPECT_EQ(view_.Lines().size(), 2u);
+
+    // The locked charger goes and comes back: said again.
+    sim_.Hid().Detach(lockedCharger);
+    dialog_.OnDeviceMonitorReady();
+    dialog_.SayUnopenedDevices();
+    EXPECT_EQ(said().size(), 2u);
+    sim_.Hid().Attach(sim::SimHidIdentity{.serialNumber = u"ZC2411000999", .openable = false});
+    dialog_.OnDeviceMonitorReady();
+    dialog_.SayUnopenedDevices();
+    ASSERT_EQ(said().size(), 3u);
+    EXPECT_NE(said()[2].find("(not listed)"), std::string::npos) << said()[2];
 }
 
 TEST_F(DeviceListTest, TableHoldsTheFirstThirtyTwoDevices) {

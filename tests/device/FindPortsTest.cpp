@@ -115,13 +115,15 @@ INSTANTIATE_TEST_SUITE_P(Names, CompletedNamesTest,
 
 TEST_F(FindPortsTest, SerialPortsComeFirstThenTheHidDevices) {
     sim_.Hid().Attach(sim::SimHidIdentity{.serialNumber = u"ZC1"});
-    sim_.SerialPorts().AttachInMemory(sim::SimSerialIdentity{.serialNumber = "ZE1"});
+    const int esc =
+        sim_.SerialPorts().AttachInMemory(sim::SimSerialIdentity{.serialNumber = "ZE1"});
     sim_.SerialPorts().AttachInMemory(sim::SimSerialIdentity{.usb = false});
 
     const std::vector<SSerInfo> list = Find(sim_.Get(), false);
 
     ASSERT_EQ(list.size(), 3u);
-    EXPECT_EQ(list[0].interfacePath, "usb#vid_0483&pid_5740#ZE1#/sim/tty1");
+    EXPECT_EQ(list[0].interfacePath,
+              "usb#vid_0483&pid_5740#ZE1#" + sim_.SerialPorts().PortText(esc));
     EXPECT_TRUE(list[0].isMakerDevice);
     EXPECT_FALSE(list[1].isMakerDevice);
     EXPECT_EQ(list[2].interfacePath, "##ZC1");
@@ -132,19 +134,18 @@ TEST_F(FindPortsTest, SerialPortsComeFirstThenTheHidDevices) {
 TEST_F(FindPortsTest, PortHeldByAnotherProgramIsLeftOutWithIncludeAllUnlessAMakersDevice) {
     const int esc = sim_.SerialPorts().AttachInMemory(sim::SimSerialIdentity{});
     const int plain = sim_.SerialPorts().AttachInMemory(sim::SimSerialIdentity{.usb = false});
-    sim_.SerialPorts().AttachInMemory(sim::SimSerialIdentity{.usb = false});
+    const int other = sim_.SerialPorts().AttachInMemory(sim::SimSerialIdentity{.usb = false});
     std::string error;
     const auto heldEsc = sim_.SerialPorts().Open(sim_.SerialPorts().PortText(esc), 9600, error);
-    const auto heldPlain =
-        sim_.SerialPorts().Open(sim_.SerialPorts().PortText(plain), 9600, error);
+    const auto heldPlain = sim_.SerialPorts().Open(sim_.SerialPorts().PortText(plain), 9600, error);
     ASSERT_TRUE(heldEsc && heldPlain);
 
     EXPECT_EQ(Find(sim_.Get(), false).size(), 3u);
     const std::vector<SSerInfo> all = Find(sim_.Get(), true);
     ASSERT_EQ(all.size(), 2u);
-    EXPECT_EQ(all[0].openPath, "/sim/tty1");
+    EXPECT_EQ(all[0].openPath, sim_.SerialPorts().PortText(esc));
     EXPECT_TRUE(all[0].isMakerDevice);
-    EXPECT_EQ(all[1].openPath, "/sim/tty3");
+    EXPECT_EQ(all[1].openPath, sim_.SerialPorts().PortText(other));
 }
 
 TEST_F(FindPortsTest, NoSerialPortsStillFindsTheHidDevices) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "device/PortChannel.h"
+#include "platform/AccessHint.h"
 #include "platform/VirtualClock.h"
 #include "sim/SimPlatform.h"
 #include "support/RealSerialPorts.h"
@@ -172,7 +173,7 @@ TEST_F(PortChannelHidTest, InterfaceThatCannotBeOpenedFails) {
     sim_.Hid().Attach(0, sim::SimHidIdentity{.openable = false});
 
     EXPECT_FALSE(channel_.Open("HID0", 9600));
-    EXPECT_NE(channel_.LastError().find("Permission denied"), std::string::npos);
+    EXPECT_NE(channel_.LastError().find(AccessRefusedText()), std::string::npos);
 }
 
 TEST_F(PortChannelHidTest, DeviceThatLeavesFailsTheNextWrite) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "device/UnopenedHidDevices.h"
+#include "platform/AccessHint.h"
 #include "platform/VirtualClock.h"
 #include "sim/SimHidBus.h"
 
@@ -20,7 +21,7 @@ TEST(UnopenedHidDevicesTest, NamesTheMakersInterfacesThatRefuseToOpenWithTheReas
     ASSERT_EQ(unopened.size(), 1u);
     EXPECT_EQ(unopened[0].path, bus.Enumerate()[*bus.IndexOf(locked)].path);
     EXPECT_NE(unopened[0].error.find(unopened[0].path), std::string::npos) << unopened[0].error;
-    EXPECT_NE(unopened[0].error.find("Permission denied"), std::string::npos) << unopened[0].error;
+    EXPECT_NE(unopened[0].error.find(AccessRefusedText()), std::string::npos) << unopened[0].error;
 }
 
 TEST(UnopenedHidDevicesTest, AListThatCannotBeMadeLeavesNothingToReport) {

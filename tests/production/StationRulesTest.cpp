@@ -82,8 +82,10 @@ protected:
     void PlugCharger(const std::optional<std::u16string>& serial) {
         sim_.Hid().Attach(sim::SimHidIdentity{.serialNumber = serial});
     }
-    void PlugEsc(const std::string& serial) {
-        sim_.SerialPorts().AttachInMemory(sim::SimSerialIdentity{.serialNumber = serial});
+    // The ESC's port text.
+    std::string PlugEsc(const std::string& serial) {
+        return sim_.SerialPorts().PortText(
+            sim_.SerialPorts().AttachInMemory(sim::SimSerialIdentity{.serialNumber = serial}));
     }
 
     void LookAgain(int looks) {
@@ -196,13 +198,13 @@ TEST_F(StationRulesTest, ATwinArrivingIsSaidAndWrittenOnlyOnceAlone) {
         LookAgain(3);
         ASSERT_EQ(runner.Runs().size(), 1u);
         const std::string firstPort = runner.Runs()[0].port;
-        const std::string twinPort = "/sim/tty" + std::to_string(twin);
+        const std::string twinPort = sim_.SerialPorts().PortText(twin);
         ASSERT_NE(firstPort, twinPort);
-        EXPECT_EQ(log.notes, std::vector<std::string>{"ZE2409000401 on " + twinPort +
-                                                      " has the serial number of the unit on " +
-                                                      firstPort +
-                                                      ": not written until one of them is "
-                                                      "unplugged"});
+        EXPECT_EQ(log.notes,
+                  std::vector<std::string>{"ZE2409000401 on " + twinPort +
+                                           " has the serial number of the unit on " + firstPort +
+                                           ": not written until one of them is "
+                                           "unplugged"});
 
         sim_.SerialPorts().Detach(unplugFirst ? first : twin);
         LookAgain(3);
@@ -221,7 +223,7 @@ TEST_F(StationRulesTest, ATwinArrivingIsSaidAndWrittenOnlyOnceAlone) {
 // Serial bootloaders read the whole-file form only: with an image in the header form they are
 // left alone (said once), and --once does not wait for them.
 TEST_F(StationRulesTest, SerialDevicesAreLeftAloneWhenTheyCannotTakeTheImage) {
-    PlugEsc("ZE0000000001");
+    const std::string esc = PlugEsc("ZE0000000001");
     PlugCharger(u"ZC0000000002");
     TimedRunner runner(clock_, log_, 10);
     Station station(platform_, runner, log_,
@@ -233,8 +235,9 @@ TEST_F(StationRulesTest, SerialDevicesAreLeftAloneWhenTheyCannotTakeTheImage) {
     EXPECT_EQ(runner.Runs()[0].serial, "ZC0000000002");
     ASSERT_EQ(log_.notes.size(), 1u);
     EXPECT_EQ(log_.notes[0],
-              "/sim/tty1 (Tarvo ESC Zentaris 60A, S/N ZE0000000001) is left alone: serial "
-              "devices take images in the whole-file form only");
+              esc +
+                  " (Tarvo ESC Zentaris 60A, S/N ZE0000000001) is left alone: serial "
+                  "devices take images in the whole-file form only");
 }
 
 TEST_F(StationRulesTest, OnceWithNothingAttachedEndsAtOnce) {

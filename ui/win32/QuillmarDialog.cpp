@@ -361,6 +361,9 @@ void QuillmarDialog::OnTimer(UINT_PTR id) {
         // The completion watch may start a SetSN run from its tick.
         const RunScope run(*this);
         engine_.OnTimer(static_cast<int>(id));
+        if (id == kWatchTimer) {
+            engine_.SayUnopenedDevices();
+        }
     }
 }
 

@@ -1,11 +1,11 @@
+#include "platform/AccessHint.h"
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
-#include "AccessHint.h"
-
-namespace quillmar::cli {
+namespace quillmar {
 namespace {
 
 constexpr const char* kRulesName = "70-quillmar.rules";
@@ -75,4 +75,8 @@ bool IsPermissionError(std::string_view error) {
            error.find(std::strerror(EPERM)) != std::string_view::npos;
 }
 
-}  // namespace quillmar::cli
+std::string AccessRefusedText() {
+    return std::strerror(EACCES);
+}
+
+}  // namespace quillmar

@@ -1,24 +1,19 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/Platform.h"
 
-namespace quillmar::cli {
-
-// Where the operator learns how to give the user access to the devices.
-std::string PermissionHint();
-
-// Whether a system error text says that access was refused.
-bool IsPermissionError(std::string_view error);
+namespace quillmar {
 
 // A maker's device that is present but does not open.
 struct UnopenedDevice {
     std::string port;   // the serial port's text, or the HID interface's path
     std::string error;  // what the open ran into
     bool listed;        // serial devices stay in the list; HID devices are left out of it
+
+    bool operator==(const UnopenedDevice&) const = default;
 };
 
 // The maker's serial ports, then HID interfaces, that do not open now.
@@ -29,4 +24,4 @@ std::vector<UnopenedDevice> FindUnopenedDevices(const Platform& platform);
 std::string UnopenedDevicesReport(const std::vector<UnopenedDevice>& unopened);
 std::string UnopenedDevicesReport(const Platform& platform);
 
-}  // namespace quillmar::cli
+}  // namespace quillmar

@@ -1,9 +1,10 @@
+#include "platform/AccessHint.h"
+
 #include <windows.h>
 
-#include "AccessHint.h"
 #include "platform/windows/WindowsText.h"
 
-namespace quillmar::cli {
+namespace quillmar {
 
 std::string PermissionHint() {
     // Windows gives every user its serial ports and the maker's HID devices; a refusal means
@@ -18,4 +19,8 @@ bool IsPermissionError(std::string_view error) {
            error.find(SystemErrorText(ERROR_SHARING_VIOLATION)) != std::string_view::npos;
 }
 
-}  // namespace quillmar::cli
+std::string AccessRefusedText() {
+    return SystemErrorText(ERROR_ACCESS_DENIED);
+}
+
+}  // namespace quillmar

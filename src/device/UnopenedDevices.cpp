@@ -1,11 +1,12 @@
-#include "AccessHint.h"
+#include "device/UnopenedDevices.h"
 
 #include <algorithm>
 
 #include "device/UnopenedHidDevices.h"
 #include "device/UnopenedSerialDevices.h"
+#include "platform/AccessHint.h"
 
-namespace quillmar::cli {
+namespace quillmar {
 
 std::vector<UnopenedDevice> FindUnopenedDevices(const Platform& platform) {
     std::vector<UnopenedDevice> unopened;
@@ -41,4 +42,4 @@ std::string UnopenedDevicesReport(const Platform& platform) {
     return UnopenedDevicesReport(FindUnopenedDevices(platform));
 }
 
-}  // namespace quillmar::cli
+}  // namespace quillmar
