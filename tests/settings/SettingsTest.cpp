@@ -192,7 +192,7 @@ TEST(SettingsTest, ANamedFileThatCannotBeReadIsAnErrorNamingIt) {
     };
     std::vector<Case> cases = {
         {dir.File("missing.ini"), testing::MissingFileReason()},
-        {Utf8FromPath(dir.Path()), "Is a directory"},
+        {Utf8FromPath(dir.Path()), testing::FolderReason()},
         {huge, "larger than 1048576 bytes"},
     };
     for (const std::string& path : testing::NonRegularFiles(dir)) {

@@ -12,8 +12,9 @@ namespace quillmar::testing {
 // refuse at once: a FIFO made in `dir` and /dev/zero on Linux; NUL, CON and COM1 on Windows.
 std::vector<std::string> NonRegularFiles(const TempDir& dir);
 
-// How the file functions word a missing file.
+// How the file functions word a missing file, and a folder where a file is expected.
 std::string MissingFileReason();
+std::string FolderReason();
 
 // Takes the user's right to read `path` away and returns how a refused read is worded; nothing
 // when this user reads it regardless (the superuser, or a system that does not enforce it).

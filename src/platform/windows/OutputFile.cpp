@@ -2,10 +2,8 @@
 
 #include <windows.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <random>
-#include <system_error>
 #include <utility>
 
 #include "platform/PathText.h"
@@ -173,7 +171,7 @@ std::optional<std::string> OutputFile::CheckTarget() const {
         return Failure("the file exists already");
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return Failure(std::generic_category().message(EISDIR));
+        return Failure("it is a folder");
     }
     if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
         return Failure("it is a device, not a regular file");

@@ -2,9 +2,6 @@
 
 #include <windows.h>
 
-#include <cerrno>
-#include <system_error>
-
 #include "platform/windows/SystemPaths.h"
 #include "platform/windows/WindowsText.h"
 
@@ -15,8 +12,9 @@ HANDLE HandleOf(std::intptr_t handle) {
     return reinterpret_cast<HANDLE>(handle);
 }
 
+// In Windows' words: the C library's would read "Is a directory".
 std::string DirectoryReason() {
-    return std::generic_category().message(EISDIR);
+    return "it is a folder";
 }
 
 }  // namespace

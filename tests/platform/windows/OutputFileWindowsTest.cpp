@@ -55,7 +55,7 @@ TEST_F(OutputFileWindowsTest, RefusesDevicesFoldersAndReadOnlyFiles) {
         {"COM1", "it is a device, not a regular file"},
         {"\\\\.\\COM9", "it is a device, not a regular file"},
         {Path("nul"), "it is a device, not a regular file"},
-        {Path("folder"), "Is a directory"},
+        {Path("folder"), "it is a folder"},
         {Path("read-only.bin"), "the file is read-only"},
     };
     const std::vector<std::string> before = FolderEntries(folder_.Path());
@@ -115,7 +115,7 @@ TEST_F(OutputFileWindowsTest, ReadRefusesDevicesFoldersAndMissingFilesWithTheirR
         {"COM1", FileRead::Outcome::Failed, "not a regular file"},
         {"\\\\.\\pipe\\quillmar", FileRead::Outcome::Failed, "not a regular file"},
         {Path("aux"), FileRead::Outcome::Failed, "not a regular file"},
-        {Utf8FromPath(folder_.Path()), FileRead::Outcome::Failed, "Is a directory"},
+        {Utf8FromPath(folder_.Path()), FileRead::Outcome::Failed, "it is a folder"},
         {Path("missing.bin"), FileRead::Outcome::Failed, SystemErrorText(ERROR_FILE_NOT_FOUND)},
         {Path("big.bin"), FileRead::Outcome::TooBig, ""},
     };

@@ -21,6 +21,10 @@ std::string MissingFileReason() {
     return std::strerror(ENOENT);
 }
 
+std::string FolderReason() {
+    return std::strerror(EISDIR);
+}
+
 std::optional<std::string> MakeUnreadable(const std::string& path) {
     if (::chmod(path.c_str(), 0) != 0 || ::geteuid() == 0) {
         return std::nullopt;

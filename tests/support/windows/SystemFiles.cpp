@@ -14,6 +14,10 @@ std::string MissingFileReason() {
     return SystemErrorText(ERROR_FILE_NOT_FOUND);
 }
 
+std::string FolderReason() {
+    return "it is a folder";
+}
+
 std::optional<std::string> MakeUnreadable(const std::string&) {
     // Access rights on Windows are lists per user, which Wine does not enforce: the case is
     // left to Linux.
