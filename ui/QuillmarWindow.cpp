@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -39,7 +40,7 @@ enum class Kind {
     DefaultButton,
     Label,
     CentredLabel,
-    WrappingLabel,
+    ScrollingText,
     Picture,
     GroupBox,
     FlatGroupBox,
@@ -80,7 +81,7 @@ constexpr TemplateControl kTemplate[] = {
     {1009, Kind::Label, "", 217, 113, 70, 8},
     {1008, Kind::Label, "", 149, 113, 41, 8},
     {1014, Kind::Label, "Type:", 195, 113, 20, 8},
-    {1010, Kind::WrappingLabel, "", 149, 124, 137, 22},
+    {1010, Kind::ScrollingText, "", 149, 124, 137, 22},
     {1011, Kind::Label, "", 119, 113, 56, 8},
     {1016, Kind::Button, "&Download...", 102, 81, 54, 14},
     {1023, Kind::Link, "Please download the newly released version", 152, 156, 142, 8},
@@ -95,9 +96,11 @@ constexpr TemplateControl kTemplate[] = {
 constexpr int kSerialNumberLength = 10;
 
 // The inner edges of the "File Information" group (dialog units), which the texts that grow
-// with an image must stay inside: the memo's right edge and its bottom.
+// with an image must stay inside: the memo's right edge and its bottom. The memo itself runs
+// down to the flat group's own bottom edge, which has no line drawn.
 constexpr int kFileInformationRight = 286;
 constexpr int kFileInformationBottom = 146;
+constexpr int kMemoBottom = 151;
 
 QLabel* MakeLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -105,6 +108,25 @@ QLabel* MakeLabel(const QString& text, QWidget* parent) {
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     return label;
+}
+
+// A text of any length that reads like a label: no frame, the window's background, wrapped at
+// its width, scrolled when it runs deeper than its place, selectable for copying but never
+// edited, and left out of the keyboard's round of the controls, as a label is.
+QPlainTextEdit* MakeScrollingText(QWidget* parent) {
+    auto* text = new QPlainTextEdit(parent);
+    text->setReadOnly(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    text->setFocusPolicy(Qt::ClickFocus);
+    text->setFrameShape(QFrame::NoFrame);
+    text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    text->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    text->document()->setDocumentMargin(0);
+    text->viewport()->setAutoFillBackground(false);
+    text->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    return text;
 }
 
 QMessageBox::Icon BoxIcon(MessageIcon icon) {
@@ -193,13 +215,9 @@ void QuillmarWindow::CreateControls() {
                 widget = label;
                 break;
             }
-            case Kind::WrappingLabel: {
-                QLabel* label = MakeLabel(text, this);
-                label->setWordWrap(true);
-                label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-                widget = label;
+            case Kind::ScrollingText:
+                widget = MakeScrollingText(this);
                 break;
-            }
             case Kind::Picture: {
                 QLabel* picture = MakeLabel(QString(), this);
                 picture->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -371,20 +389,43 @@ void QuillmarWindow::FitFileInformation(Control control) {
         return;
     }
     // Version and type share a line. A type too long for its place moves left with its
-    // caption, as far as the version's own text leaves room.
+    // caption, as far as the version's own text leaves room. One that still does not fit (a
+    // type field holds 31 characters) takes a line of its own under the version, and the memo
+    // moves down a line: it scrolls.
     auto* version = static_cast<QLabel*>(Widget(Control::VersionValue));
     auto* type = static_cast<QLabel*>(Widget(Control::TypeValue));
     QWidget* caption = Widget(Control::TypeCaption);
     const QRect versionArea = templateAreas_.at(ControlId(Control::VersionValue));
+    const QRect versionCaptionArea = templateAreas_.at(ControlId(Control::VersionCaption));
     const QRect captionArea = templateAreas_.at(ControlId(Control::TypeCaption));
     const QRect typeArea = templateAreas_.at(ControlId(Control::TypeValue));
+    const QRect memoArea = templateAreas_.at(ControlId(Control::MemoValue));
     const int gap = units.X(2);
     const int shortfall = TextWidth(*type) - (right - typeArea.left());
     const int slack = captionArea.left() - gap - (versionArea.left() + TextWidth(*version));
-    const int shift = std::clamp(shortfall, 0, std::max(0, slack));
-    caption->move(captionArea.left() - shift, caption->y());
-    FitTextWithin(*version, versionArea, caption->x() - gap, versionArea.bottom() + 1);
-    FitTextWithin(*type, typeArea.translated(-shift, 0), right, typeArea.bottom() + 1);
+    int memoTop = memoArea.top();
+    if (shortfall <= std::max(0, slack)) {
+        const int shift = std::max(0, shortfall);
+        caption->move(captionArea.left() - shift, captionArea.top());
+        FitTextWithin(*version, versionArea, caption->x() - gap, versionArea.bottom() + 1);
+        FitTextWithin(*type, typeArea.translated(-shift, 0), right, typeArea.bottom() + 1);
+    } else {
+        const int row = versionArea.top() + version->fontMetrics().lineSpacing() + units.Y(1);
+        caption->move(versionCaptionArea.left(), row);
+        // Under the version, in the column of the version's and the memo's texts.
+        const int left = std::max(versionArea.left(), caption->geometry().right() + 1 + gap);
+        FitTextWithin(*version, versionArea, right, versionArea.bottom() + 1);
+        FitTextWithin(*type, QRect(left, row, typeArea.width(), typeArea.height()), right,
+                      row + typeArea.height());
+        memoTop = type->geometry().bottom() + 1 + units.Y(1);
+    }
+    QWidget* memoCaption = Widget(Control::MemoCaption);
+    memoCaption->move(memoCaption->x(), memoTop);
+    // Whole lines, so that the last one shown is never cut through.
+    QWidget* memo = Widget(Control::MemoValue);
+    const int line = memo->fontMetrics().lineSpacing();
+    const int lines = std::max(1, (units.Y(kMemoBottom) - memoTop) / line);
+    memo->setGeometry(memoArea.left(), memoTop, memoArea.width(), lines * line);
 }
 
 bool QuillmarWindow::IsVisible(Control control) const {

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QSignalBlocker>
 
 #include "QtText.h"
@@ -19,6 +20,9 @@ std::string WidgetText(const QWidget* widget) {
     if (const auto* label = qobject_cast<const QLabel*>(widget)) {
         return ToStdString(label->text());
     }
+    if (const auto* text = qobject_cast<const QPlainTextEdit*>(widget)) {
+        return ToStdString(text->toPlainText());
+    }
     return {};
 }
 
@@ -30,6 +34,8 @@ void SetWidgetText(QWidget* widget, std::string_view text) {
         button->setText(ToQString(text));
     } else if (auto* label = qobject_cast<QLabel*>(widget)) {
         label->setText(ToQString(text));
+    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) {
+        plain->setPlainText(ToQString(text));
     }
 }
 

@@ -7,13 +7,16 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <numeric>
 #include <thread>
@@ -45,11 +48,12 @@ std::vector<std::uint8_t> Body(std::size_t length, std::uint8_t seed) {
 // Writes a whole-file image for a device type and returns its path.
 QString WriteImage(const QTemporaryDir& folder, const QString& name, const Settings& settings,
                    const std::vector<std::uint8_t>& body, std::uint8_t deviceType,
-                   const char* version, const char* type = "Demo type") {
+                   const char* version, const char* type = "Demo type",
+                   const std::string& memo = "Demo memo text") {
     ImageHeaderFields fields;
     fields.version = version;
     fields.type = type;
-    fields.memo = "Demo memo text";
+    fields.memo = memo;
     fields.deviceType = deviceType;
     const std::vector<std::uint8_t> file =
         PackImage(fields, body, ImageForm::WholeFileTripleDes, settings.keys);
@@ -183,7 +187,7 @@ void MainWindowTest::controlsAfterStartUp_data() {
         {1009, "QLabel", "", true, true},
         {1008, "QLabel", "", true, true},
         {1014, "QLabel", "Type:", false, true},
-        {1010, "QLabel", "", true, true},
+        {1010, "QPlainTextEdit", "", true, true},
         {1011, "QLabel", "", false, true},
         {1016, "QPushButton", "&Download...", true, true},
         // The demo catalogue announces V2.7, newer than the tool.
@@ -286,7 +290,7 @@ void MainWindowTest::loadShowsCaptionsAndValues() {
     QVERIFY(window.ControlWidget(1011)->isHidden());
     QCOMPARE(static_cast<QLabel*>(window.ControlWidget(1008))->text(), QStringLiteral("V9.87"));
     QCOMPARE(static_cast<QLabel*>(window.ControlWidget(1009))->text(), QStringLiteral("Demo type"));
-    QCOMPARE(static_cast<QLabel*>(window.ControlWidget(1010))->text(),
+    QCOMPARE(static_cast<QPlainTextEdit*>(window.ControlWidget(1010))->toPlainText(),
              QStringLiteral("Demo memo text"));
     QVERIFY(window.ControlWidget(1)->isEnabled());
 
@@ -348,7 +352,7 @@ void MainWindowTest::fileInformationTextsFitTheirControls() {
     };
 
     QuillmarWindow window(session.bench.Get(), session.settings);
-    window.OnInitDialog();
+    QVERIFY(OpenWindow(window));
     QVERIFY(window.Engine().SetFirmwarePath(path.toStdString()));
     QCOMPARE(static_cast<QLabel*>(window.ControlWidget(1009))->text(),
              QStringLiteral("Zentaris Demo Charger"));
@@ -360,6 +364,41 @@ void MainWindowTest::fileInformationTextsFitTheirControls() {
     QCOMPARE(static_cast<QLabel*>(window.ControlWidget(1011))->text(),
              QStringLiteral("File format error!"));
     QVERIFY(fits(window, 1011));
+
+    // The longest type a header holds and the longest memo: the type whole on a line of its
+    // own, clear of the version and the memo; the memo inside the group, scrolling to its end.
+    const char* longType = "Zentaris Quattro Charger X6 Pro";
+    QCOMPARE(std::strlen(longType), std::size_t{31});
+    std::string longMemo;
+    while (longMemo.size() + 25 < FirmwareImage::kMemoWidth) {
+        longMemo += "Charge at 1C, not more. ";
+    }
+    longMemo.pop_back();
+    const QString full = WriteImage(folder, "full.bin", session.settings, Body(64, 4), 1, "V12.345",
+                                    longType, longMemo);
+    QVERIFY(window.Engine().SetFirmwarePath(full.toStdString()));
+    const QWidget* version = window.ControlWidget(1008);
+    const QWidget* typeCaption = window.ControlWidget(1014);
+    const auto* type = static_cast<const QLabel*>(window.ControlWidget(1009));
+    const auto* memo = static_cast<const QPlainTextEdit*>(window.ControlWidget(1010));
+    QCOMPARE(type->text(), QString::fromLatin1(longType));
+    QVERIFY(fits(window, 1008));
+    QVERIFY(fits(window, 1009));
+    QVERIFY(type->toolTip().isEmpty());
+    QVERIFY(!type->geometry().intersects(version->geometry()));
+    QVERIFY(!typeCaption->geometry().intersects(version->geometry()));
+    QVERIFY(!typeCaption->geometry().intersects(type->geometry()));
+    QVERIFY(!type->geometry().intersects(memo->geometry()));
+    QVERIFY(!window.ControlWidget(1012)->geometry().intersects(typeCaption->geometry()));
+    QVERIFY(groupArea(window).contains(memo->geometry()));
+    QCOMPARE(memo->toPlainText().toStdString(), longMemo);
+    QVERIFY(memo->verticalScrollBar()->maximum() > 0);
+
+    // A short type goes back beside the version, and a short memo needs no scrolling.
+    QVERIFY(window.Engine().SetFirmwarePath(path.toStdString()));
+    QCOMPARE(typeCaption->y(), version->y());
+    QVERIFY(fits(window, 1009));
+    QCOMPARE(memo->verticalScrollBar()->maximum(), 0);
 
     // Without the triple-DES key a good whole-file image is refused: the line under the error
     // says which key is missing and where it belongs.
