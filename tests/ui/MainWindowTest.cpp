@@ -28,6 +28,7 @@
 #include "app/CDownLoad.h"
 #include "image/ImagePacker.h"
 #include "online/DownloadService.h"
+#include "platform/AccessHint.h"
 #include "platform/VirtualClock.h"
 #include "settings/IniProfile.h"
 #include "sim/SimPlatform.h"
@@ -149,6 +150,7 @@ private slots:
     void typingAPathLoadsIt();
     void droppingABinFileLoadsIt();
     void deviceChangesRefreshTheList();
+    void aDeviceThatDoesNotOpenIsSaidOnce();
     void demoFlowUpdatesChargerThenEsc();
     void closeDuringARunWaitsForItsEnd();
     void connectingToASilentEscKeepsTheWindowAlive();
@@ -556,6 +558,32 @@ void MainWindowTest::closeDuringARunWaitsForItsEnd() {
     QVERIFY(window.ClosePending());
     QTRY_VERIFY(!window.isVisible());
     QVERIFY(session.bench.Esc()->Complete());
+}
+
+// A charger the user may not open is left out of the list: the window says why once it is up,
+// and not again at the next refresh.
+void MainWindowTest::aDeviceThatDoesNotOpenIsSaidOnce() {
+    Settings settings = Settings::Load(Settings::DemoSettingsPath());
+    settings.primaryCatalogueUrl.clear();
+    settings.secondaryCatalogueUrl.clear();
+    LinuxSerialPortOpener serialPorts;
+    sim::DemoBench bench(serialPorts, settings, sim::DemoFaults{.chargerLocked = true});
+    bool windowUp = false;
+    QuillmarWindow window(bench.Get(), settings);
+    BoxAnswerer answerer([&](const BoxAnswerer::Box&) { windowUp = window.isVisible(); });
+    QVERIFY(OpenWindow(window));
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.boxes.size(), std::size_t{1}, 5000);
+    QVERIFY(windowUp);
+    QCOMPARE(answerer.boxes[0].caption, QStringLiteral("Quillmar"));
+    const QString text = answerer.boxes[0].text;
+    QVERIFY2(text.startsWith(QStringLiteral("1 maker device could not be opened:")) &&
+                 text.contains(QStringLiteral("(not listed)")) &&
+                 text.contains(QString::fromStdString(PermissionHint())),
+             qPrintable(text));
+
+    QTest::mouseClick(window.ControlWidget(1006), Qt::LeftButton);
+    QTest::qWait(500);
+    QCOMPARE(answerer.boxes.size(), std::size_t{1});
 }
 
 void MainWindowTest::connectingToASilentEscKeepsTheWindowAlive() {
