@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                         return bench.RunEsc();
                     },
                     RunFailure::OpenFailed, 0, "Error opening COM port", RunPhase::Data, 63, 25,
-                    true, 2, "attempt 2/7: ", "/sim/tty1"},
+                    true, 2, "attempt 2/7: ", "no such simulated port"},
         // The ESC lost its power after block 29: block 30 goes unanswered, and so does every
         // wake sequence of the retries.
         OutcomeCase{"esc_silent_after_30_blocks",
