@@ -37,9 +37,10 @@ struct TransferRequest {
     CacheUse cache = CacheUse::Allow;
     // Called as bytes arrive, with the total when the server announced one (0 otherwise).
     std::function<void(std::uint64_t received, std::uint64_t total)> progress;
-    // The longest the whole transfer may take, connection included; 0 for no limit beyond
-    // the connect and low-speed ones. A transfer cut by it fails with `timeLimitText` after
-    // the address, which names the limit ("no complete answer within 30 s, ...").
+    // The longest the whole transfer may take, name look-up and connection included; 0 for no
+    // limit beyond the connect and low-speed ones. A transfer cut by it fails with
+    // `timeLimitText` after the address, which names the limit ("no complete answer within
+    // 30 s, ...").
     std::chrono::milliseconds timeLimit{0};
     std::string timeLimitText;
     // The largest answer taken; 0 for none.

@@ -93,6 +93,12 @@ std::optional<TransferError> Perform(const TransferRequest& request, BodySink& s
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kHttpLowSpeedSeconds);
     // Signals would interrupt the single user-interface thread that runs transfers.
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // Names are looked up on a thread of curl's own, which the system's resolver can hold for
+    // as long as its own time-outs say (40 s with two name servers that never answer and a
+    // search domain). Without this, a transfer whose time runs out during the look-up still
+    // waits for that thread before it returns; with it, the thread is left to end by itself
+    // and the transfer returns at its limit.
+    curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "Quillmar");
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &state);
