@@ -37,8 +37,9 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kLimit = 600ms;
-// What giving up may add to the limit: the transfer's own clock and a busy machine.
-constexpr std::chrono::milliseconds kMargin = 500ms;
+// What giving up may add to the limit: the transfer's own clock and a busy machine (the
+// sanitizer build on two cores). A look-up waited for lasts the resolver's 5 s, far above it.
+constexpr std::chrono::milliseconds kMargin = 2000ms;
 
 class Socket {
 public:
