@@ -16,6 +16,7 @@
 #include "FileChooser.h"
 #include "QuillmarDialog.h"
 #include "image/ImagePacker.h"
+#include "platform/AccessHint.h"
 #include "platform/SystemClock.h"
 #include "platform/windows/WindowsText.h"
 #include "resource.h"
@@ -455,6 +456,31 @@ TEST_F(MainDialogTest, StartUpMessageComesOnceOverTheShownWindow) {
     EXPECT_EQ(boxes_.boxes[0].owner, window);
     EXPECT_EQ(boxes_.boxes[0].type, static_cast<UINT>(MB_OK | MB_ICONWARNING));
     EXPECT_TRUE(shownAtBox);
+}
+
+// A charger the user may not open is left out of the list: the watch timer's tick says why,
+// once, over the window.
+TEST_F(MainDialogTest, ADeviceThatDoesNotOpenIsSaidOnceOverTheWindow) {
+    sim::DemoBench lockedBench(settings_, sim::DemoFaults{.chargerLocked = true});
+    RecordingDialog dialog(lockedBench.Get(), settings_);
+    HWND window = dialog.CreateModeless();
+    ASSERT_NE(window, nullptr);
+    ShowWindow(window, SW_SHOW);
+    EXPECT_EQ(ListCount(window), 1);  // the ESC alone
+
+    SendMessageW(window, WM_TIMER, 1, 0);
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    const std::string& text = boxes_.boxes[0].text;
+    EXPECT_EQ(text.rfind("1 maker device could not be opened:\n", 0), 0u) << text;
+    EXPECT_NE(text.find(AccessRefusedText() + " (not listed)\n" + PermissionHint()),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(boxes_.boxes[0].owner, window);
+    EXPECT_EQ(boxes_.boxes[0].type, static_cast<UINT>(MB_OK | MB_ICONWARNING));
+
+    SendDlgItemMessageW(window, IDC_INCLUDE_COM, BM_CLICK, 0, 0);
+    SendMessageW(window, WM_TIMER, 1, 0);
+    EXPECT_EQ(boxes_.boxes.size(), 1u);
 }
 
 TEST_F(MainDialogTest, DemoFlowUpdatesTheChargerUntilCompletionThenTheEsc) {
