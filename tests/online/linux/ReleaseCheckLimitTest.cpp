@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "online/NewReleaseCheck.h"
+#include "platform/linux/FileDescriptor.h"
 #include "sim/TemporaryFolder.h"
 #include "support/OnlineTestSupport.h"
 
@@ -41,22 +42,6 @@ constexpr std::chrono::milliseconds kLimit = 600ms;
 // sanitizer build on two cores). A look-up waited for lasts the resolver's 5 s, far above it.
 constexpr std::chrono::milliseconds kMargin = 2000ms;
 
-class Socket {
-public:
-    explicit Socket(int fd) : fd_(fd) {}
-    ~Socket() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    int Fd() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 sockaddr_in LoopbackAddress(const char* address, int port) {
     sockaddr_in socketAddress{};
     socketAddress.sin_family = AF_INET;
@@ -72,10 +57,10 @@ public:
     SilentListener() : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {
         sockaddr_in address = LoopbackAddress("127.0.0.1", 0);
         socklen_t length = sizeof address;
-        if (socket_.Fd() < 0 ||
-            ::bind(socket_.Fd(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(socket_.Fd(), 8) != 0 ||
-            ::getsockname(socket_.Fd(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (socket_.Get() < 0 ||
+            ::bind(socket_.Get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(socket_.Get(), 8) != 0 ||
+            ::getsockname(socket_.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
             throw std::runtime_error(std::string("no listening port: ") + std::strerror(errno));
         }
         port_ = ntohs(address.sin_port);
@@ -86,7 +71,7 @@ public:
     // Connections made to it so far; each is taken (and closed) as it is counted.
     int Connections() const {
         int count = 0;
-        for (int fd; (fd = ::accept(socket_.Fd(), nullptr, nullptr)) >= 0;) {
+        for (int fd; (fd = ::accept(socket_.Get(), nullptr, nullptr)) >= 0;) {
             ::close(fd);
             ++count;
         }
@@ -94,7 +79,7 @@ public:
     }
 
 private:
-    Socket socket_;
+    FileDescriptor socket_;
     int port_ = 0;
 };
 
@@ -125,7 +110,7 @@ public:
         std::vector<std::string> names;
         unsigned char packet[512];
         for (ssize_t size;
-             (size = ::recv(socket_.Fd(), packet, sizeof packet, MSG_DONTWAIT)) > 0;) {
+             (size = ::recv(socket_.Get(), packet, sizeof packet, MSG_DONTWAIT)) > 0;) {
             // The question's name follows the 12-byte header as length-prefixed labels.
             std::string name;
             for (ssize_t at = 12; at < size && packet[at] != 0 && at + packet[at] < size;
@@ -139,7 +124,7 @@ public:
     }
 
 private:
-    Socket socket_;
+    FileDescriptor socket_;
     std::string address_;
 };
 
