@@ -2,23 +2,9 @@
 
 #include <algorithm>
 
+#include "settings/TextCodes.h"
+
 namespace quillmar {
-namespace {
-
-int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-}  // namespace
 
 std::optional<AesKey> AesKey::FromHex(std::string_view hex) {
     AesKey key;
