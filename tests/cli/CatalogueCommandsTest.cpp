@@ -9,6 +9,7 @@
 
 #include "sim/TemporaryFolder.h"
 #include "support/OnlineTestSupport.h"
+#include "support/RunProgram.h"
 
 namespace quillmar {
 namespace {
@@ -21,11 +22,7 @@ struct Outcome {
 // Runs quillmar-cli with `arguments` in `folder`, without a shell; stdout is captured.
 Outcome RunCli(const std::filesystem::path& folder, std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), QUILLMAR_CLI_PATH);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<char*> argv = testing::ArgumentVector(arguments);
 
     int out[2];
     if (::pipe(out) != 0) {

@@ -148,11 +148,7 @@ TEST(UsageLineTest, NamesTheProgramNotItsPath) {
 
 // Runs the program with its stdout and stderr on a pseudo-terminal; returns what it wrote.
 std::string RunOnTerminal(std::vector<std::string> arguments) {
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<char*> argv = testing::ArgumentVector(arguments);
     int terminal = -1;
     const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
     if (child == 0) {

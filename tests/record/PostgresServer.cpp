@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/RunProgram.h"
+
 namespace quillmar::testing {
 namespace {
 
@@ -127,11 +129,7 @@ void PostgresServer::RunAsOwner(std::vector<std::string> arguments) const {
     if (AsRoot()) {
         arguments.insert(arguments.begin(), {"runuser", "-u", "nobody", "--"});
     }
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<char*> argv = testing::ArgumentVector(arguments);
     const std::string log = folder_ + "/tools.log";
     const pid_t child = ::fork();
     if (child == 0) {

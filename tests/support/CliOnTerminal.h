@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/RunProgram.h"
 #include "support/WatchedProcess.h"
 
 namespace quillmar::testing {
@@ -47,11 +48,7 @@ public:
         ::ioctl(slave_, TIOCSWINSZ, &size);
 
         arguments.insert(arguments.begin(), QUILLMAR_CLI_PATH);
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
+        std::vector<char*> argv = testing::ArgumentVector(arguments);
         const pid_t child = ::fork();
         if (child == 0) {
             for (std::string& setting : options.environment) {

@@ -17,11 +17,7 @@ class CliProcess : public WatchedProcess {
 public:
     explicit CliProcess(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), QUILLMAR_CLI_PATH);
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
+        std::vector<char*> argv = testing::ArgumentVector(arguments);
         int out[2];
         int err[2];
         if (::pipe(out) != 0 || ::pipe(err) != 0) {

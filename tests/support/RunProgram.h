@@ -25,14 +25,21 @@ inline std::string ReadAll(int fd) {
 
 }  // namespace detail
 
-// Runs a program without a shell, so arguments may hold any byte; stdout and stderr are
-// captured apart. The status is -1 when the program did not exit by itself.
-inline CommandResult RunProgram(std::vector<std::string> arguments) {
+// The argument vector execv() takes, ending in a null pointer: pointers into `arguments`, which
+// must outlive it.
+inline std::vector<char*> ArgumentVector(std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     for (std::string& argument : arguments) {
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
+    return argv;
+}
+
+// Runs a program without a shell, so arguments may hold any byte; stdout and stderr are
+// captured apart. The status is -1 when the program did not exit by itself.
+inline CommandResult RunProgram(std::vector<std::string> arguments) {
+    std::vector<char*> argv = ArgumentVector(arguments);
 
     char errorsName[] = "/tmp/quillmar-stderr-XXXXXX";
     const int errorsFd = ::mkstemp(errorsName);

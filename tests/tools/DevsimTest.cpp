@@ -38,11 +38,7 @@ public:
         std::vector<std::string> arguments{QUILLMAR_DEVSIM_PATH, "serial", "--settings",
                                            kDemoSettings};
         arguments.insert(arguments.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
+        std::vector<char*> argv = testing::ArgumentVector(arguments);
         int out[2];
         if (::pipe(out) != 0) {
             return;
