@@ -141,7 +141,7 @@ UnitOutcome StationUnitRunner::Run(const DeviceEntry& device, const UnitControl&
         if (back.result == ReturnResult::CameBack && UnitHost::InDoubt(control, *chosen)) {
             back.result = ReturnResult::CannotTellApart;
             back.detail = "another device with serial number " + chosen->serialText +
-                          " was plugged in while this unit ran";
+                          " was attached beside it while this unit ran";
         }
         outcome.cut = back.result == ReturnResult::Stopped;
         if (back.result == ReturnResult::CameBack) {
