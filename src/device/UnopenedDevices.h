@@ -12,8 +12,6 @@ struct UnopenedDevice {
     std::string port;   // the serial port's text, or the HID interface's path
     std::string error;  // what the open ran into
     bool listed;        // serial devices stay in the list; HID devices are left out of it
-
-    bool operator==(const UnopenedDevice&) const = default;
 };
 
 // The maker's serial ports, then HID interfaces, that do not open now.
