@@ -25,7 +25,7 @@
 #include "platform/SerialPortName.h"
 #include "upgrade/HidRun.h"
 #include "upgrade/ProtocolSettings.h"
-#include "upgrade/ReturnWatch.h"
+#include "upgrade/RestartWatch.h"
 #include "upgrade/RunTexts.h"
 #include "upgrade/SerialRun.h"
 
@@ -274,23 +274,18 @@ void RunFlash(const CliContext& context, const FlashOptions& options) {
                              : SerialRun(platform, host, settings).Run(image, target);
     host.EndBar();
 
-    std::string message = outcome.message;
-    bool success = outcome.Written();
+    if (!options.noWait) {
+        const RestartBounds bounds{.comeBackMs =
+                                       static_cast<std::uint64_t>(options.timeoutSeconds * 1000)};
+        AwaitRestartOf(platform, outcome, target, bounds,
+                       {.takeEvents = [&platform] { return platform.deviceMonitor.TakeChanges(); },
+                        .stopRequested = StopAsked});
+    }
+    const std::string message = outcome.message;
+    const bool success = outcome.Written();
     std::string interrupted;
     if (outcome.Stopped()) {
         interrupted = InterruptedText(outcome);
-    } else if (success && hid && !options.noWait) {
-        const auto timeoutMs = static_cast<std::uint64_t>(options.timeoutSeconds * 1000);
-        const ReturnWatchResult back = AwaitReturn(platform, target, timeoutMs, StopAsked);
-        if (back.result == ReturnResult::CameBack) {
-            outcome.phase = RunPhase::Completion;
-        } else if (back.result == ReturnResult::Stopped) {
-            interrupted = ReturnMessage(back.result, timeoutMs);
-        } else {
-            success = false;
-            message = ReturnMessage(back.result, timeoutMs);
-            outcome.detail = back.detail;
-        }
     }
 
     if (!interrupted.empty()) {

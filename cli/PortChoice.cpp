@@ -47,7 +47,7 @@ DeviceEntry ChooseNamedPort(const std::vector<DeviceEntry>& rows, const Platform
         }
     }
     if (IsSerialPortName(port)) {
-        return DeviceEntry{"COMx", "", port};
+        return DeviceEntry{"COMx", "", port, {}, {}};
     }
 
     std::string text = port +

@@ -1,5 +1,7 @@
 #include "RunSummary.h"
 
+#include "upgrade/RestartWatch.h"
+
 namespace quillmar::cli {
 namespace {
 
@@ -44,13 +46,16 @@ std::string WhatTheRunDid(const RunOutcome& outcome, const RunTarget& target) {
         return "the transfer failed in all 7 attempts: check the cable and its "
                "connectors, keep the ESC powered through the run, and flash again";
     }
-    if (outcome.phase == RunPhase::Preparing) {
-        return {};
+    if (outcome.phase == RunPhase::Preparing || outcome.phase == RunPhase::Restart) {
+        return {};  // after the restart, the detail says that the whole image was written
     }
     return "nothing of the image was sent";
 }
 
 std::string InterruptedText(const RunOutcome& outcome) {
+    if (outcome.phase == RunPhase::Restart) {
+        return RestartMessage(RestartEnding::Stopped, 0);
+    }
     if (outcome.partialImage) {
         return "Interrupted while writing at " + HowFar(outcome) +
                ": the device may hold a partial image; a new flash writes the whole image again.";

@@ -89,8 +89,8 @@ bool CQuillmarDlg::OnDeviceChange(std::uint32_t eventCode) {
 }
 
 void CQuillmarDlg::OnDeviceMonitorReady() {
-    for (const DeviceChange change : platform_.deviceMonitor.TakeChanges()) {
-        OnDeviceChange(DeviceChangeCode(change));
+    for (const DeviceEvent& event : platform_.deviceMonitor.TakeChanges()) {
+        OnDeviceChange(DeviceChangeCode(event.change));
     }
 }
 

@@ -43,7 +43,7 @@ bool CQuillmarDlg::SelectPort(const std::string& portText) {
     if (rows == 0 && listBoxLive_) {
         view_.ClearListLines();  // drops "Device not found!"
     }
-    deviceTable_[static_cast<std::size_t>(rows)] = DeviceEntry{"COMx", "", portText};
+    deviceTable_[static_cast<std::size_t>(rows)] = DeviceEntry{"COMx", "", portText, {}, {}};
     deviceCount_ = rows + 1;
     if (listBoxLive_) {
         view_.InsertListLine(rows, portText);

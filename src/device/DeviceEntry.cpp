@@ -32,7 +32,7 @@ std::string PortTextOf(std::string_view friendlyName) {
 
 DeviceEntry MakerDeviceEntry(const SSerInfo& record) {
     return DeviceEntry{record.busDescription, HashField(record.interfacePath, 2),
-                       PortTextOf(record.friendlyName)};
+                       PortTextOf(record.friendlyName), record.location, record.node};
 }
 
 std::string MakerDeviceLine(const DeviceEntry& entry) {
@@ -40,7 +40,7 @@ std::string MakerDeviceLine(const DeviceEntry& entry) {
 }
 
 DeviceEntry PlainPortEntry(const SSerInfo& record) {
-    return DeviceEntry{"COMx", "", PortTextOf(record.friendlyName)};
+    return DeviceEntry{"COMx", "", PortTextOf(record.friendlyName), record.location, record.node};
 }
 
 }  // namespace quillmar

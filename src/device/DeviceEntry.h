@@ -14,8 +14,20 @@ struct DeviceEntry {
     std::string typeText;    // the product string, or "COMx" for a plain serial port
     std::string serialText;  // empty for a plain serial port
     std::string portText;    // what PortChannel::Open is given
+    // The socket the device is plugged into: its USB port path ("1-1.3"); empty where the
+    // system gives none. A restarting device comes back at its socket.
+    std::string location;
+    // The system's node of the device as listed (/dev/hidraw3); a restart gives it a new one.
+    // A fact of the listing, not of the device: rows are compared without it.
+    std::string node;
 
-    bool operator==(const DeviceEntry&) const = default;
+    bool IsHid() const { return portText.starts_with("HID"); }
+
+    // The same device at the same socket: the three texts and the location.
+    bool operator==(const DeviceEntry& other) const {
+        return typeText == other.typeText && serialText == other.serialText &&
+               portText == other.portText && location == other.location;
+    }
 };
 
 // The rows behind the list box; row i belongs to line i.

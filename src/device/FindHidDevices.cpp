@@ -1,6 +1,6 @@
 #include "device/FindHidDevices.h"
 
-#include "device/OpenHidByIndex.h"
+#include "platform/EnumerationError.h"
 
 namespace quillmar {
 namespace {
@@ -23,18 +23,25 @@ std::string NarrowDeviceString(const std::u16string& text) {
 }
 
 void FindHidDevices(HidBus& bus, std::vector<SSerInfo>& list) {
-    for (std::size_t index = 0;; ++index) {
-        HidOpenResult opened = OpenHidByIndex(bus, index);
-        if (opened.outcome == HidOpenOutcome::EndOfEnumeration) {
-            return;
-        }
-        if (opened.outcome != HidOpenOutcome::Opened) {
-            continue;
-        }
-        const HidInterfaceInfo& info = opened.info;
+    // One enumeration gives every interface its index, and only the maker's interfaces are
+    // opened: to see that they open, as a device the user may not open is not listed. The rows
+    // and their indexes are those that enumerating afresh and opening every interface for each
+    // index would give, as long as no device arrives or leaves meanwhile.
+    std::vector<HidInterfaceInfo> interfaces;
+    try {
+        interfaces = bus.Enumerate();
+    } catch (const EnumerationError&) {
+        return;
+    }
+    for (std::size_t index = 0; index < interfaces.size(); ++index) {
+        const HidInterfaceInfo& info = interfaces[index];
         if (!IsMakerHidDevice(info.vendorId, info.productId) || !info.product ||
             !info.serialNumber) {
             continue;
+        }
+        std::string error;
+        if (!bus.Open(info.path, error)) {
+            continue;  // and closed again at once when it did open
         }
         SSerInfo record;
         record.interfacePath = "##" + NarrowDeviceString(*info.serialNumber);
@@ -42,8 +49,9 @@ void FindHidDevices(HidBus& bus, std::vector<SSerInfo>& list) {
         record.isMakerDevice = true;
         record.busDescription = NarrowDeviceString(*info.product);
         record.hidIndex = static_cast<int>(index);
+        record.location = info.location;
+        record.node = info.path;
         list.push_back(std::move(record));
-        // The device closes here, before the next index is tried.
     }
 }
 

@@ -36,6 +36,8 @@ SSerInfo RecordOf(SerialPortInfo port) {
     record.isMakerDevice = IsMakerBusDescription(port.busDescription);
     record.description = std::move(port.description);
     record.busDescription = std::move(port.busDescription);
+    record.location = std::move(port.location);
+    record.node = port.openPath;
     record.openPath = std::move(port.openPath);
     return record;
 }

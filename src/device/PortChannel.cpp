@@ -43,9 +43,27 @@ bool PortChannel::OpenHid(const std::string& portText) {
     HidOpenResult opened = OpenHidByIndex(platform_.hid, static_cast<std::size_t>(number));
     if (opened.outcome == HidOpenOutcome::Opened) {
         hid_ = std::move(opened.device);
+        openedLocation_ = opened.info.location;
         return true;
     }
     return Fail(opened.error);
+}
+
+bool PortChannel::OpenHidRow(const DeviceEntry& row) {
+    const bool opened = row.serialText.empty()
+                            ? Open(row.portText, 9600)
+                            : OpenHidWithSerialNumber(row.portText, row.serialText);
+    if (!opened) {
+        return false;
+    }
+    if (!row.location.empty() && openedLocation_ != row.location) {
+        const std::string there = openedLocation_;
+        Close();
+        return Fail(row.portText + " is a device at socket " +
+                    (there.empty() ? std::string("(none given)") : there) + ", not at " +
+                    row.location);
+    }
+    return true;
 }
 
 bool PortChannel::OpenHidWithSerialNumber(const std::string& portText,

@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+#include "device/DeviceEntry.h"
+
 #include "platform/Platform.h"
 
 namespace quillmar {
@@ -34,6 +36,11 @@ public:
     // numbers. An interface whose index another device took meanwhile is closed again unused,
     // and LastError() names both serial numbers. An empty `serialNumber` opens nothing.
     bool OpenHidWithSerialNumber(const std::string& portText, const std::string& serialNumber);
+    // Opens the HID interface of `portText` only when it is the device of `row`: at the row's
+    // socket (where the row has one) and, where the row has a serial number, with that serial
+    // number through the open handle. An interface whose index another device took meanwhile
+    // is closed again unused, and LastError() says where that one is.
+    bool OpenHidRow(const DeviceEntry& row);
     // Opens the serial port `portText` only when the system, asked once the port is held,
     // still lists it as the device with `serialNumber`: a port name that another device took
     // since it was listed (the first one unplugged, the next one given the freed name) is
@@ -75,6 +82,7 @@ public:
 
 private:
     bool OpenHid(const std::string& portText);
+    std::string openedLocation_;  // the socket of the HID interface OpenHid() opened
     bool OpenSerial(const std::string& portText, std::uint32_t baudRate);
     bool WriteHid(const std::uint8_t* bytes, std::size_t count);
     bool ReadHid(std::uint8_t* buffer, std::size_t count, std::uint32_t timeoutMs);

@@ -21,6 +21,12 @@ struct SSerInfo {
     int hidIndex = -1;  // the interface index of a HID device
     // What opens a serial port for the include-all probe; empty for HID devices.
     std::string openPath;
+    // Where the device is plugged in (HidInterfaceInfo::location); empty where the system
+    // gives none.
+    std::string location;
+    // The system's node of the device now (/dev/hidraw3, /dev/ttyACM0): a restart makes a new
+    // one, which is how its leaving is told from its staying.
+    std::string node;
 };
 
 }  // namespace quillmar

@@ -31,7 +31,8 @@ public:
 class NoMonitor : public DeviceMonitor {
 public:
     int Fd() const override { return -1; }
-    std::vector<DeviceChange> TakeChanges() override { return {}; }
+    std::vector<DeviceEvent> TakeChanges() override { return {}; }
+    bool EventsArrive() const override { return false; }
 };
 
 class SilentTone : public Tone {

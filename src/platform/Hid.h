@@ -18,6 +18,10 @@ struct HidInterfaceInfo {
     // The device's strings as UTF-16; nullopt when the device did not give them.
     std::optional<std::u16string> product;
     std::optional<std::u16string> serialNumber;
+    // Where the device is plugged in: the port path of its USB device ("1-1.3": bus 1, port 1
+    // of the root hub, port 3 of the hub there); it stays the same across the device's
+    // restarts while the node changes. Empty where the system gives none.
+    std::string location;
 };
 
 // One open HID interface exchanging 64-byte reports without report ids (report id 0 on the

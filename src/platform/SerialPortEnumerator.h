@@ -19,6 +19,9 @@ struct SerialPortInfo {
     std::string description;
     // The product string the device reports on its bus; empty when it reports none.
     std::string busDescription;
+    // Where the device is plugged in, as HidInterfaceInfo::location; empty where the system
+    // gives none (a port on the board itself, a pseudo-terminal).
+    std::string location;
 };
 
 // Lists the serial ports that are present now. Throws EnumerationError when the system's

@@ -30,6 +30,9 @@ public:
 
     // The calling thread's time: its lane's while it runs on one.
     std::uint64_t NowMs() const override;
+    // The clock's own time, whatever lane the calling thread runs on: the time every thread
+    // without a lane sees, and the furthest any lane has pulled it.
+    std::uint64_t SharedNowMs() const { return now_.load(); }
     void SleepMs(std::uint32_t ms) override;
     void BusyWaitOneMs() override { SleepMs(1); }
     // On a lane, the wait passes the lane's time to the deadline at once, unless the wakeup was

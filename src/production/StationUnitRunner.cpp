@@ -7,7 +7,7 @@
 #include "image/ImageLoader.h"
 #include "production/SettledDeviceRows.h"
 #include "upgrade/HidRun.h"
-#include "upgrade/ReturnWatch.h"
+#include "upgrade/RestartWatch.h"
 #include "upgrade/RunTexts.h"
 #include "upgrade/SerialRun.h"
 
@@ -136,22 +136,20 @@ UnitOutcome StationUnitRunner::Run(const DeviceEntry& device, const UnitControl&
         if (control.awaitingReturn) {
             control.awaitingReturn();
         }
-        ReturnWatchResult back =
-            AwaitReturn(platform_, target, comeBackTimeoutMs_, control.stopWaiting);
-        if (back.result == ReturnResult::CameBack && UnitHost::InDoubt(control, *chosen)) {
-            back.result = ReturnResult::CannotTellApart;
-            back.detail = "another device with serial number " + chosen->serialText +
-                          " was attached beside it while this unit ran";
+        AwaitRestartOf(platform_, outcome.run, target,
+                       RestartBounds{.comeBackMs = comeBackTimeoutMs_},
+                       {.takeEvents = control.takeEvents, .stopRequested = control.stopWaiting});
+        if (outcome.run.Written() && UnitHost::InDoubt(control, *chosen)) {
+            outcome.run.failure = RunFailure::RestartInDoubt;
+            outcome.run.message = RestartMessage(RestartEnding::InDoubt, comeBackTimeoutMs_);
+            outcome.run.detail = "another device with serial number " + chosen->serialText +
+                                 " was attached beside it while this unit ran";
         }
-        outcome.cut = back.result == ReturnResult::Stopped;
-        if (back.result == ReturnResult::CameBack) {
-            outcome.passed = true;
-            outcome.run.phase = RunPhase::Completion;
-        } else {
-            outcome.message = ReturnMessage(back.result, comeBackTimeoutMs_);
-            if (back.result != ReturnResult::Stopped) {
-                outcome.detail = back.detail;
-            }
+        outcome.cut = outcome.run.Stopped();
+        outcome.passed = outcome.run.Written();
+        if (!outcome.passed) {
+            outcome.message = outcome.run.message;
+            outcome.detail = outcome.cut ? std::string() : outcome.run.detail;
         }
     }
     outcome.seconds = static_cast<double>(clock.NowMs() - startMs) / 1000;

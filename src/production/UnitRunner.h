@@ -2,8 +2,10 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "device/DeviceEntry.h"
+#include "platform/DeviceMonitor.h"
 #include "upgrade/HidRunIdentity.h"
 #include "upgrade/RunOutcome.h"
 
@@ -42,6 +44,9 @@ struct UnitControl {
     // started: a device with that serial number found after the unit's own restart may be the
     // other one, so none is taken for it.
     std::function<bool()> inDoubt;
+    // The device events since the last call, handed on by the station, which alone reads the
+    // system's monitor: what a HID unit's wait for its restart follows.
+    std::function<std::vector<DeviceEvent>()> takeEvents;
     // True once the station is told to end at once: a run that has written its device stops
     // waiting for it to come back. Nothing that is still being written is cut short.
     std::function<bool()> stopWaiting;

@@ -2,20 +2,25 @@
 
 namespace quillmar::sim {
 
-std::vector<DeviceChange> SimDeviceMonitor::TakeChanges() {
+std::vector<DeviceEvent> SimDeviceMonitor::TakeChanges() {
     std::lock_guard lock(mutex_);
     pendingSignal_.Clear();
-    std::vector<DeviceChange> changes(pending_.begin(), pending_.end());
+    std::vector<DeviceEvent> changes(pending_.begin(), pending_.end());
     pending_.clear();
     return changes;
 }
 
-void SimDeviceMonitor::Post(DeviceChange change) {
+bool SimDeviceMonitor::EventsArrive() const {
+    std::lock_guard lock(mutex_);
+    return !losing_;
+}
+
+void SimDeviceMonitor::Post(DeviceEvent event) {
     std::lock_guard lock(mutex_);
     if (losing_) {
         return;
     }
-    pending_.push_back(change);
+    pending_.push_back(std::move(event));
     pendingSignal_.Raise();
 }
 

@@ -18,17 +18,19 @@ public:
     SimDeviceMonitor& operator=(const SimDeviceMonitor&) = delete;
 
     int Fd() const override { return pendingSignal_.Fd(); }
-    std::vector<DeviceChange> TakeChanges() override;
+    std::vector<DeviceEvent> TakeChanges() override;
+    // False while changes are lost: what a machine without a device manager says of itself.
+    bool EventsArrive() const override;
 
-    void Post(DeviceChange change);
+    void Post(DeviceEvent event);
     // While set, posted changes are dropped: a machine whose kernel events do not reach the
     // tool (no udev daemon, a container), or an event that got lost.
     void LoseChanges(bool lose);
 
 private:
     WakeSignal pendingSignal_;
-    std::mutex mutex_;
-    std::deque<DeviceChange> pending_;
+    mutable std::mutex mutex_;
+    std::deque<DeviceEvent> pending_;
     bool losing_ = false;
 };
 

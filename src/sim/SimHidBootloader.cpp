@@ -38,13 +38,20 @@ SimHidBootloader::SimHidBootloader(Clock& clock, Config config)
 
 int SimHidBootloader::AttachTo(SimHidBus& bus, std::size_t index, SimHidIdentity identity) {
     bus_ = &bus;
-    identity_ = identity;
-    id_ = bus.Attach(index, std::move(identity), shared_from_this());
+    id_ = bus.Attach(index, identity, shared_from_this());
+    identity.location = bus.LocationOf(id_);
+    const std::lock_guard lock(identityMutex_);
+    identity_ = std::move(identity);
     return id_;
 }
 
 std::optional<std::size_t> SimHidBootloader::CurrentIndex() const {
     return bus_ != nullptr ? bus_->IndexOf(id_) : std::nullopt;
+}
+
+std::string SimHidBootloader::Location() const {
+    const std::lock_guard lock(identityMutex_);
+    return identity_.location;
 }
 
 void SimHidBootloader::OnOutputReport(std::span<const std::uint8_t, HidDevice::kReportSize> data) {
@@ -210,9 +217,10 @@ void SimHidBootloader::OnBlock(std::span<const std::uint8_t> data) {
         state_ = State::Idle;
         if (config_.faults.goneAfterBody) {
             config_.faults.comeBack = HidBootloaderFaults::ComeBack::Never;
-            ReplyByte(kAck, true);
-            return;
         }
+        // Into the new firmware, unless it is one that never leaves.
+        ReplyByte(kAck, !config_.faults.neverLeaves);
+        return;
     }
     ReplyByte(kAck);
 }
@@ -259,35 +267,67 @@ void SimHidBootloader::Restart() {
         return;
     }
     ++restarts_;
-    const std::size_t index = bus_->IndexOf(id_).value_or(0);
-    bus_->Detach(id_);
     state_ = State::Idle;
-    SimHidIdentity identity = identity_;
-    switch (config_.faults.comeBack) {
-        case HidBootloaderFaults::ComeBack::Never:
-            return;
-        case HidBootloaderFaults::ComeBack::OtherIndex:
-            // Another maker's interface takes the old place, so the device lands one further on.
-            bus_->Attach(index, SimHidIdentity{.vendorId = 0x046D,
-                                               .productId = 0xC31C,
-                                               .product = u"USB Keyboard",
-                                               .serialNumber = std::nullopt});
-            id_ = bus_->Attach(index + 1, identity, shared_from_this());
-            return;
-        case HidBootloaderFaults::ComeBack::OtherSerial:
-            identity.serialNumber = identity.serialNumber.value_or(u"") + u"B";
-            identity_ = identity;  // and another one again at the next restart
-            break;
-        case HidBootloaderFaults::ComeBack::SameIndex:
-            if (restartGate_) {
-                restartGate_->Arrive(index, [this, identity](std::size_t at) {
-                    id_ = bus_->Attach(at, identity, shared_from_this());
-                });
-                return;
-            }
-            break;
+    SimHidBus& bus = *bus_;
+    SimTimeline& timeline = bus.Timeline();
+    const std::uint64_t leaveMs = clock_.NowMs() + config_.restart.listedAfterMs;
+    const std::uint64_t backMs = leaveMs + config_.restart.offBusMs;
+    const HidBootloaderFaults::ComeBack comeBack = config_.faults.comeBack;
+    auto self = shared_from_this();
+    // Where it was is read as it leaves: other devices may come and go before that.
+    auto leftFrom = std::make_shared<std::size_t>(0);
+    timeline.At(leaveMs, [self, leftFrom, &bus] {
+        *leftFrom = bus.IndexOf(self->id_).value_or(0);
+        bus.Detach(self->id_);
+    });
+    if (comeBack == HidBootloaderFaults::ComeBack::Never) {
+        return;
     }
-    id_ = bus_->Attach(index, identity, shared_from_this());
+    timeline.At(backMs, [self, leftFrom, comeBack, backMs, &bus, &timeline] {
+        const std::size_t index = *leftFrom;
+        SimHidIdentity identity;
+        {
+            const std::lock_guard lock(self->identityMutex_);
+            identity = self->identity_;
+        }
+        switch (comeBack) {
+            case HidBootloaderFaults::ComeBack::Never:
+                return;
+            case HidBootloaderFaults::ComeBack::OtherIndex:
+                // Another maker's interface takes the old place, so the device lands one
+                // further on.
+                bus.Attach(index, SimHidIdentity{.vendorId = 0x046D,
+                                                 .productId = 0xC31C,
+                                                 .product = u"USB Keyboard",
+                                                 .serialNumber = std::nullopt});
+                self->ComeBackAt(index + 1, identity);
+                return;
+            case HidBootloaderFaults::ComeBack::OtherSerial:
+                identity.serialNumber = identity.serialNumber.value_or(u"") + u"B";
+                break;  // and another one again at the next restart
+            case HidBootloaderFaults::ComeBack::OtherSocket:
+                identity.location = bus.NewSocket();
+                self->config_.faults.comeBack = HidBootloaderFaults::ComeBack::SameIndex;
+                break;
+            case HidBootloaderFaults::ComeBack::SameIndex:
+                if (self->restartGate_) {
+                    self->restartGate_->Arrive(
+                        index, [self, identity](std::size_t at) { self->ComeBackAt(at, identity); },
+                        timeline, backMs);
+                    return;
+                }
+                break;
+        }
+        self->ComeBackAt(index, identity);
+    });
+}
+
+void SimHidBootloader::ComeBackAt(std::size_t index, SimHidIdentity identity) {
+    {
+        const std::lock_guard lock(identityMutex_);
+        identity_ = identity;
+    }
+    id_ = bus_->Attach(index, std::move(identity), shared_from_this());
 }
 
 }  // namespace quillmar::sim

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,7 +21,11 @@ namespace quillmar::sim {
 // times and then the device behaves; a count of -1 strikes every time.
 struct HidBootloaderFaults {
     enum class Reply { Normal, Nak, Silence, Garbage };
-    enum class ComeBack { SameIndex, OtherIndex, OtherSerial, Never };
+    // Where the device comes back after a restart. SameIndex: at its socket, at the place in
+    // the interface list it left; OtherIndex: at its socket, behind another maker's interface
+    // that took its place; OtherSerial: at its socket with another serial number; OtherSocket:
+    // at a socket it never had (once; from there it restarts as usual); Never: not at all.
+    enum class ComeBack { SameIndex, OtherIndex, OtherSerial, OtherSocket, Never };
 
     Reply typeCheck = Reply::Normal;
     int typeCheckTimes = 0;
@@ -32,14 +38,24 @@ struct HidBootloaderFaults {
     ComeBack comeBack = ComeBack::SameIndex;
     // After the body's last block the device restarts into its firmware and never comes back.
     bool goneAfterBody = false;
+    // After the body's last block the device stays on the bus as it is and never restarts.
+    bool neverLeaves = false;
     std::uint32_t replyDelayMs = 0;  // every reply is held back this long
 };
 
 // The device side of the HID bootloader exchange: it checks every record, packet and block it
 // receives, unmasks the body the way the device does and keeps it. After it has accepted a type
-// check it restarts: it leaves the bus and comes back, by default at the same index with the
-// same serial number. Its exchange is driven by one thread at a time (the one that has it
-// open); what it received may be read once that thread is done with it.
+// check, and after the body's last block, it restarts on its own time (SimRestartTiming): it
+// stays listed a moment, leaves the bus and comes back under a new node, by default at its
+// socket and place with the same serial number. Its exchange is driven by one thread at a time (the
+// one that has it open); what it received may be read once that thread is done with it. How a
+// simulated charger restarts, as a real one does: after the reply that ends a step it stays listed
+// a moment, then is off the bus for its restart, then comes back under a new node.
+struct SimRestartTiming {
+    std::uint32_t listedAfterMs = 150;
+    std::uint32_t offBusMs = 1000;
+};
+
 class SimHidBootloader : public SimHidHandler,
                          public std::enable_shared_from_this<SimHidBootloader> {
 public:
@@ -48,6 +64,7 @@ public:
         std::uint32_t protocolWord = 0;
         WireMask wireMask{};
         HidBootloaderFaults faults;
+        SimRestartTiming restart;
     };
 
     SimHidBootloader(Clock& clock, Config config);
@@ -79,6 +96,9 @@ public:
     const std::vector<std::string>& Complaints() const { return complaints_; }
     std::optional<std::size_t> CurrentIndex() const;
     int BusId() const { return id_; }
+    // The socket it is plugged into (or was, while off the bus).
+    std::string Location() const;
+    SimRestartTiming& Timing() { return config_.restart; }
 
 private:
     enum class State { Idle, AwaitAnswer, Data };
@@ -92,12 +112,15 @@ private:
     bool Strike(HidBootloaderFaults::Reply fault, int& times);
     void Complain(std::string text);
     void Restart();
+    // Puts the device back on the bus at `index` with `identity`, under a new node.
+    void ComeBackAt(std::size_t index, SimHidIdentity identity);
 
     Clock& clock_;
     Config config_;
     std::shared_ptr<SimRestartGate> restartGate_;
     SimHidBus* bus_ = nullptr;
-    int id_ = 0;
+    std::atomic<int> id_ = 0;
+    mutable std::mutex identityMutex_;  // the restart's moments run on the bus's timeline
     SimHidIdentity identity_;
 
     State state_ = State::Idle;

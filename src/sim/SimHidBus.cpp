@@ -120,7 +120,10 @@ private:
 }  // namespace
 
 SimHidBus::SimHidBus(Clock& clock, SimDeviceMonitor* monitor)
-    : clock_(clock), monitor_(monitor), writeFaults_(std::make_shared<WriteFaults>()) {}
+    : clock_(clock),
+      monitor_(monitor),
+      writeFaults_(std::make_shared<WriteFaults>()),
+      timeline_(clock) {}
 
 SimHidBus::~SimHidBus() {
     const std::lock_guard lock(mutex_);
@@ -137,12 +140,14 @@ int SimHidBus::Attach(std::size_t index, SimHidIdentity identity,
     {
         const std::lock_guard lock(mutex_);
         slot->id = nextId_++;
+        if (slot->identity.location.empty()) {
+            slot->identity.location = "1-" + std::to_string(nextSocket_++);
+        }
+        sockets_[slot->id] = slot->identity.location;
         slots_.insert(slots_.begin() + static_cast<std::ptrdiff_t>(std::min(index, slots_.size())),
                       slot);
     }
-    if (monitor_ != nullptr) {
-        monitor_->Post(DeviceChange::Arrival);
-    }
+    Post(DeviceChange::Arrival, *slot);
     return slot->id;
 }
 
@@ -151,6 +156,7 @@ int SimHidBus::Attach(SimHidIdentity identity, std::shared_ptr<SimHidHandler> ha
 }
 
 void SimHidBus::Detach(int id) {
+    std::shared_ptr<Slot> gone;
     {
         const std::lock_guard lock(mutex_);
         const auto found = std::find_if(slots_.begin(), slots_.end(),
@@ -158,12 +164,29 @@ void SimHidBus::Detach(int id) {
         if (found == slots_.end()) {
             return;
         }
-        (*found)->attached = false;
+        gone = *found;
+        gone->attached = false;
         slots_.erase(found);
     }
+    Post(DeviceChange::Removal, *gone);
+}
+
+void SimHidBus::Post(DeviceChange change, const Slot& slot) {
     if (monitor_ != nullptr) {
-        monitor_->Post(DeviceChange::Removal);
+        monitor_->Post(DeviceEvent{change, slot.Path(),
+                                   giveLocations_ ? slot.identity.location : std::string()});
     }
+}
+
+std::string SimHidBus::LocationOf(int id) const {
+    const std::lock_guard lock(mutex_);
+    const auto found = sockets_.find(id);
+    return found != sockets_.end() ? found->second : std::string();
+}
+
+std::string SimHidBus::NewSocket() {
+    const std::lock_guard lock(mutex_);
+    return "1-" + std::to_string(nextSocket_++);
 }
 
 void SimHidBus::SlowWrites(SimHidWriteFault fault) {
@@ -171,7 +194,8 @@ void SimHidBus::SlowWrites(SimHidWriteFault fault) {
     writeFaults_->fault = fault;
 }
 
-std::optional<std::size_t> SimHidBus::IndexOf(int id) const {
+std::optional<std::size_t> SimHidBus::IndexOf(int id) {
+    timeline_.RunDue();
     const std::lock_guard lock(mutex_);
     for (std::size_t index = 0; index < slots_.size(); ++index) {
         if (slots_[index]->id == id) {
@@ -186,18 +210,23 @@ std::vector<HidInterfaceInfo> SimHidBus::Enumerate() {
         throw EnumerationError(EnumerationError::Step::InterfaceList, EIO,
                                "simulated HID enumeration failure");
     }
+    timeline_.RunDue();
     std::vector<HidInterfaceInfo> interfaces;
     const std::lock_guard lock(mutex_);
     for (const auto& slot : slots_) {
         const SimHidIdentity& identity = slot->identity;
         interfaces.push_back(HidInterfaceInfo{slot->Path(), identity.vendorId, identity.productId,
-                                              identity.product, identity.serialNumber});
+                                              identity.product, identity.serialNumber,
+                                              giveLocations_ ? identity.location : std::string()});
     }
+    ++enumerations_;
     return interfaces;
 }
 
 std::unique_ptr<HidDevice> SimHidBus::Open(const std::string& path, std::string& error) {
+    timeline_.RunDue();
     const std::lock_guard lock(mutex_);
+    ++opens_;
     for (const auto& slot : slots_) {
         if (slot->Path() != path) {
             continue;

@@ -185,10 +185,14 @@ int SimSerialPorts::Add(std::shared_ptr<Device> device) {
         if (device->path.empty()) {
             device->path = InMemoryPortText(device->id);
         }
+        if (device->identity.usb && device->identity.location.empty()) {
+            device->identity.location = "2-" + std::to_string(nextSocket_++);
+        }
         devices_.push_back(device);
     }
     if (monitor_ != nullptr) {
-        monitor_->Post(DeviceChange::Arrival);
+        monitor_->Post(DeviceEvent{DeviceChange::Arrival, device->path,
+                                   giveLocations_ ? device->identity.location : std::string()});
     }
     return device->id;
 }
@@ -207,7 +211,8 @@ void SimSerialPorts::Detach(int id) {
     }
     gone->Stop();
     if (monitor_ != nullptr) {
-        monitor_->Post(DeviceChange::Removal);
+        monitor_->Post(DeviceEvent{DeviceChange::Removal, gone->path,
+                                   giveLocations_ ? gone->identity.location : std::string()});
     }
 }
 
@@ -241,6 +246,9 @@ std::vector<SerialPortInfo> SimSerialPorts::Enumerate() {
             port.description = identity.product.empty() ? "USB serial port" : identity.product;
         }
         port.friendlyName = port.description + " (" + device->path + ")";
+        if (giveLocations_) {
+            port.location = identity.location;
+        }
         ports.push_back(std::move(port));
     }
     return ports;

@@ -23,6 +23,8 @@ struct SimSerialIdentity {
     std::string product = "Tarvo ESC Zentaris 60A";  // the USB product string
     std::string serialNumber = "ZE0000000001";
     bool openable = true;  // false: listed, but every open fails (a port the user may not use)
+    // The socket of a USB device; left empty, the device gets one of its own ("2-1", ...).
+    std::string location;
 };
 
 // How a simulated serial device reaches the tool.
@@ -61,6 +63,8 @@ public:
 
     // Makes the next enumerations fail as a whole, or work again.
     void FailEnumeration(bool fail) { failEnumeration_ = fail; }
+    // Whether the enumeration tells the sockets: false is a system that gives no locations.
+    void GiveLocations(bool give) { giveLocations_ = give; }
 
     std::vector<SerialPortInfo> Enumerate() override;
     std::unique_ptr<SerialPort> Open(const std::string& portText, std::uint32_t baudRate,
@@ -78,6 +82,8 @@ private:
     SimDeviceMonitor* monitor_;
     mutable std::mutex mutex_;  // guards the list and the id counter
     int nextId_ = 1;
+    int nextSocket_ = 1;
+    std::atomic<bool> giveLocations_ = true;
     std::atomic<bool> failEnumeration_ = false;
     std::vector<std::shared_ptr<Device>> devices_;
 };

@@ -6,8 +6,10 @@ bool IsRunDevice(HidRefind rule, const DeviceEntry& own, const DeviceEntry& row)
         case HidRefind::ListRow:
             return row == own;
         case HidRefind::SerialNumber:
-            return !own.serialText.empty() && row.serialText == own.serialText &&
-                   row.portText.starts_with("HID");
+            return !own.serialText.empty() && row.serialText == own.serialText && row.IsHid();
+        case HidRefind::Socket:
+            return !own.location.empty() && row.location == own.location && row.IsHid() &&
+                   row.typeText == own.typeText && row.serialText == own.serialText;
     }
     return false;
 }
@@ -23,6 +25,11 @@ RunDeviceRows FindRunDevice(HidRefind rule, const DeviceEntry& own,
     if (rule == HidRefind::SerialNumber && found.rows.size() > 1) {
         found.refusal = std::to_string(found.rows.size()) + " devices carry serial number " +
                         own.serialText + ", so none of them can be told to be this run's";
+        found.rows.clear();
+    }
+    if (rule == HidRefind::Socket && found.rows.size() > 1) {
+        found.refusal = std::to_string(found.rows.size()) + " devices like it are at socket " +
+                        own.location + ", so none of them can be told to be this run's";
         found.rows.clear();
     }
     return found;

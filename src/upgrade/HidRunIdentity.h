@@ -18,6 +18,11 @@ enum class HidRefind {
     // when the device on the interface gives that serial number through the open handle: the
     // rule of runs side by side, whose restarting devices move each other's indexes.
     SerialNumber,
+    // The listed device at the run's socket with its type and serial number (or none), wherever
+    // its index went, opened only when the interface is at that socket (and gives that serial
+    // number): the rule of runs side by side on a system that tells sockets, which tells apart
+    // devices without a serial number and devices that share one.
+    Socket,
 };
 
 // Whether `row` is the run's device `own`.

@@ -46,6 +46,10 @@ enum class RunFailure {
     LengthRefused,       // "\n1"
     SerialBlockRefused,  // "\n2"
     LastBlockRefused,    // "\n3"
+    // After every block of a HID run was taken, the device's restart.
+    DidNotRestart,      // it never left the bus
+    NotBackAfterWrite,  // it left and did not come back within the limit
+    RestartInDoubt,     // what came back cannot be told to be this device
     // A stop request of the host ended it.
     Stopped,
 };

@@ -3,11 +3,8 @@
 namespace quillmar {
 namespace {
 
-bool OpenHidRow(PortChannel& channel, const RunTarget& target, const DeviceEntry& row) {
-    const bool opened =
-        target.device.serialText.empty()
-            ? channel.Open(row.portText, 9600)  // the baud means nothing on HID
-            : channel.OpenHidWithSerialNumber(row.portText, target.device.serialText);
+bool OpenHidRow(PortChannel& channel, const RunTarget&, const DeviceEntry& row) {
+    const bool opened = channel.OpenHidRow(row);
     if (!opened) {
         channel.Close();
     }
@@ -17,10 +14,14 @@ bool OpenHidRow(PortChannel& channel, const RunTarget& target, const DeviceEntry
 }  // namespace
 
 std::string RunTarget::Describe() const {
-    if (device.serialText.empty()) {
-        return device.portText;
+    std::string text = device.portText;
+    if (!device.serialText.empty()) {
+        text += " (S/N " + device.serialText + ")";
     }
-    return device.portText + " (S/N " + device.serialText + ")";
+    if (!device.location.empty()) {
+        text += " at " + device.location;
+    }
+    return text;
 }
 
 bool OpenTarget(PortChannel& channel, const RunTarget& target, std::uint32_t baudRate) {
@@ -51,9 +52,9 @@ bool OpenTargetAmong(PortChannel& channel, const RunTarget& target,
                       : target.device.portText + " is not listed as it was";
         return false;
     }
-    if (target.device.serialText.empty()) {
-        // A device without a serial number is known by its index alone, and a restart moves
-        // the indexes of the others: while another such device is listed, the row at the
+    if (target.device.serialText.empty() && target.device.location.empty()) {
+        // A device without a serial number or socket is known by its index alone, and a restart
+        // moves the indexes of the others: while another such device is listed, the row at the
         // target's index may be that one.
         for (const DeviceEntry& row : rows) {
             if (row.serialText.empty() && row.portText.starts_with("HID") && row != target.device) {

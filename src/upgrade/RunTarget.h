@@ -25,12 +25,12 @@ struct RunTarget {
     DeviceEntry device;
     HidRefind rule = HidRefind::ListRow;
 
-    bool IsHid() const { return device.portText.starts_with("HID"); }
+    bool IsHid() const { return device.IsHid(); }
     // A port listed only because all serial ports are: woken at 9600 baud first.
     bool IsPlainSerialPort() const {
         return device.typeText == "COMx" && device.serialText.empty();
     }
-    // "/dev/ttyACM0", "HID1 (S/N ZE2409000042)".
+    // "/dev/ttyACM0", "HID1 (S/N ZE2409000042) at 1-1.3".
     std::string Describe() const;
 };
 

@@ -113,7 +113,7 @@ TEST_F(DeviceListTest, MakersDeviceIsListedAndAPlainPortOnlyWhenTicked) {
     EXPECT_EQ(view_.Lines(),
               (std::vector<std::string>{"Serial port (" + plain + ")",
                                         "Type: Tarvo Zentaris Charger, S/N:ZC2411000123"}));
-    EXPECT_EQ(Rows()[0], (DeviceEntry{"COMx", "", plain}));
+    EXPECT_EQ(Rows()[0], (DeviceEntry{"COMx", "", plain, {}, {}}));
 
     Tick(false);
 

@@ -338,7 +338,7 @@ TEST_F(UdevDeviceListTest, PortWithoutUsbParentIsListedOnlyWithIncludeAll) {
     EXPECT_EQ(view_.Lines(),
               (std::vector<std::string>{"Serial port (/dev/ttyS0)",
                                         "Type: Tarvo ESC Zentaris 60A, S/N:ZE0042"}));
-    EXPECT_EQ(dialog_->DeviceRows()[0], (DeviceEntry{"COMx", "", "/dev/ttyS0"}));
+    EXPECT_EQ(dialog_->DeviceRows()[0], (DeviceEntry{"COMx", "", "/dev/ttyS0", {}, {}}));
     // Only the other ports are tried: the maker's ESC is listed whether or not it opens.
     EXPECT_EQ(probe_.probed, (std::vector<std::string>{"/dev/ttyS0"}));
 }

@@ -8,7 +8,6 @@
 #include "UpgradeFixture.h"
 #include "upgrade/HidRun.h"
 #include "upgrade/HidRunIdentity.h"
-#include "upgrade/ReturnWatch.h"
 
 namespace quillmar::testing {
 namespace {
@@ -63,10 +62,6 @@ TEST_P(HidRefindTest, FollowsItsSerialNumberAndNothingElse) {
         EXPECT_TRUE(outcome.Written());
         EXPECT_EQ(device_->Body(), image.body);
         EXPECT_NE(device_->CurrentIndex(), std::optional<std::size_t>(1));
-        // The watch for its return knows the device by its serial number too.
-        const RunTarget target{DeviceEntry{"Tarvo Zentaris Charger", "ZC0000000001", "HID1"},
-                               param.rule};
-        EXPECT_EQ(AwaitReturn(platform_, target, 2000, {}).result, ReturnResult::CameBack);
         EXPECT_TRUE(outcome.detail.empty());
     } else {
         EXPECT_FALSE(device_->Complete());

@@ -3,6 +3,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include <unistd.h>
+
+#include "platform/UsbLocation.h"
+
 namespace quillmar {
 
 UdevDeviceMonitor::UdevDeviceMonitor() : context_(udev_new()) {
@@ -31,8 +35,12 @@ int UdevDeviceMonitor::Fd() const {
     return monitor_ ? udev_monitor_get_fd(monitor_.get()) : -1;
 }
 
-std::vector<DeviceChange> UdevDeviceMonitor::TakeChanges() {
-    std::vector<DeviceChange> changes;
+bool UdevDeviceMonitor::EventsArrive() const {
+    return monitor_ && access("/run/udev/control", F_OK) == 0;
+}
+
+std::vector<DeviceEvent> UdevDeviceMonitor::TakeChanges() {
+    std::vector<DeviceEvent> changes;
     if (!monitor_) {
         return changes;
     }
@@ -40,13 +48,15 @@ std::vector<DeviceChange> UdevDeviceMonitor::TakeChanges() {
     while (UdevDevice device{udev_monitor_receive_device(monitor_.get())}) {
         const char* action = udev_device_get_action(device.get());
         const std::string name = action != nullptr ? action : "";
-        if (name == "add") {
-            changes.push_back(DeviceChange::Arrival);
-        } else if (name == "remove") {
-            changes.push_back(DeviceChange::Removal);
-        } else {
-            changes.push_back(DeviceChange::NodesChanged);
-        }
+        DeviceEvent event;
+        event.change = name == "add"      ? DeviceChange::Arrival
+                       : name == "remove" ? DeviceChange::Removal
+                                          : DeviceChange::NodesChanged;
+        const char* node = udev_device_get_devnode(device.get());
+        event.node = node != nullptr ? node : "";
+        const char* path = udev_device_get_devpath(device.get());
+        event.location = path != nullptr ? UsbLocationOfDevicePath(path) : "";
+        changes.push_back(std::move(event));
     }
     return changes;
 }

@@ -15,7 +15,9 @@ public:
     UdevDeviceMonitor();
 
     int Fd() const override;
-    std::vector<DeviceChange> TakeChanges() override;
+    std::vector<DeviceEvent> TakeChanges() override;
+    // The stream exists and udev's daemon runs: without it, the kernel's changes reach nobody.
+    bool EventsArrive() const override;
 
     const std::string& Error() const { return error_; }
 

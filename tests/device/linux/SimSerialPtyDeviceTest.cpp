@@ -30,8 +30,11 @@ TEST_F(SimSerialDeviceTest, DeviceThatLeavesFailsTheOpenPort) {
     std::uint8_t byte = 0;
     EXPECT_FALSE(channel_.Read(&byte, 1, 1000));
     EXPECT_TRUE(sim_.SerialPorts().Enumerate().empty());
-    EXPECT_EQ(sim_.Monitor().TakeChanges(),
-              (std::vector<DeviceChange>{DeviceChange::Arrival, DeviceChange::Removal}));
+    std::vector<DeviceChange> kinds;
+    for (const DeviceEvent& event : sim_.Monitor().TakeChanges()) {
+        kinds.push_back(event.change);
+    }
+    EXPECT_EQ(kinds, (std::vector<DeviceChange>{DeviceChange::Arrival, DeviceChange::Removal}));
 }
 
 }  // namespace
