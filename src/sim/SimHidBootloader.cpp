@@ -182,9 +182,11 @@ void SimHidBootloader::OnAnswer(std::span<const std::uint8_t> data) {
         wire_.clear();
         complete_ = true;
         ++completedTransfers_;
-    } else {
-        state_ = State::Data;
+        // Nothing to take: into its new firmware at once, unless it is one that never leaves.
+        ReplyByte(kAck, !config_.faults.neverLeaves);
+        return;
     }
+    state_ = State::Data;
     ReplyByte(kAck);
 }
 

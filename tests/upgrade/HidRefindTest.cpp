@@ -113,10 +113,12 @@ TEST(HidRefindTwinTest, TwoDevicesWithTheRunsSerialNumberAreBothLeftAlone) {
     EXPECT_EQ(bench.device_->StartPackets(), 0);
 }
 
-// A charger without a serial number is known by its index alone: while another such device is
-// attached, either could be at that index, so the second attempt does not open it.
+// Where the system gives no sockets, a charger without a serial number is known by its index
+// alone: while another such device is attached, either could be at that index, so the second
+// attempt does not open it.
 TEST(HidRefindBlankTest, ASecondAttemptLeavesAChargerWithoutASerialNumberBesideAnother) {
     HidBench bench;
+    bench.sim_.Hid().GiveLocations(false);
     auto blank = std::make_shared<sim::SimHidBootloader>(
         bench.clock_, sim::SimHidBootloader::Config{
                           .deviceType = kChargerType,
@@ -139,6 +141,36 @@ TEST(HidRefindBlankTest, ASecondAttemptLeavesAChargerWithoutASerialNumberBesideA
     EXPECT_EQ(outcome.message, "8001: Error opening USB HID");
     EXPECT_THAT(outcome.detail, HasSubstr("cannot be told to be this run's"));
     EXPECT_EQ(blank->TypeChecks(), 1) << "the second attempt opened the index";
+}
+
+// With sockets, the same charger is told apart from the other one by where it is plugged in:
+// the second attempt opens it at its socket and writes it.
+TEST(HidRefindBlankTest, ASecondAttemptFindsAChargerWithoutASerialNumberAtItsSocket) {
+    HidBench bench;
+    auto blank = std::make_shared<sim::SimHidBootloader>(
+        bench.clock_, sim::SimHidBootloader::Config{
+                          .deviceType = kChargerType,
+                          .protocolWord = kTestProtocolWord,
+                          .wireMask = kTestMask,
+                          .faults = {.typeCheck = Faults::Reply::Nak, .typeCheckTimes = 1}});
+    blank->AttachTo(bench.sim_.Hid(), 2, sim::SimHidIdentity{.serialNumber = u""});
+    // Another charger without a serial number takes the index in front of it meanwhile.
+    bench.sim_.Hid().Attach(0, sim::SimHidIdentity{.serialNumber = u""});
+    FirmwareImage image;
+    const TestImage file = bench.Image(200);
+    ASSERT_EQ(LoadImageFile(file.path, TestKeys(), image).outcome, LoadOutcome::Good);
+    const std::optional<RunTarget> listed = ListedTarget(bench.platform_, "HID3");
+    ASSERT_TRUE(listed.has_value());
+    const RunTarget target{listed->device, HidRefind::Socket};
+    TestRunHost host(bench.platform_);
+    ChallengeSource challenges;
+
+    const RunOutcome outcome =
+        HidRun(bench.platform_, host, TestSettings(), challenges).Run(image, target);
+
+    EXPECT_TRUE(outcome.Written()) << outcome.detail;
+    EXPECT_EQ(blank->Body(), file.body);
+    EXPECT_EQ(blank->TypeChecks(), 2);
 }
 
 TEST(HidRunIdentityTest, ByListRowEveryTextCountsBySerialNumberOnlyTheSerialNumber) {

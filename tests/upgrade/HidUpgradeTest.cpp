@@ -54,7 +54,8 @@ TEST_P(HidSuccessTest, DeviceHoldsExactlyTheBody) {
     EXPECT_EQ(dialog_.RunResultCode(), CQuillmarDlg::kRunning);
     EXPECT_TRUE(dialog_.UpdateInProgress());
     EXPECT_EQ(dialog_.GetWatchMode(), CQuillmarDlg::kWatchCompletion);
-    EXPECT_EQ(device_->Restarts(), 1);
+    // After the type check, and after the last block into its new firmware.
+    EXPECT_EQ(device_->Restarts(), 2);
     EXPECT_TRUE(dialog_.ListBoxLive());
     // The run pumps before every block; the blocks are counted on the progress bar.
     const int blocks = static_cast<int>((param.length + 63) / 64);
@@ -92,6 +93,7 @@ TEST_F(HidUpgradeTest, ARunClearsTheErrorOfAnEarlierLoad) {
 }
 
 TEST_F(HidUpgradeTest, ARunTakesExactlyItsPausesWithAnInstantDevice) {
+    device_->Timing() = sim::SimRestartTiming{.listedAfterMs = 0, .offBusMs = 0};
     dialog_.SetFirmwarePath(Image(1000).path);
     const std::uint64_t start = clock_.NowMs();
     dialog_.OnUpdate();
@@ -150,7 +152,7 @@ TEST_F(HidUpgradeTest, NoTypeCheckReplyGoesStraightToTheStartPacket) {
     Flash(image);
     EXPECT_EQ(device_->Body(), image.body);
     EXPECT_EQ(device_->TypeChecks(), 1);
-    EXPECT_EQ(device_->Restarts(), 0);
+    EXPECT_EQ(device_->Restarts(), 1) << "only the one into its new firmware";
 }
 
 struct StartFailureCase {

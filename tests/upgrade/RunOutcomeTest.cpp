@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                         return bench.RunCharger();
                     },
                     RunFailure::Stopped, 0, "", RunPhase::Start, 16, 0, false, 1,
-                    "attempt 1/2, HID0 (S/N ZC0000000001): ", "stopped on request"},
+                    "attempt 1/2, HID0 (S/N ZC0000000001) at 1-1: ", "stopped on request"},
         // Unplugged before block 6 of 16; the second attempt finds no device to open.
         OutcomeCase{"charger_unplugged_mid_body",
                     [](OutcomeBench& bench) {
@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     RunFailure::OpenFailed, 8001, "8001: Error opening USB HID", RunPhase::Data, 16,
                     6, true, 2,
-                    "attempt 2/2, HID0 (S/N ZC0000000001): ", "HID0 is not listed as it was"},
+                    "attempt 2/2, HID0 (S/N ZC0000000001) at 1-1: ", "HID0 is not listed as it was"},
         // The charger stops taking reports at block 3 (a write that never ends); a stop asked
         // for half a second later ends the run without waiting for the write.
         OutcomeCase{"charger_stalled_write_stopped",
@@ -221,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
                         return bench.RunCharger();
                     },
                     RunFailure::Stopped, 0, "", RunPhase::Data, 16, 3, true, 1,
-                    "attempt 1/2, HID0 (S/N ZC0000000001): ", "stopped on request"}),
+                    "attempt 1/2, HID0 (S/N ZC0000000001) at 1-1: ", "stopped on request"}),
     [](const ::testing::TestParamInfo<OutcomeCase>& test) { return test.param.name; });
 
 }  // namespace
