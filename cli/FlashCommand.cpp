@@ -18,12 +18,14 @@
 #include "TracingPlatform.h"
 #include "app/TextEncoding.h"
 #include "device/DeviceRows.h"
+#include "device/DeviceText.h"
 #include "device/DiscoveryError.h"
 #include "device/UnopenedDevices.h"
 #include "image/ImageLoader.h"
 #include "platform/AccessHint.h"
 #include "platform/SerialPortName.h"
 #include "upgrade/HidRun.h"
+#include "upgrade/ImageForDevice.h"
 #include "upgrade/ProtocolSettings.h"
 #include "upgrade/RestartWatch.h"
 #include "upgrade/RunTexts.h"
@@ -128,13 +130,7 @@ std::string CheckTimeout(const std::string& text) {
 
 // The device as the list names it: port, type and serial number.
 std::string TargetText(const DeviceEntry& device) {
-    if (device.typeText == "COMx" && device.serialText.empty()) {
-        return TextToUtf8(device.portText) + " (a plain serial port)";
-    }
-    return TextToUtf8(device.portText) + " (" + TextToUtf8(device.typeText) + ", " +
-           (device.serialText.empty() ? std::string("no serial number")
-                                      : "S/N " + TextToUtf8(device.serialText)) +
-           ")";
+    return TextToUtf8(DeviceText(device));
 }
 
 // The protocol constants the run will ask for, asked first: a missing one is said before the
@@ -209,10 +205,7 @@ void RunFlash(const CliContext& context, const FlashOptions& options) {
             settings));
     }
     // ESCs take whole-file images only: an image in the header form can go to a charger alone.
-    const bool wholeFile = load.form == ImageForm::WholeFileTripleDes;
-    auto takesImage = [wholeFile](const DeviceEntry& row) {
-        return wholeFile || row.portText.starts_with("HID");
-    };
+    auto takesImage = [&load](const DeviceEntry& row) { return TakesForm(row, load.form); };
     const std::string imageName = std::filesystem::path(options.image).filename().string();
     // Without the whole-file key the loader could not try that form: the missing key is named.
     const std::string missingKey = settings.MissingImageKeysMessage(AcceptedForms::WholeFileOnly);

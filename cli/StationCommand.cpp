@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "device/DeviceText.h"
 #include "device/UnopenedDevices.h"
 #include "platform/AccessHint.h"
 #ifdef QUILLMAR_BROWSER_BOARD
@@ -36,14 +37,14 @@
 #include "production/Station.h"
 #include "production/StationUnitRunner.h"
 #include "production/UnitTally.h"
+#include "upgrade/ImageForDevice.h"
 #include "upgrade/ProtocolSettings.h"
+#include "upgrade/RestartWatch.h"
 #include "upgrade/RunOutcome.h"
 
 namespace quillmar::cli {
 namespace {
 
-// As long as `flash` waits for a HID device to come back by default.
-constexpr std::uint64_t kComeBackTimeoutMs = 60000;
 // How long units still on their way to a shared record may take once the station has ended.
 constexpr std::chrono::milliseconds kRecordCloseMs{10000};
 
@@ -111,11 +112,8 @@ void RequireProtocolSettings(const Settings& settings, const StationImage& stati
     }
 }
 
-std::string DeviceText(const DeviceEntry& device) {
-    return TextToUtf8(device.portText) + " (" + TextToUtf8(device.typeText) + ", " +
-           (device.serialText.empty() ? std::string("no serial number")
-                                      : "S/N " + TextToUtf8(device.serialText)) +
-           ")";
+std::string DeviceLine(const DeviceEntry& device) {
+    return TextToUtf8(DeviceText(device));
 }
 
 // What the operator sees and what the record keeps. Units end on the station's thread; their
@@ -154,10 +152,8 @@ public:
 
     void UnitStarted(const DeviceEntry& device, const UnitControl& control) override {
         board_.Started(device);
-        Say("writing " + image_.name + " " + image_.version + " to " + DeviceText(device) +
-            (control.hidRefind == HidRefind::SerialNumber && device.portText.starts_with("HID")
-                 ? ", known by its serial number"
-                 : ""));
+        Say("writing " + image_.name + " " + image_.version + " to " + DeviceLine(device) +
+            (control.hidRefind == HidRefind::Socket ? " at socket " + device.location : ""));
         const std::lock_guard lock(mutex_);
         tenths_[device.portText] = -1;
     }
@@ -168,7 +164,7 @@ public:
             Redraw();
             return;
         }
-        Say("connecting to " + DeviceText(device) + ", attempt " + std::to_string(attempt) + "/" +
+        Say("connecting to " + DeviceLine(device) + ", attempt " + std::to_string(attempt) + "/" +
             std::to_string(attempts) + " (power the ESC now)");
     }
 
@@ -195,12 +191,12 @@ public:
             Redraw();
             return;
         }
-        Say(DeviceText(device) + " is written; waiting for it to restart and come back");
+        Say(DeviceLine(device) + " is written; waiting for it to restart and come back");
     }
 
     bool UnitEnded(const DeviceEntry& device, const UnitOutcome& outcome) override {
         if (!outcome.started) {
-            Say(DeviceText(device) +
+            Say(DeviceLine(device) +
                 " is no longer listed as it was; nothing was sent, the station looks again");
             return true;
         }

@@ -4,24 +4,21 @@
 #include <exception>
 #include <optional>
 
+#include "device/DeviceRows.h"
+#include "device/DeviceText.h"
 #include "device/DiscoveryError.h"
-#include "production/SettledDeviceRows.h"
+#include "upgrade/ImageForDevice.h"
 
 namespace quillmar {
-namespace {
 
-bool IsHid(const DeviceEntry& device) {
-    return device.portText.starts_with("HID");
+std::string Station::SocketOf(const DeviceEntry& device) {
+    if (!device.location.empty()) {
+        return (device.IsHid() ? "hid at " : "tty at ") + device.location;
+    }
+    // A serial port stays its device's while it is plugged in; a HID interface's index moves
+    // when another device comes or goes, its node does not.
+    return device.IsHid() ? "hid node " + device.node : "tty " + device.portText;
 }
-
-std::string DeviceText(const DeviceEntry& device) {
-    return device.portText + " (" + device.typeText + ", " +
-           (device.serialText.empty() ? std::string("no serial number")
-                                      : "S/N " + device.serialText) +
-           ")";
-}
-
-}  // namespace
 
 Station::Station(const Platform& platform, UnitRunner& runner, StationEvents& events,
                  StationOptions options)
@@ -30,7 +27,7 @@ Station::Station(const Platform& platform, UnitRunner& runner, StationEvents& ev
 }
 
 Station::~Station() {
-    for (auto& [identity, thread] : threads_) {
+    for (auto& [id, thread] : threads_) {
         if (thread.joinable()) {
             thread.join();
         }
@@ -47,6 +44,9 @@ Station::End Station::Run(const std::function<int()>& stopRequests) {
         // Read before anything is looked at: a change that comes later is seen at the next
         // look, which is due kLookEveryMs after this one.
         const std::uint64_t lookMs = clock.NowMs();
+        if (TakeEvents()) {
+            listDue = true;
+        }
         if (const int ended = DrainFinished(); ended != 0) {
             recordFailed = recordFailed || ended < 0;
             listDue = true;  // what came while they ran, and what they left behind
@@ -64,18 +64,14 @@ Station::End Station::Run(const std::function<int()>& stopRequests) {
                 break;
             }
         } else {
-            if (!platform_.deviceMonitor.TakeChanges().empty()) {
-                listDue = true;
-            }
-            if (!lastListMs || lookMs - *lastListMs >= options_.listEveryMs) {
+            // Without the system's events, a slow look of its own now and then.
+            eventsArrive_ = platform_.deviceMonitor.EventsArrive();
+            if (!eventsArrive_ && (!lastListMs || lookMs - *lastListMs >= options_.listEveryMs)) {
                 listDue = true;
             }
             if (listDue) {
                 lastListMs = lookMs;
                 listDue = !List();
-                if (!listDue) {
-                    LookForTwins();
-                }
             }
             StartDue();
             if (options_.once && listedOnce_ && running_ == 0 && OnceDone()) {
@@ -84,7 +80,7 @@ Station::End Station::Run(const std::function<int()>& stopRequests) {
         }
         clock.WaitUntilMs(lookMs + kLookEveryMs, unitEnded_);
     }
-    for (auto& [identity, thread] : threads_) {
+    for (auto& [id, thread] : threads_) {
         thread.join();
     }
     threads_.clear();
@@ -94,193 +90,157 @@ Station::End Station::Run(const std::function<int()>& stopRequests) {
     return stopping ? End::Stopped : End::Done;
 }
 
-bool Station::List() {
-    std::vector<DeviceEntry> listed;
-    try {
-        listed = ListSettledDeviceRows(platform_);
-    } catch (const DiscoveryError& error) {
-        NoteOnce("listing", std::string("cannot list the devices: ") + error.what() + " (" +
-                                error.Detail() + "); looking again");
+bool Station::TakeEvents() {
+    const std::vector<DeviceEvent> events = platform_.deviceMonitor.TakeChanges();
+    if (events.empty()) {
         return false;
     }
-    noted_.erase("listing ");
-    listed_ = std::move(listed);
-    book_.Listed(listed_);
-    notStarted_.clear();
-    std::set<std::string> present;
-    for (const DeviceEntry& device : listed_) {
-        present.insert(StationBook::IdentityOf(device));
+    for (auto& [id, queue] : queues_) {
+        const std::lock_guard lock(queue->mutex);
+        queue->events.insert(queue->events.end(), events.begin(), events.end());
     }
-    std::erase_if(noted_, [&present](const auto& cause) {
-        return !cause.second.empty() && !present.contains(cause.second);
-    });
-    if (std::count_if(listed_.begin(), listed_.end(), &StationBook::IsHidWithoutSerialNumber) < 2) {
-        noted_.erase("unnamed ");
-    }
-    if (!listedOnce_) {
-        listedOnce_ = true;
-        if (options_.once) {
-            for (const DeviceEntry& device : listed_) {
-                if (!Takes(device)) {
-                    continue;
-                }
-                if (StationBook::IsHidWithoutSerialNumber(device)) {
-                    ++unnamedAtStart_[device.typeText];
-                } else {
-                    atStart_.insert(StationBook::IdentityOf(device));
-                }
+    // A node of an ended unit that went, or a new node at its socket: it was unplugged (or
+    // plugged in again), even if the next listing shows a device there once more.
+    for (const DeviceEvent& event : events) {
+        for (auto unit = units_.begin(); unit != units_.end();) {
+            const DeviceEntry& device = unit->second.device;
+            const bool ownNode = !event.node.empty() && event.node == device.node;
+            const bool ownSocket = !device.location.empty() && event.location == device.location &&
+                                   !event.node.empty() && event.node != device.node &&
+                                   event.change == DeviceChange::Arrival;
+            const bool left = (ownNode && event.change == DeviceChange::Removal) || ownSocket;
+            if (unit->second.state == UnitState::Running || !left) {
+                ++unit;
+                continue;
             }
+            std::erase_if(noted_,
+                          [&unit](const auto& noted) { return noted.second == unit->first; });
+            unit = units_.erase(unit);
         }
     }
     return true;
 }
 
-void Station::LookForTwins() {
-    std::map<std::string, std::vector<const DeviceEntry*>> carriers;
-    for (const DeviceEntry& device : listed_) {
-        if (!device.serialText.empty()) {
-            carriers[StationBook::IdentityOf(device)].push_back(&device);
+bool Station::List() {
+    std::vector<DeviceEntry> listed;
+    try {
+        listed = ListDeviceRows(platform_, false).rows;
+    } catch (const DiscoveryError& error) {
+        NoteOnce("listing", "",
+                 std::string("cannot list the devices: ") + error.what() + " (" + error.Detail() +
+                     "); looking again");
+        return false;
+    }
+    ++listings_;
+    noted_.erase("listing ");
+    notStarted_.clear();
+    std::map<std::string, std::vector<DeviceEntry>> present;
+    for (const DeviceEntry& device : listed) {
+        present[SocketOf(device)].push_back(device);
+    }
+    // A unit not listed outside its run was unplugged.
+    for (auto unit = units_.begin(); unit != units_.end();) {
+        if (unit->second.state != UnitState::Running && !present.contains(unit->first)) {
+            std::erase_if(noted_,
+                          [&unit](const auto& noted) { return noted.second == unit->first; });
+            unit = units_.erase(unit);
+        } else {
+            ++unit;
         }
     }
-    for (const auto& [identity, devices] : carriers) {
-        const std::optional<std::string> unitPort = book_.PortOf(identity);
-        if (!unitPort || devices.size() < 2) {
+    doubtful_.clear();
+    for (auto& [socket, devices] : present) {
+        if (devices.size() > 1) {
+            // Two devices at one socket: nothing tells which one a unit there is.
+            doubtful_.insert(socket);
+            NoteOnce("socket", socket,
+                     std::to_string(devices.size()) + " devices are listed at one socket (" +
+                         DeviceText(devices.front()) + ", " + DeviceText(devices.back()) +
+                         "): the station cannot tell them apart and writes none of them");
             continue;
         }
-        twinned_.insert(identity);
-        if (const auto doubt = doubts_.find(identity); doubt != doubts_.end()) {
-            *doubt->second = true;
-        }
-        for (const DeviceEntry* twin : devices) {
-            if (twin->portText != *unitPort) {
-                NoteOnce("twin " + twin->portText, identity,
-                         twin->serialText + " on " + twin->portText +
-                             " has the serial number of the unit on " + *unitPort +
-                             ": not written until one of them is unplugged");
+        const DeviceEntry& device = devices.front();
+        if (const auto found = units_.find(socket); found != units_.end()) {
+            if (found->second.state != UnitState::Running) {
+                found->second.device = device;  // the same unit, maybe under a node of its own
             }
-        }
-    }
-    for (auto twin = twinned_.begin(); twin != twinned_.end();) {
-        const auto listed = carriers.find(*twin);
-        if (listed == carriers.end()) {
-            twin = twinned_.erase(twin);  // both gone
             continue;
         }
-        if (listed->second.size() > 1 || book_.IsRunning(*listed->second.front())) {
-            ++twin;
+        // Where sockets are not told, a restarting charger comes back under a node of its own:
+        // until its run has ended it may be that one.
+        if (device.IsHid() && Unplaced(device) && runningUnplacedHid_ > 0) {
             continue;
         }
-        // One is left, and its unit has ended. A serial port stays its device's while it is
-        // plugged in, so a device on another port is the one that came later. A HID index
-        // moves when a device before it goes, so which one is left cannot be told.
-        const DeviceEntry& left = *listed->second.front();
-        if (IsHid(left)) {
-            NoteOnce("twin left", *twin,
-                     left.serialText + " on " + left.portText +
-                         ": the station cannot tell whether it is the unit written before or "
-                         "the one plugged in after it, and leaves it alone; unplug it and plug "
-                         "it in again to write it");
-        } else if (left.portText != book_.PortOf(*twin)) {
-            book_.Forget(*twin);
+        Unit unit{nextUnit_++, device, UnitState::Due};
+        if (!listedOnce_ && options_.once && Takes(device)) {
+            atStart_.insert(unit.id);
         }
-        twin = twinned_.erase(twin);
+        units_.emplace(socket, std::move(unit));
     }
+    listedOnce_ = true;
+    return true;
 }
 
 bool Station::Takes(const DeviceEntry& device) {
-    if (IsHid(device) || options_.serialDevicesTakeImage) {
+    if (device.IsHid() || options_.serialDevicesTakeImage) {
         return true;
     }
-    const std::string identity = StationBook::IdentityOf(device);
-    NoteOnce("form", identity,
-             DeviceText(device) +
-                 " is left alone: serial devices take images in the whole-file form only");
+    NoteOnce("form", SocketOf(device), DeviceText(device) + " is left alone: " + kEscWholeFileOnly);
     return false;
 }
 
 void Station::StartDue() {
-    std::map<std::string, int> carriers;
-    std::vector<std::string> unnamedPorts;  // HID devices without a serial number
-    for (const DeviceEntry& device : listed_) {
-        if (StationBook::IsHidWithoutSerialNumber(device)) {
-            unnamedPorts.push_back(device.portText);
-        } else {
-            ++carriers[StationBook::IdentityOf(device)];
-        }
-    }
-    for (const DeviceEntry& device : listed_) {
+    for (auto& [socket, unit] : units_) {
         if (running_ >= options_.parallel) {
             return;
         }
-        const std::string identity = StationBook::IdentityOf(device);
-        if (!book_.IsDue(device) || notStarted_.contains(identity) ||
-            (options_.once && !DueOnce(device)) || !Takes(device)) {
+        if (unit.state != UnitState::Due || notStarted_.contains(unit.id) ||
+            doubtful_.contains(socket) || (options_.once && !atStart_.contains(unit.id)) ||
+            !Takes(unit.device)) {
             continue;
         }
-        if (StationBook::IsHidWithoutSerialNumber(device) && unnamedPorts.size() > 1) {
-            // Its return after the restart would look like any of the others: a charger that
-            // never came back would pass on another one's return.
-            std::string ports;
-            for (const std::string& port : unnamedPorts) {
-                ports += (ports.empty() ? "" : ", ") + port;
+        if (unit.device.IsHid()) {
+            // A charger without a socket is known after its restart only by what happened on
+            // the bus meanwhile: no other charger may restart beside it.
+            const bool unplaced = Unplaced(unit.device);
+            if (runningUnplacedHid_ > 0 || (unplaced && runningHid_ > 0)) {
+                continue;
             }
-            NoteOnce("unnamed",
-                     std::to_string(unnamedPorts.size()) +
-                         " devices without a serial number are attached (" + ports +
-                         "): the station cannot tell them apart after their restart and writes "
-                         "none of them until only one is plugged in");
-            continue;
         }
-        if (const int count = carriers[identity]; count > 1) {
-            NoteOnce("twins", identity,
-                     std::to_string(count) + " devices carry " + identity +
-                         ": the station cannot tell them apart and writes none of them until "
-                         "only one is plugged in");
-            continue;
-        }
-        if (!IsHid(device)) {
-            Start(device, HidRefind::ListRow);
-            continue;
-        }
-        if (options_.parallel == 1) {
-            Start(device, HidRefind::ListRow);
-            continue;
-        }
-        // Side by side, each restarting charger moves the others' interface indexes: a run
-        // knows its device by serial number, and one without a serial number runs alone.
-        const bool listRowRunning =
-            std::any_of(runningHid_.begin(), runningHid_.end(),
-                        [](const auto& run) { return run.second == HidRefind::ListRow; });
-        if (device.serialText.empty()) {
-            if (runningHid_.empty()) {
-                Start(device, HidRefind::ListRow);
-            }
-        } else if (!listRowRunning) {
-            Start(device, HidRefind::SerialNumber);
-        }
+        Start(unit);
     }
 }
 
-void Station::Start(const DeviceEntry& device, HidRefind rule) {
-    const std::string identity = StationBook::IdentityOf(device);
-    book_.Started(device);
+void Station::Start(Unit& unit) {
+    const DeviceEntry device = unit.device;
+    const int id = unit.id;
+    unit.state = UnitState::Running;
     ++running_;
-    if (IsHid(device)) {
-        runningHid_[identity] = rule;
+    if (device.IsHid()) {
+        ++runningHid_;
+        if (Unplaced(device)) {
+            ++runningUnplacedHid_;
+        }
     }
-    auto doubt = std::make_shared<std::atomic<bool>>(false);
-    doubts_[identity] = doubt;
+    auto queue = std::make_shared<EventQueue>();
+    queues_[id] = queue;
     UnitControl control;
-    control.hidRefind = rule;
+    control.hidRefind =
+        device.IsHid() && !Unplaced(device) ? HidRefind::Socket : HidRefind::ListRow;
     control.progress = [this, device](int percent) { events_.UnitProgress(device, percent); };
     control.connectAttempt = [this, device](int attempt, int attempts) {
         events_.UnitConnecting(device, attempt, attempts);
     };
     control.awaitingReturn = [this, device] { events_.UnitAwaitingReturn(device); };
-    control.inDoubt = [doubt] { return doubt->load(); };
+    control.takeEvents = [queue] {
+        const std::lock_guard lock(queue->mutex);
+        std::vector<DeviceEvent> taken;
+        taken.swap(queue->events);
+        return taken;
+    };
     control.stopWaiting = [this] { return stopWaiting_.load(); };
     events_.UnitStarted(device, control);
-    threads_[identity] = std::thread([this, device, control] {
+    threads_[id] = std::thread([this, id, device, control] {
         UnitOutcome outcome;
         try {
             outcome = runner_.Run(device, control);
@@ -289,7 +249,7 @@ void Station::Start(const DeviceEntry& device, HidRefind rule) {
             outcome.message = std::string("the run ended in an error: ") + error.what();
         }
         const std::lock_guard lock(mutex_);
-        finished_.push_back(Finished{device, std::move(outcome)});
+        finished_.push_back(Finished{id, device, std::move(outcome)});
         unitEnded_.Raise();
     });
 }
@@ -302,73 +262,66 @@ int Station::DrainFinished() {
     }
     int ended = 0;
     bool recorded = true;
-    for (Finished& unit : done) {
-        const std::string identity = StationBook::IdentityOf(unit.device);
-        if (auto thread = threads_.find(identity); thread != threads_.end()) {
+    for (Finished& finished : done) {
+        if (auto thread = threads_.find(finished.id); thread != threads_.end()) {
             thread->second.join();
             threads_.erase(thread);
         }
+        queues_.erase(finished.id);
         --running_;
-        runningHid_.erase(identity);
-        doubts_.erase(identity);
-        book_.Ended(unit.device, unit.outcome.started);
-        if (!unit.outcome.started) {
-            // Not the device it was when listed: not again before the next listing.
-            notStarted_.insert(identity);
-        } else if (StationBook::IsHidWithoutSerialNumber(unit.device)) {
-            ++unnamedEnded_[unit.device.typeText];
+        if (finished.device.IsHid()) {
+            --runningHid_;
+            if (Unplaced(finished.device)) {
+                --runningUnplacedHid_;
+            }
         }
-        recorded = events_.UnitEnded(unit.device, unit.outcome) && recorded;
+        const auto unit = std::find_if(units_.begin(), units_.end(), [&finished](const auto& u) {
+            return u.second.id == finished.id;
+        });
+        if (unit != units_.end()) {
+            if (!finished.outcome.started) {
+                // Not the device it was when listed: not again before the next listing.
+                unit->second.state = UnitState::Due;
+                notStarted_.insert(finished.id);
+            } else {
+                unit->second.state = UnitState::Ended;
+                endedUnits_.insert(finished.id);
+                const DeviceEntry& endedAs = finished.outcome.endedAs;
+                if (!endedAs.node.empty()) {
+                    unit->second.device = endedAs;
+                    // Known by its node, it is now the node it came back under.
+                    if (const std::string socket = SocketOf(endedAs); socket != unit->first) {
+                        Unit moved = unit->second;
+                        units_.erase(unit);
+                        units_[socket] = std::move(moved);
+                    }
+                }
+            }
+        }
+        recorded = events_.UnitEnded(finished.device, finished.outcome) && recorded;
         ++ended;
     }
     return recorded ? ended : -1;
 }
 
-void Station::NoteOnce(const std::string& cause, const std::string& text) {
-    NoteOnce(cause, std::string(), text);
-}
-
-void Station::NoteOnce(const std::string& cause, const std::string& identity,
+void Station::NoteOnce(const std::string& cause, const std::string& socket,
                        const std::string& text) {
-    const std::string key = cause + " " + identity;
-    if (noted_.emplace(key, identity).second) {
+    const std::string key = cause + " " + socket;
+    if (noted_.emplace(key, socket).second) {
         events_.Note(text);
     }
 }
 
-bool Station::DueOnce(const DeviceEntry& device) const {
-    if (!StationBook::IsHidWithoutSerialNumber(device)) {
-        return atStart_.contains(StationBook::IdentityOf(device));
-    }
-    const auto atStart = unnamedAtStart_.find(device.typeText);
-    const auto ended = unnamedEnded_.find(device.typeText);
-    return atStart != unnamedAtStart_.end() &&
-           (ended == unnamedEnded_.end() || ended->second < atStart->second);
-}
-
 bool Station::OnceDone() const {
-    const auto listed = [this](const std::string& identity) {
-        return std::count_if(listed_.begin(), listed_.end(),
-                             [&identity](const DeviceEntry& device) {
-                                 return StationBook::IdentityOf(device) == identity;
-                             });
-    };
-    const bool namedDone =
-        std::all_of(atStart_.begin(), atStart_.end(), [&](const std::string& identity) {
-            return book_.HasEnded(identity) || listed(identity) == 0;
-        });
-    // Of a kind without serial numbers, as many units as devices at the start; fewer when some
-    // were unplugged before their turn, which shows as no unwritten one of the kind listed.
-    const bool unnamedDone =
-        std::all_of(unnamedAtStart_.begin(), unnamedAtStart_.end(), [&](const auto& kind) {
-            const auto ended = unnamedEnded_.find(kind.first);
-            if (ended != unnamedEnded_.end() && ended->second >= kind.second) {
-                return true;
-            }
-            const std::string identity = StationBook::IdentityOfKind(kind.first);
-            return listed(identity) - (book_.HasEnded(identity) ? 1 : 0) <= 0;
-        });
-    return namedDone && unnamedDone;
+    return std::all_of(atStart_.begin(), atStart_.end(), [this](int id) {
+        if (endedUnits_.contains(id)) {
+            return true;
+        }
+        // Unplugged before its turn, or left alone at a socket in doubt.
+        const auto unit = std::find_if(units_.begin(), units_.end(),
+                                       [id](const auto& u) { return u.second.id == id; });
+        return unit == units_.end() || doubtful_.contains(unit->first);
+    });
 }
 
 }  // namespace quillmar

@@ -15,23 +15,23 @@
 #include "device/DeviceEntry.h"
 #include "platform/Platform.h"
 #include "platform/Wakeup.h"
-#include "production/StationBook.h"
 #include "production/UnitRunner.h"
 
 namespace quillmar {
 
 struct StationOptions {
-    // Units at once. Serial devices run side by side, each on its own port; HID devices side by
-    // side only when each run knows its device by serial number.
+    // Units at once, chargers and ESCs alike. Chargers restart after their last block, and on
+    // a system that gives no sockets their return can only be told by what happened on the bus
+    // meanwhile, so there they run one at a time.
     int parallel = 1;
-    // End once every device listed at the start has been written (or unplugged). HID devices
-    // without a serial number are counted by kind: as many of a kind as were listed at the start
-    // are written, whatever index each is at by then.
+    // End once every unit attached at the start has been written (or unplugged).
     bool once = false;
     // Whether serial devices take the image: they read the whole-file form only.
     bool serialDevicesTakeImage = true;
-    // How often the devices are listed without a device-change event.
-    std::uint32_t listEveryMs = 500;
+    // How often the devices are listed without a device-change event, where the system sends
+    // none: a slow look instead of the events. With events, devices are listed only when
+    // something changed.
+    std::uint32_t listEveryMs = 2000;
 };
 
 // What a station tells as it goes. Called on the station's own thread, except UnitProgress.
@@ -57,16 +57,17 @@ public:
     virtual void Stopping(int running) = 0;
 };
 
-// The production station: watches the device list (device-change events, and a look of its
-// own every listEveryMs) and writes every maker device that appears and takes the image, each
-// once until it is unplugged, with up to `parallel` units at once, each on a thread of its own.
-// A HID device without a serial number is written only while no other one is listed: after its
-// restart nothing would tell it from the other.
+// The production station: follows the system's device events and writes every maker device
+// that arrives and takes the image, with up to `parallel` units at once, each on a thread of its
+// own. A unit is a device at a socket (its USB location; where the system gives none, its node),
+// from its arrival to its unplug: its restart belongs to its run, and it is written again only
+// after its socket was seen empty outside a run and a device arrived there. A device whose
+// socket cannot be told apart from another's is never written.
 //
 // Every time it reads and every wait is the platform's clock.
 class Station {
 public:
-    // How often the station's thread looks at the device monitor, its units' ends and the
+    // How often the station's thread looks at the device events, its units' ends and the
     // operator's stop when nothing wakes it: the latency of an arrival and of a Ctrl+C, well
     // below a person's notice. A unit's end wakes it at once.
     static constexpr std::uint32_t kLookEveryMs = 20;
@@ -78,7 +79,7 @@ public:
     Station& operator=(const Station&) = delete;
 
     enum class End {
-        Done,          // --once: every device listed at the start was written
+        Done,          // --once: every unit attached at the start was written
         Stopped,       // told to stop; the units in progress ended first
         RecordFailed,  // a unit could not be recorded; the units in progress ended first
     };
@@ -87,60 +88,74 @@ public:
     // that have written their device stop waiting for it to come back.
     End Run(const std::function<int()>& stopRequests);
 
+    // Listings of the devices so far: what discovery costs while the station is idle.
+    std::uint64_t Listings() const { return listings_; }
+
+    // The key of a device's socket: its USB location, or where the system gives none, its
+    // node (a serial port: its port, which stays its device's while it is plugged in).
+    static std::string SocketOf(const DeviceEntry& device);
+
 private:
+    enum class UnitState { Due, Running, Ended };
+    struct Unit {
+        int id = 0;
+        DeviceEntry device;  // as last seen
+        UnitState state = UnitState::Due;
+    };
     struct Finished {
+        int id = 0;
         DeviceEntry device;
         UnitOutcome outcome;
     };
+    // Events handed on to a running unit, for its wait for its restart.
+    struct EventQueue {
+        std::mutex mutex;
+        std::vector<DeviceEvent> events;
+    };
 
+    // Takes the system's events, hands them to the running units and marks the sockets seen
+    // empty; true when something changed that a listing should look at.
+    bool TakeEvents();
     // Lists the devices; false when they could not be listed (said once).
     bool List();
     void StartDue();
-    void Start(const DeviceEntry& device, HidRefind rule);
+    void Start(Unit& unit);
     // Hands the ended units on; how many ended, or -1 when one could not be recorded.
     int DrainFinished();
-    // A device that arrives with the serial number of a unit still attached (running, or
-    // written and not unplugged) is said and left alone; once one of them is unplugged, the
-    // one left is written when it can be told to be the one that came later.
-    void LookForTwins();
     // Whether the device takes the image (says once why not).
     bool Takes(const DeviceEntry& device);
-    // Says `text` once until the cause passes: until the device of `identity` is no longer
-    // listed, or for a cause of no device, until a listing succeeds.
-    void NoteOnce(const std::string& cause, const std::string& text);
-    void NoteOnce(const std::string& cause, const std::string& identity, const std::string& text);
-    // Whether --once may write the device: it was listed at the start (of a kind without
-    // serial numbers: fewer units of its kind ended than were listed at the start).
-    bool DueOnce(const DeviceEntry& device) const;
+    bool Unplaced(const DeviceEntry& device) const { return device.location.empty(); }
+    // Says `text` once until the cause passes: until the socket `socket` is empty, or for a
+    // cause of no socket, until a listing succeeds.
+    void NoteOnce(const std::string& cause, const std::string& socket, const std::string& text);
     bool OnceDone() const;
 
     const Platform& platform_;
     UnitRunner& runner_;
     StationEvents& events_;
     StationOptions options_;
-    StationBook book_;
+    bool eventsArrive_ = false;
 
-    std::vector<DeviceEntry> listed_;
+    int nextUnit_ = 1;
+    std::map<std::string, Unit> units_;  // by socket
+    std::set<std::string> doubtful_;     // sockets with more than one device at once
     bool listedOnce_ = false;
-    std::set<std::string> atStart_;  // identities listed at the start, for --once
-    // HID devices without a serial number, by kind: listed at the start, and units of them
-    // ended since (written or failed), for --once.
-    std::map<std::string, int> unnamedAtStart_;
-    std::map<std::string, int> unnamedEnded_;
-    std::map<std::string, std::string> noted_;  // causes said -> the identity they concern
-    std::set<std::string> notStarted_;          // runs that did not begin, until the next listing
+    std::set<int> atStart_;  // units at the start, for --once
+    std::set<int> endedUnits_;
+    std::map<std::string, std::string> noted_;  // causes said -> the socket they concern
+    std::set<int> notStarted_;                  // runs that did not begin, until the next listing
+    std::uint64_t listings_ = 0;
 
-    std::map<std::string, HidRefind> runningHid_;  // identity -> how the run knows its device
-    // Identities of running units: whether another device with the same one has been listed.
-    std::map<std::string, std::shared_ptr<std::atomic<bool>>> doubts_;
-    std::set<std::string> twinned_;  // identities of units with a twin listed beside them
     int running_ = 0;
+    int runningHid_ = 0;
+    int runningUnplacedHid_ = 0;
     std::atomic<bool> stopWaiting_ = false;
+    std::map<int, std::shared_ptr<EventQueue>> queues_;  // by unit, while it runs
 
     std::mutex mutex_;
     Wakeup unitEnded_;
     std::deque<Finished> finished_;
-    std::map<std::string, std::thread> threads_;  // by identity
+    std::map<int, std::thread> threads_;  // by unit
 };
 
 }  // namespace quillmar

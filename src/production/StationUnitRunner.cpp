@@ -5,8 +5,8 @@
 #include "device/DeviceRows.h"
 #include "device/DiscoveryError.h"
 #include "image/ImageLoader.h"
-#include "production/SettledDeviceRows.h"
 #include "upgrade/HidRun.h"
+#include "upgrade/ImageForDevice.h"
 #include "upgrade/RestartWatch.h"
 #include "upgrade/RunTexts.h"
 #include "upgrade/SerialRun.h"
@@ -99,7 +99,7 @@ UnitOutcome StationUnitRunner::Run(const DeviceEntry& device, const UnitControl&
     UnitOutcome outcome;
     std::vector<DeviceEntry> rows;
     try {
-        rows = ListSettledDeviceRows(platform_);
+        rows = ListDeviceRows(platform_, false).rows;
     } catch (const DiscoveryError&) {
         outcome.started = false;
         return outcome;
@@ -113,8 +113,7 @@ UnitOutcome StationUnitRunner::Run(const DeviceEntry& device, const UnitControl&
     const bool hid = target.IsHid();
 
     FirmwareImage image;
-    const LoadResult load = DecodeImage(*file_, settings_.keys, image,
-                                        hid ? AcceptedForms::Both : AcceptedForms::WholeFileOnly);
+    const LoadResult load = DecodeImage(*file_, settings_.keys, image, FormsFor(*chosen));
     if (load.outcome != LoadOutcome::Good) {
         outcome.message =
             load.outcome == LoadOutcome::TooBig ? "The file is big!" : "File format error!";

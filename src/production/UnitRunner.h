@@ -23,6 +23,9 @@ struct UnitOutcome {
     double seconds = 0;
     // The station's stop cut the wait for a written device to come back short.
     bool cut = false;
+    // The device as the run left it: after a charger's restart, under its new node (empty
+    // when it did not come back).
+    DeviceEntry endedAs;
     // What the run did: how far it came, the blocks it sent, whether the device may hold part
     // of the image. A HID unit that came back has reached RunPhase::Completion.
     RunOutcome run;

@@ -252,14 +252,15 @@ void RecordRestart(RunOutcome& outcome, const RestartResult& result, std::uint64
                      std::to_string(outcome.blocks) + " blocks); " + result.detail;
 }
 
-void AwaitRestartOf(const Platform& platform, RunOutcome& outcome, const RunTarget& target,
-                    RestartBounds bounds, const RestartWaitHooks& hooks) {
+RestartResult AwaitRestartOf(const Platform& platform, RunOutcome& outcome, const RunTarget& target,
+                             RestartBounds bounds, const RestartWaitHooks& hooks) {
     if (!outcome.Written() || !target.IsHid()) {
-        return;
+        return RestartResult{RestartEnding::Back, {}, {}, platform.clock.NowMs()};
     }
     const std::uint64_t lastBlockMs = platform.clock.NowMs();
-    RecordRestart(outcome, AwaitRestart(platform, target, lastBlockMs, bounds, hooks), lastBlockMs,
-                  bounds);
+    RestartResult result = AwaitRestart(platform, target, lastBlockMs, bounds, hooks);
+    RecordRestart(outcome, result, lastBlockMs, bounds);
+    return result;
 }
 
 }  // namespace quillmar

@@ -103,8 +103,9 @@ void RecordRestart(RunOutcome& outcome, const RestartResult& result, std::uint64
                    const RestartBounds& bounds);
 
 // The written HID run's ending, as flash and the station have it: waits for the device's
-// restart and records it in `outcome`. Nothing happens to an outcome that did not write.
-void AwaitRestartOf(const Platform& platform, RunOutcome& outcome, const RunTarget& target,
-                    RestartBounds bounds, const RestartWaitHooks& hooks);
+// restart and records it in `outcome`, and says how it went. Nothing happens to an outcome
+// that did not write (the result is then Back, with no device).
+RestartResult AwaitRestartOf(const Platform& platform, RunOutcome& outcome, const RunTarget& target,
+                             RestartBounds bounds, const RestartWaitHooks& hooks);
 
 }  // namespace quillmar

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "production/StationBook.h"
+#include "production/Station.h"
 #include "production/UnitRecord.h"
 #include "production/UnitTally.h"
 
@@ -199,59 +199,21 @@ TEST(UnitTallyTest, ManyUnitsAreEachCountedOnce) {
     EXPECT_EQ(tally.FirstPassYield(), 0.0);
 }
 
-TEST(StationBookTest, AnEndedDeviceIsDueAgainOnlyAfterAListingWithoutIt) {
-    const DeviceEntry charger{"Tarvo Zentaris Charger", "ZC1", "HID1"};
-    const DeviceEntry moved{"Tarvo Zentaris Charger", "ZC1", "HID2"};
-    const DeviceEntry anonymous{"Tarvo ESC", "", "/dev/ttyACM0"};
-    StationBook book;
-    EXPECT_TRUE(book.IsDue(charger));
-
-    book.Started(charger);
-    book.Listed({});  // restarting: off the list for a moment, and still running
-    EXPECT_TRUE(book.IsRunning(charger));
-    book.Ended(charger, true);
-    book.Listed(std::vector<DeviceEntry>{moved});
-    EXPECT_FALSE(book.IsDue(moved)) << "the same serial number at another index";
-
-    book.Listed({});
-    EXPECT_TRUE(book.IsDue(charger));
-
-    book.Started(anonymous);
-    book.Ended(anonymous, false);  // the run never began
-    EXPECT_TRUE(book.IsDue(anonymous));
-    EXPECT_EQ(StationBook::IdentityOf(anonymous), "port /dev/ttyACM0");
-    EXPECT_EQ(StationBook::IdentityOf(charger), "serial number ZC1");
-}
-
-// A HID device without a serial number is known by its kind: written, it stays written
-// wherever its index goes while it is the only such device listed; once another one is listed
-// beside it, or none is, the book no longer knows it as written.
-TEST(StationBookTest, AHidDeviceWithoutSerialNumberIsKnownByKindWhileItIsTheOnlyOne) {
-    const DeviceEntry unnamed{"Tarvo Zentaris Charger", "", "HID0"};
-    const DeviceEntry moved{"Tarvo Zentaris Charger", "", "HID2"};
-    const DeviceEntry other{"Tarvo Zentaris Charger", "", "HID1"};
-    const DeviceEntry esc{"Tarvo ESC", "", "/dev/ttyACM0"};
-    EXPECT_EQ(StationBook::IdentityOf(moved), StationBook::IdentityOf(unnamed));
-    EXPECT_NE(StationBook::IdentityOf(esc), StationBook::IdentityOf(unnamed));
+// A unit is known by its socket; where the system gives none, a charger by its node and an ESC
+// by its port, which stays its own while it is plugged in.
+TEST(StationSocketTest, AUnitIsKnownByItsSocketOrElseByWhatStaysItsOwn) {
     const struct {
-        const char* listing;
-        std::vector<DeviceEntry> present;
-        bool dueAgain;
+        DeviceEntry device;
+        const char* socket;
     } cases[] = {
-        {"it alone, at another index", {moved, esc}, false},
-        {"it and another without a serial number", {unnamed, other}, true},
-        {"none without a serial number", {esc}, true},
+        {{"Tarvo Zentaris Charger", "ZC1", "HID1", "1-1.3", "/dev/hidraw3"}, "hid at 1-1.3"},
+        {{"Tarvo Zentaris Charger", "", "HID4", "1-1.3", "/dev/hidraw9"}, "hid at 1-1.3"},
+        {{"Tarvo Zentaris Charger", "", "HID4", "", "/dev/hidraw9"}, "hid node /dev/hidraw9"},
+        {{"Tarvo ESC", "ZE1", "/dev/ttyACM0", "1-1.3", "/dev/ttyACM0"}, "tty at 1-1.3"},
+        {{"Tarvo ESC", "", "/dev/ttyACM0", "", "/dev/ttyACM0"}, "tty /dev/ttyACM0"},
     };
     for (const auto& c : cases) {
-        StationBook book;
-        book.Started(unnamed);
-        book.Ended(unnamed, true);
-        book.Listed(std::vector<DeviceEntry>{unnamed});
-
-        book.Listed(c.present);
-        book.Listed(std::vector<DeviceEntry>{moved});
-
-        EXPECT_EQ(book.IsDue(moved), c.dueAgain) << c.listing;
+        EXPECT_EQ(Station::SocketOf(c.device), c.socket) << c.device.portText;
     }
 }
 
