@@ -34,6 +34,7 @@ void RunList(const CliContext& context, bool includeAll) {
         devices.push_back({{"type", TextToUtf8(entry.typeText)},
                            {"serial", TextToUtf8(entry.serialText)},
                            {"port", TextToUtf8(entry.portText)},
+                           {"location", TextToUtf8(entry.location)},
                            {"line", TextToUtf8(view.Lines()[static_cast<std::size_t>(row)])}});
     }
     if (context.json) {
@@ -50,9 +51,12 @@ void RunList(const CliContext& context, bool includeAll) {
         PrintLine(std::cout, view.Lines().front());
         return;
     }
+    // The socket last, as a slots file names it: what an operator copies to name the slots.
     for (const auto& device : devices) {
-        PrintLine(std::cout,
-                  device["port"].get<std::string>() + "  " + device["line"].get<std::string>());
+        const std::string location = device["location"].get<std::string>();
+        PrintLine(std::cout, device["port"].get<std::string>() + "  " +
+                                 device["line"].get<std::string>() +
+                                 (location.empty() ? "" : "  at " + location));
     }
 }
 

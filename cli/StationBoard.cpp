@@ -1,5 +1,7 @@
 #include "StationBoard.h"
 
+#include <algorithm>
+
 #include "app/TextEncoding.h"
 
 namespace quillmar::cli {
@@ -10,6 +12,8 @@ constexpr double kMsPerHour = 3600.0 * 1000;
 
 const char* StateName(StationBoard::SlotState state) {
     switch (state) {
+        case StationBoard::SlotState::Empty:
+            return "empty";
         case StationBoard::SlotState::Connecting:
             return "connecting";
         case StationBoard::SlotState::Writing:
@@ -30,11 +34,20 @@ nlohmann::json RecordJson(const UnitRecord& unit) {
 
 }  // namespace
 
-StationBoard::StationBoard(Clock& clock, Image image)
-    : clock_(clock), image_(std::move(image)), startMs_(clock.NowMs()) {}
+StationBoard::StationBoard(Clock& clock, Image image, StationSlots slots)
+    : clock_(clock), image_(std::move(image)), startMs_(clock.NowMs()), fixture_(std::move(slots)) {
+    for (const StationSlots::Named& named : fixture_.NamedSlots()) {
+        Slot& slot = slots_[named.name];
+        slot.name = named.name;
+        slot.location = named.location;
+    }
+}
 
 StationBoard::Slot& StationBoard::SlotOf(const DeviceEntry& device) {
-    Slot& slot = slots_[TextToUtf8(device.portText)];
+    const std::string name = TextToUtf8(fixture_.NameOf(device));
+    Slot& slot = slots_[name];
+    slot.name = name;
+    slot.location = TextToUtf8(device.location);
     slot.port = TextToUtf8(device.portText);
     return slot;
 }
@@ -48,13 +61,19 @@ void StationBoard::Started(const DeviceEntry& device) {
     const std::lock_guard lock(mutex_);
     Slot& slot = SlotOf(device);
     Slot fresh;
+    fresh.name = slot.name;
+    fresh.location = slot.location;
     fresh.port = slot.port;
+    fresh.units = slot.units;
+    fresh.passedRuns = slot.passedRuns;
+    fresh.failedRuns = slot.failedRuns;
+    fresh.firstPassYield = slot.firstPassYield;
     fresh.serial = TextToUtf8(device.serialText);
     fresh.type = TextToUtf8(device.typeText);
     fresh.startMs = clock_.NowMs();
     slot = std::move(fresh);
     // A new unit on the slot: its last failure has been dealt with.
-    std::erase_if(failures_, [&slot](const UnitRecord& unit) { return unit.port == slot.port; });
+    std::erase_if(failures_, [&slot](const UnitRecord& unit) { return unit.slot == slot.name; });
     Changed();
 }
 
@@ -83,7 +102,9 @@ void StationBoard::AwaitingReturn(const DeviceEntry& device) {
 
 void StationBoard::Ended(const UnitRecord& unit) {
     const std::lock_guard lock(mutex_);
-    Slot& slot = slots_[unit.port];
+    Slot& slot = slots_[unit.slot];
+    slot.name = unit.slot;
+    slot.location = unit.location;
     slot.port = unit.port;
     slot.serial = unit.serial;
     slot.type = unit.type;
@@ -92,6 +113,12 @@ void StationBoard::Ended(const UnitRecord& unit) {
     slot.message = unit.passed ? std::string() : unit.message;
     slot.detail = unit.passed ? std::string() : unit.detail;
     slot.partialImage = unit.partialImage;
+    UnitTally& slotTally = slotTallies_.try_emplace(unit.slot, false).first->second;
+    slotTally.Add(unit);
+    slot.units = slotTally.Units();
+    slot.passedRuns = slotTally.Passed();
+    slot.failedRuns = slotTally.Failed();
+    slot.firstPassYield = slotTally.FirstPassYield();
     tally_.Add(unit);
     lastUnits_.push_back(unit);
     if (lastUnits_.size() > kLastUnits) {
@@ -141,10 +168,21 @@ StationBoard::View StationBoard::Take() const {
     view.image = image_;
     view.nowMs = clock_.NowMs();
     view.elapsedMs = view.nowMs - startMs_;
-    for (const auto& [port, slot] : slots_) {
+    const auto add = [&view](const Slot& slot) {
         view.slots.push_back(slot);
-        if (slot.state != SlotState::Passed && slot.state != SlotState::Failed) {
+        if (slot.state != SlotState::Passed && slot.state != SlotState::Failed &&
+            slot.state != SlotState::Empty) {
             ++view.inProgress;
+        }
+    };
+    for (const StationSlots::Named& named : fixture_.NamedSlots()) {
+        add(slots_.at(named.name));
+    }
+    for (const auto& [name, slot] : slots_) {
+        const auto& named = fixture_.NamedSlots();
+        if (std::none_of(named.begin(), named.end(),
+                         [&name](const StationSlots::Named& n) { return n.name == name; })) {
+            add(slot);
         }
     }
     view.passed = tally_.Passed();
@@ -166,18 +204,19 @@ StationBoard::View StationBoard::Take() const {
 
 std::uint64_t StationBoard::WaitForChange(std::uint64_t seen, std::uint64_t timeoutMs) const {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                      [&] { return version_ != seen; });
+    changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return version_ != seen; });
     return version_;
 }
 
 std::string SlotStateText(const StationBoard::Slot& slot) {
     switch (slot.state) {
+        case StationBoard::SlotState::Empty:
+            return "empty";
         case StationBoard::SlotState::Connecting:
-            return slot.attempts > 0 ? "power the ESC now (attempt " +
-                                           std::to_string(slot.attempt) + "/" +
-                                           std::to_string(slot.attempts) + ")"
-                                     : "connecting";
+            return slot.attempts > 0
+                       ? "power the ESC now (attempt " + std::to_string(slot.attempt) + "/" +
+                             std::to_string(slot.attempts) + ")"
+                       : "connecting";
         case StationBoard::SlotState::Writing:
             return "writing " + std::to_string(slot.percent) + " %";
         case StationBoard::SlotState::AwaitingReturn:
@@ -205,7 +244,16 @@ nlohmann::json BoardJson(const StationBoard::View& view) {
     nlohmann::json slots = nlohmann::json::array();
     for (const StationBoard::Slot& slot : view.slots) {
         const std::uint64_t endMs = slot.endMs != 0 ? slot.endMs : view.nowMs;
-        slots.push_back({{"port", slot.port},
+        const double seconds = slot.state == StationBoard::SlotState::Empty
+                                   ? 0
+                                   : static_cast<double>(endMs - slot.startMs) / 1000;
+        nlohmann::json slotYield = nullptr;
+        if (slot.firstPassYield) {
+            slotYield = *slot.firstPassYield;
+        }
+        slots.push_back({{"slot", slot.name},
+                         {"location", slot.location},
+                         {"port", slot.port},
                          {"serial", slot.serial},
                          {"type", slot.type},
                          {"state", StateName(slot.state)},
@@ -214,10 +262,14 @@ nlohmann::json BoardJson(const StationBoard::View& view) {
                          {"attempt", slot.attempt},
                          {"attempts", slot.attempts},
                          {"percent", slot.percent},
-                         {"seconds", static_cast<double>(endMs - slot.startMs) / 1000},
+                         {"seconds", seconds},
                          {"message", slot.message},
                          {"detail", slot.detail},
-                         {"partialImage", slot.partialImage}});
+                         {"partialImage", slot.partialImage},
+                         {"units", {{"passed", slot.units.passed}, {"failed", slot.units.failed}}},
+                         {"passedRuns", slot.passedRuns},
+                         {"failedRuns", slot.failedRuns},
+                         {"firstPassYield", slotYield}});
     }
     nlohmann::json lastUnits = nlohmann::json::array();
     for (const UnitRecord& unit : view.lastUnits) {

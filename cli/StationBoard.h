@@ -7,27 +7,32 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "device/DeviceEntry.h"
 #include "platform/Clock.h"
+#include "production/StationSlots.h"
 #include "production/UnitRecord.h"
 #include "production/UnitTally.h"
 
 namespace quillmar::cli {
 
-// What a station's boards show, kept as the station goes: a slot per port that a unit ran on,
-// with what it does now or how it ended; the tally; the image; the last units and the
-// failures still on their slots. Safe from several threads: units report from theirs. Every
-// change counts up the version, which a board that waits for changes waits on.
+// What a station's boards show, kept as the station goes: a slot per socket of the fixture (the
+// named ones of the slots file always, in its order, empty or not; then every other socket a
+// unit ran on), with what it does now or how it ended and its own counts; the tally; the image;
+// the last units and the failures still on their slots. Safe from several threads: units report
+// from theirs. Every change counts up the version, which a board that waits for changes waits on.
 class StationBoard {
 public:
-    enum class SlotState { Connecting, Writing, AwaitingReturn, Passed, Failed };
+    enum class SlotState { Empty, Connecting, Writing, AwaitingReturn, Passed, Failed };
 
     struct Slot {
-        std::string port;
-        std::string serial;  // empty when the device gives none
+        std::string name;      // as the fixture names it, or its location
+        std::string location;  // the socket; empty where the system gives none
+        std::string port;      // of the unit on it now, or of the last one
+        std::string serial;    // empty when the device gives none
         std::string type;
         SlotState state = SlotState::Connecting;
         int attempt = 0;  // Connecting a serial device: the attempt under way, of `attempts`
@@ -38,6 +43,11 @@ public:
         std::string message;      // Failed: the run's message on one line
         std::string detail;
         bool partialImage = false;
+        // Of the units written on this slot: a slot whose yield drops is a worn contact.
+        UnitTally::Count units;
+        int passedRuns = 0;
+        int failedRuns = 0;
+        std::optional<double> firstPassYield;
     };
 
     struct Image {
@@ -54,7 +64,7 @@ public:
     // How many hex digits of the image's SHA-256 the boards and the banner show.
     static constexpr std::size_t kShortDigest = 12;
 
-    StationBoard(Clock& clock, Image image);
+    StationBoard(Clock& clock, Image image, StationSlots slots = {});
 
     void Started(const DeviceEntry& device);
     void Connecting(const DeviceEntry& device, int attempt, int attempts);
@@ -71,7 +81,7 @@ public:
     // Everything a board draws, taken at once.
     struct View {
         Image image;
-        std::vector<Slot> slots;  // by port
+        std::vector<Slot> slots;  // the fixture's in its order, then the others by name
         int passed = 0;           // runs
         int failed = 0;
         int inProgress = 0;
@@ -102,7 +112,9 @@ private:
     const std::uint64_t startMs_;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
-    std::map<std::string, Slot> slots_;
+    StationSlots fixture_;
+    std::map<std::string, Slot> slots_;  // by name
+    std::map<std::string, UnitTally> slotTallies_;
     UnitTally tally_{false};
     std::deque<UnitRecord> lastUnits_;
     std::vector<UnitRecord> failures_;

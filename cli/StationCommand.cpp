@@ -35,6 +35,7 @@
 #include "platform/Sha256.h"
 #include "production/ResultTones.h"
 #include "production/Station.h"
+#include "production/StationSlots.h"
 #include "production/StationUnitRunner.h"
 #include "production/UnitTally.h"
 #include "upgrade/ImageForDevice.h"
@@ -54,6 +55,7 @@ struct StationCommandOptions {
     std::string stationName;
     std::string spool;
     std::string board;  // [ADDR:]PORT of the browser board; empty for none
+    std::string slots;  // the fixture's slots file; empty for slots named by their location
     int parallel = 1;
     bool once = false;
 };
@@ -123,8 +125,10 @@ std::string DeviceLine(const DeviceEntry& device) {
 class StationConsole : public StationEvents {
 public:
     StationConsole(const StationImage& image, RecordSink* record, std::string station, Tone& tone,
-                   bool json, StationBoard& board, std::optional<TerminalBoard> terminal)
+                   bool json, StationBoard& board, std::optional<TerminalBoard> terminal,
+                   const StationSlots& slots)
         : image_(image),
+          slots_(slots),
           record_(record),
           tones_(tone),
           json_(json),
@@ -286,6 +290,8 @@ private:
         unit.toolVersion = QUILLMAR_VERSION;
         unit.serial = TextToUtf8(device.serialText);
         unit.port = TextToUtf8(device.portText);
+        unit.location = TextToUtf8(device.location);
+        unit.slot = TextToUtf8(slots_.NameOf(device));
         unit.type = TextToUtf8(device.typeText);
         unit.image = image_.name;
         unit.imageSha256 = image_.sha256;
@@ -339,6 +345,7 @@ private:
     }
 
     const StationImage& image_;
+    const StationSlots& slots_;
     RecordSink* record_;
     ResultTones tones_;
     bool json_;
@@ -362,6 +369,14 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
     Settings settings = context.LoadSettings();
     const StationImage image = LoadStationImage(options.image, settings);
     RequireProtocolSettings(settings, image);
+    StationSlots slots;
+    if (!options.slots.empty()) {
+        try {
+            slots = StationSlots::Read(options.slots);
+        } catch (const std::runtime_error& error) {
+            throw CommandFailure(error.what());
+        }
+    }
 
     std::unique_ptr<RecordSink> record;
     if (!options.record.empty()) {
@@ -383,11 +398,13 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
                              ", " + ToString(image.form) + " form, sha256 " +
                              image.sha256.substr(0, StationBoard::kShortDigest) + ")" +
                              (serialTakesImage ? "" : " for HID devices only"));
-    StationBoard board(platform.clock, StationBoard::Image{.name = image.name,
-                                                           .version = image.version,
-                                                           .type = image.type,
-                                                           .form = ToString(image.form),
-                                                           .sha256 = image.sha256});
+    StationBoard board(platform.clock,
+                       StationBoard::Image{.name = image.name,
+                                           .version = image.version,
+                                           .type = image.type,
+                                           .form = ToString(image.form),
+                                           .sha256 = image.sha256},
+                       slots);
 #ifdef QUILLMAR_BROWSER_BOARD
     std::optional<BoardServer> server;
     if (!options.board.empty()) {
@@ -413,7 +430,7 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
         terminal.emplace(noColour == nullptr || *noColour == '\0');
     }
     StationConsole console(image, record.get(), options.stationName, platform.tone, context.json,
-                           board, std::move(terminal));
+                           board, std::move(terminal), slots);
     std::optional<RecordNotes> recordNotes;
     if (record) {
         recordNotes.emplace(*record);
@@ -426,6 +443,13 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
     };
     sayRecordNotes();
     StationUnitRunner runner(platform, settings, image.file, kComeBackTimeoutMs);
+    if (!slots.NamedSlots().empty()) {
+        std::string names;
+        for (const StationSlots::Named& slot : slots.NamedSlots()) {
+            names += (names.empty() ? "" : ", ") + slot.name + " at " + slot.location;
+        }
+        PrintLine(std::cerr, "slots: " + names);
+    }
     Station station(platform, runner, console,
                     quillmar::StationOptions{.parallel = options.parallel,
                                              .once = options.once,
@@ -484,6 +508,10 @@ void AddStationCommand(CLI::App& app, CliContext& context) {
                         "append one JSON line per unit to FILE, on disk before the next unit; or "
                         "a postgresql:// URI: one row per unit in a database the line's stations "
                         "share, through a local spool");
+    command->add_option("--slots", options->slots,
+                        "name the fixture's sockets: a FILE with a [Slots] section of "
+                        "NAME = LOCATION lines, in the fixture's order (locations as `list` "
+                        "shows them)");
     command->add_option("--station-name", options->stationName,
                         "the station's name in its record (default: the host name)");
     command->add_option("--spool", options->spool,
@@ -491,8 +519,8 @@ void AddStationCommand(CLI::App& app, CliContext& context) {
                         "has them (default $XDG_STATE_HOME/quillmar/spool/NAME.jsonl)");
     command
         ->add_option("--parallel", options->parallel,
-                     "units at once (default 1); serial devices side by side, HID devices side "
-                     "by side when each is known by its serial number")
+                     "units at once, chargers and ESCs alike (default 1); chargers one at a time "
+                     "where the system tells no sockets")
         ->check(CLI::Range(1, static_cast<int>(kDeviceTableSize)));
     command->add_flag("--once", options->once,
                       "end once every device attached at the start has been written");

@@ -52,7 +52,8 @@ nlohmann::json CountsOnlyJson(const UnitTally& tally) {
             {"failed", tally.Failed()},
             {"byType", CountsJson(tally.ByType())},
             {"byImage", CountsJson(tally.ByImage())},
-            {"byStation", CountsJson(tally.ByStation())}};
+            {"byStation", CountsJson(tally.ByStation())},
+            {"bySlot", CountsJson(tally.BySlot())}};
 }
 
 // Every line of `text` but the first indented by `spaces`.
@@ -124,6 +125,13 @@ void PrintTally(std::ostream& out, const UnitTally& tally, const EachFailure& fa
         for (const auto& [station, count] : tally.ByStation()) {
             PrintLine(out, "  " + (station.empty() ? std::string("(no name)") : station) + ": " +
                                CountText(count));
+        }
+    }
+    // A slot whose yield drops is a worn contact or cable of the fixture.
+    if (!tally.BySlot().empty()) {
+        PrintLine(out, "by slot:");
+        for (const auto& [slot, count] : tally.BySlot()) {
+            PrintLine(out, "  " + slot + ": " + CountText(count));
         }
     }
     if (tally.Failed() > 0) {

@@ -55,7 +55,7 @@ std::vector<std::string> TerminalBoard::Lines(const StationBoard::View& view, in
     std::size_t portWidth = 4;
     std::size_t serialWidth = 1;
     for (const StationBoard::Slot& slot : view.slots) {
-        portWidth = std::max(portWidth, Width(TerminalText(slot.port)));
+        portWidth = std::max(portWidth, Width(TerminalText(slot.name)));
         serialWidth = std::max(serialWidth, Width(TerminalText(slot.serial)));
     }
     std::vector<std::string> lines;
@@ -69,11 +69,17 @@ std::vector<std::string> TerminalBoard::Lines(const StationBoard::View& view, in
         }
         const std::string action = SlotAction(slot);
         const bool powerNow = action == "power the ESC now";
-        const std::string head = Padded(TerminalText(slot.port), portWidth) + "  " +
-                                 Padded(slot.serial.empty() ? "-" : TerminalText(slot.serial),
-                                        serialWidth) +
-                                 "  " + Seconds(endMs - slot.startMs) + "  ";
+        const std::string head =
+            Padded(TerminalText(slot.name), portWidth) + "  " +
+            Padded(slot.serial.empty() ? "-" : TerminalText(slot.serial), serialWidth) + "  " +
+            (slot.state == StationBoard::SlotState::Empty ? Padded("", Seconds(0).size())
+                                                          : Seconds(endMs - slot.startMs)) +
+            "  ";
         std::string tail = state;
+        if (slot.units.passed + slot.units.failed > 0) {
+            tail += "  [" + std::to_string(slot.units.passed) + " passed, " +
+                    std::to_string(slot.units.failed) + " failed]";
+        }
         if (!action.empty() && !powerNow) {
             tail += "  (" + action + ")";
         }

@@ -12,11 +12,21 @@ function element(tag, className, text) {
 function tile(slot) {
   const kind = slot.state === "pass" ? "pass"
     : slot.state === "fail" ? "fail"
+    : slot.state === "empty" ? "empty"
     : slot.action === "power the ESC now" ? "power" : "busy";
   const node = element("div", "tile " + kind);
   node.dataset.port = slot.port;
-  node.appendChild(element("span", "seconds", Math.floor(slot.seconds) + " s"));
-  node.appendChild(element("div", "port", slot.port));
+  node.dataset.slot = slot.slot;
+  if (slot.state !== "empty") {
+    node.appendChild(element("span", "seconds", Math.floor(slot.seconds) + " s"));
+  }
+  node.appendChild(element("div", "port", slot.slot));
+  if (slot.state === "empty") {
+    node.appendChild(element("div", "state", "empty"));
+    node.appendChild(element("div", "counts", slotCounts(slot)));
+    return node;
+  }
+  if (slot.port !== slot.slot) node.appendChild(element("div", "type", slot.port));
   node.appendChild(element("div", "serial", slot.serial || "no serial number"));
   node.appendChild(element("div", "type", slot.type));
   node.appendChild(element("div", "state", slot.state === "pass" ? "PASS"
@@ -34,7 +44,15 @@ function tile(slot) {
   if (slot.action && slot.action !== "power the ESC now") {
     node.appendChild(element("div", "action", slot.action));
   }
+  node.appendChild(element("div", "counts", slotCounts(slot)));
   return node;
+}
+
+// The slot's own figures: units passed and failed, and its first-pass yield.
+function slotCounts(slot) {
+  const yieldText = slot.firstPassYield === null ? "-"
+    : (slot.firstPassYield * 100).toFixed(1) + " %";
+  return slot.units.passed + " passed, " + slot.units.failed + " failed, first pass " + yieldText;
 }
 
 function draw(state) {

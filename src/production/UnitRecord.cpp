@@ -32,6 +32,8 @@ std::string RecordLine(const UnitRecord& record) {
         {"toolVersion", record.toolVersion},
         {"serial", record.serial},
         {"port", record.port},
+        {"location", record.location},
+        {"slot", record.slot},
         {"type", record.type},
         {"image", record.image},
         {"imageSha256", record.imageSha256},
@@ -80,6 +82,8 @@ std::optional<UnitRecord> ParseRecordLine(std::string_view line, std::string& er
     record.toolVersion = TextOf(object, "toolVersion");
     record.serial = TextOf(object, "serial");
     record.port = TextOf(object, "port");
+    record.location = TextOf(object, "location");
+    record.slot = TextOf(object, "slot");
     record.type = TextOf(object, "type");
     record.image = TextOf(object, "image");
     record.imageSha256 = TextOf(object, "imageSha256");

@@ -14,10 +14,12 @@ struct UnitRecord {
     std::string host;     // the station's host name
     std::string station;  // the station's name on the line; its host name unless it was given one
     std::string toolVersion;
-    std::string serial;  // the device's serial number; empty when it gives none
-    std::string port;    // the port text the unit was written on
-    std::string type;    // the device's type text
-    std::string image;   // the image's file name, without its folder
+    std::string serial;    // the device's serial number; empty when it gives none
+    std::string port;      // the port text the unit was written on
+    std::string location;  // the socket it was plugged into (USB port path); empty where none
+    std::string slot;      // the fixture's name of that socket, or the location itself
+    std::string type;      // the device's type text
+    std::string image;     // the image's file name, without its folder
     std::string imageSha256;
     std::string imageVersion;
     std::string imageType;

@@ -74,6 +74,9 @@ void UnitTally::Add(const UnitRecord& record) {
     Tick(byType_[record.type], record.passed);
     Tick(byImage_[ImageName(record)], record.passed);
     Tick(byStation_[record.station], record.passed);
+    if (!record.slot.empty()) {
+        Tick(bySlot_[record.slot], record.passed);
+    }
     if (!record.passed && keepFailures_) {
         failures_.push_back(record);
     }
@@ -101,6 +104,7 @@ UnitTally UnitTally::FromCounts(Counts counts) {
     tally.byType_ = std::move(counts.byType);
     tally.byImage_ = std::move(counts.byImage);
     tally.byStation_ = std::move(counts.byStation);
+    tally.bySlot_ = std::move(counts.bySlot);
     tally.units_ = counts.units;
     tally.passedFirstTime_ = counts.passedFirstTime;
     return tally;

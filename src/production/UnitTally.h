@@ -42,6 +42,9 @@ public:
     const std::map<std::string, Count>& ByImage() const { return byImage_; }
     // Keyed by the station's name.
     const std::map<std::string, Count>& ByStation() const { return byStation_; }
+    // Keyed by the slot (the fixture's socket) the run was on; units recorded before slots
+    // were kept have none and are left out.
+    const std::map<std::string, Count>& BySlot() const { return bySlot_; }
     const std::vector<UnitRecord>& Failures() const { return failures_; }
 
     // Units by the result of their latest run.
@@ -58,6 +61,7 @@ public:
         std::map<std::string, Count> byType;
         std::map<std::string, Count> byImage;
         std::map<std::string, Count> byStation;
+        std::map<std::string, Count> bySlot;
         Count units;
         int passedFirstTime = 0;
     };
@@ -95,6 +99,7 @@ private:
     std::map<std::string, Count> byType_;
     std::map<std::string, Count> byImage_;
     std::map<std::string, Count> byStation_;
+    std::map<std::string, Count> bySlot_;
     std::vector<UnitRecord> failures_;
     Count units_;
     int passedFirstTime_ = 0;

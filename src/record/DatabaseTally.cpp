@@ -114,6 +114,14 @@ std::optional<std::string> TallyUnitTable(DatabaseSession& session, const TallyF
     for (const auto& row : rows) {
         AddTo(counts.byStation, row.at(0), CountOf(row, 1));
     }
+    if (auto failed = CountRuns(session, filter, "slot", rows)) {
+        return failed;
+    }
+    for (const auto& row : rows) {
+        if (!row.at(0).empty()) {
+            AddTo(counts.bySlot, row.at(0), CountOf(row, 1));
+        }
+    }
     // A unit: the runs of one serial number, or a run without one; its first and latest run.
     const auto units = session.Run(
         std::string("SELECT count(*) FILTER (WHERE latest), count(*) FILTER (WHERE NOT latest), "

@@ -30,8 +30,15 @@ CREATE TABLE IF NOT EXISTS quillmar_units (
     phase         text NOT NULL,
     blocks_sent   bigint NOT NULL,
     blocks        bigint NOT NULL,
-    partial_image boolean NOT NULL
+    partial_image boolean NOT NULL,
+    location      text NOT NULL DEFAULT '',
+    slot          text NOT NULL DEFAULT ''
 ))";
+// A table made before units carried their socket gets its columns; rows already there keep
+// an empty one.
+constexpr const char* kAddSockets = R"(
+ALTER TABLE quillmar_units ADD COLUMN IF NOT EXISTS location text NOT NULL DEFAULT '',
+                           ADD COLUMN IF NOT EXISTS slot text NOT NULL DEFAULT '')";
 constexpr const char* kIndex =
     "CREATE INDEX IF NOT EXISTS quillmar_units_serial_time ON quillmar_units (serial, ended_at)";
 // Any number of the project's own; the lock is held to the end of the transaction.
@@ -41,10 +48,10 @@ constexpr const char* kInsert = R"(
 INSERT INTO quillmar_units (unit_id, station, host, ended_at, tool_version, serial, port,
                             device_type, image, image_sha256, image_version, image_type, passed,
                             message, detail, seconds, attempts, phase, blocks_sent, blocks,
-                            partial_image)
+                            partial_image, location, slot)
 VALUES ($1::uuid, $2, $3, $4::timestamptz, $5, $6, $7, $8, $9, $10, $11, $12, $13::boolean,
         $14, $15, $16::double precision, $17::integer, $18, $19::bigint, $20::bigint,
-        $21::boolean)
+        $21::boolean, $22, $23)
 ON CONFLICT (unit_id) DO NOTHING)";
 
 // Text columns take no NUL byte; the record keeps U+FFFD in its place.
@@ -88,7 +95,9 @@ std::vector<std::string> Parameters(const SpooledUnit& unit) {
             Text(r.phase),
             std::to_string(r.blocksSent),
             std::to_string(r.blocks),
-            r.partialImage ? "true" : "false"};
+            r.partialImage ? "true" : "false",
+            Text(r.location),
+            Text(r.slot)};
 }
 
 }  // namespace
@@ -107,6 +116,23 @@ std::optional<std::string> UnitTable::Prepare(DatabaseSession& session, bool& lo
             if (const auto reply = session.Run(step); !reply.ok) {
                 session.Run("ROLLBACK");
                 return "cannot make the table " + std::string(kName) + ": " + failed(reply);
+            }
+        }
+    } else {
+        const auto sockets = session.Run(
+            "SELECT count(*) FROM pg_attribute WHERE attrelid = to_regclass($1) AND attname = "
+            "'slot' AND NOT attisdropped",
+            {kName});
+        if (!sockets.ok) {
+            return failed(sockets);
+        }
+        if (sockets.rows.at(0).at(0) == "0") {
+            for (const char* step : {"BEGIN", kCreationLock, kAddSockets, "COMMIT"}) {
+                if (const auto reply = session.Run(step); !reply.ok) {
+                    session.Run("ROLLBACK");
+                    return "cannot add the socket columns to the table " + std::string(kName) +
+                           ": " + failed(reply);
+                }
             }
         }
     }
