@@ -38,6 +38,14 @@ std::string Padded(std::string text, std::size_t width) {
     return text;
 }
 
+// The slot's name, and the port of the unit on it where that says more ("A1 HID3").
+std::string SlotLabel(const StationBoard::Slot& slot) {
+    if (slot.port.empty() || slot.port == slot.name) {
+        return TerminalText(slot.name);
+    }
+    return TerminalText(slot.name) + " " + TerminalText(slot.port);
+}
+
 std::string Seconds(std::uint64_t ms) {
     return std::to_string(ms / 1000) + " s";
 }
@@ -55,7 +63,7 @@ std::vector<std::string> TerminalBoard::Lines(const StationBoard::View& view, in
     std::size_t portWidth = 4;
     std::size_t serialWidth = 1;
     for (const StationBoard::Slot& slot : view.slots) {
-        portWidth = std::max(portWidth, Width(TerminalText(slot.name)));
+        portWidth = std::max(portWidth, Width(SlotLabel(slot)));
         serialWidth = std::max(serialWidth, Width(TerminalText(slot.serial)));
     }
     std::vector<std::string> lines;
@@ -70,18 +78,18 @@ std::vector<std::string> TerminalBoard::Lines(const StationBoard::View& view, in
         const std::string action = SlotAction(slot);
         const bool powerNow = action == "power the ESC now";
         const std::string head =
-            Padded(TerminalText(slot.name), portWidth) + "  " +
+            Padded(SlotLabel(slot), portWidth) + "  " +
             Padded(slot.serial.empty() ? "-" : TerminalText(slot.serial), serialWidth) + "  " +
             (slot.state == StationBoard::SlotState::Empty ? Padded("", Seconds(0).size())
                                                           : Seconds(endMs - slot.startMs)) +
             "  ";
         std::string tail = state;
+        if (!action.empty() && !powerNow) {
+            tail += "  (" + action + ")";
+        }
         if (slot.units.passed + slot.units.failed > 0) {
             tail += "  [" + std::to_string(slot.units.passed) + " passed, " +
                     std::to_string(slot.units.failed) + " failed]";
-        }
-        if (!action.empty() && !powerNow) {
-            tail += "  (" + action + ")";
         }
         std::string line = Fit(head + tail, width);
         const char* colour = slot.state == StationBoard::SlotState::Passed   ? kGreen

@@ -135,8 +135,13 @@ bool Station::List() {
     noted_.erase("listing ");
     notStarted_.clear();
     std::map<std::string, std::vector<DeviceEntry>> present;
+    listedOrder_.clear();
     for (const DeviceEntry& device : listed) {
-        present[SocketOf(device)].push_back(device);
+        std::vector<DeviceEntry>& atSocket = present[SocketOf(device)];
+        if (atSocket.empty()) {
+            listedOrder_.push_back(SocketOf(device));
+        }
+        atSocket.push_back(device);
     }
     // A unit not listed outside its run was unplugged.
     for (auto unit = units_.begin(); unit != units_.end();) {
@@ -190,10 +195,16 @@ bool Station::Takes(const DeviceEntry& device) {
 }
 
 void Station::StartDue() {
-    for (auto& [socket, unit] : units_) {
+    // In the order the devices are listed: serial ports first, then the HID devices.
+    for (const std::string& socket : listedOrder_) {
         if (running_ >= options_.parallel) {
             return;
         }
+        const auto found = units_.find(socket);
+        if (found == units_.end()) {
+            continue;
+        }
+        Unit& unit = found->second;
         if (unit.state != UnitState::Due || notStarted_.contains(unit.id) ||
             doubtful_.contains(socket) || (options_.once && !atStart_.contains(unit.id)) ||
             !Takes(unit.device)) {

@@ -137,8 +137,9 @@ private:
     bool eventsArrive_ = false;
 
     int nextUnit_ = 1;
-    std::map<std::string, Unit> units_;  // by socket
-    std::set<std::string> doubtful_;     // sockets with more than one device at once
+    std::map<std::string, Unit> units_;     // by socket
+    std::vector<std::string> listedOrder_;  // sockets in the order of the last listing
+    std::set<std::string> doubtful_;        // sockets with more than one device at once
     bool listedOnce_ = false;
     std::set<int> atStart_;  // units at the start, for --once
     std::set<int> endedUnits_;

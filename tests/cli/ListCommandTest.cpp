@@ -22,16 +22,20 @@ TEST(ListCommandTest, SimulatedBenchListsTheChargerAndTheEsc) {
     EXPECT_EQ(devices[1].at("type"), "Tarvo Zentaris Charger");
     EXPECT_EQ(devices[1].at("serial"), "ZC2411000123");
     EXPECT_EQ(devices[1].at("port"), "HID1");
+    // Each at a socket of its own, as a slots file names them.
+    EXPECT_FALSE(devices[0].at("location").get<std::string>().empty());
+    EXPECT_FALSE(devices[1].at("location").get<std::string>().empty());
+    EXPECT_NE(devices[0].at("location"), devices[1].at("location"));
 }
 
 TEST(ListCommandTest, PlainTextShowsEachDevicesPortAndLine) {
     const auto result = RunCommand(std::string(QUILLMAR_CLI_PATH) + " --simulate list --all");
 
     ASSERT_EQ(result.status, 0) << result.errors;
-    EXPECT_NE(result.output.find("HID1  Type: Tarvo Zentaris Charger, S/N:ZC2411000123\n"),
+    EXPECT_NE(result.output.find("HID1  Type: Tarvo Zentaris Charger, S/N:ZC2411000123  at 1-"),
               std::string::npos)
         << result.output;
-    EXPECT_NE(result.output.find("  Type: Tarvo ESC Zentaris 60A, S/N:ZE2409000042\n"),
+    EXPECT_NE(result.output.find("  Type: Tarvo ESC Zentaris 60A, S/N:ZE2409000042  at 2-"),
               std::string::npos)
         << result.output;
 }
