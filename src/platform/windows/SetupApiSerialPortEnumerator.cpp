@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "platform/EnumerationError.h"
+#include "platform/windows/ComPortName.h"
+#include "platform/windows/UsbDeviceLocation.h"
 #include "platform/windows/WindowsHandles.h"
 #include "platform/windows/WindowsText.h"
 
@@ -69,25 +71,6 @@ std::string BusDescription(HDEVINFO list, SP_DEVINFO_DATA& device) {
     return TextOf(units);
 }
 
-// The COM name the port was given ("COM7"), from the device's own registry key.
-std::string PortName(HDEVINFO list, SP_DEVINFO_DATA& device) {
-    const HKEY opened =
-        ::SetupDiOpenDevRegKey(list, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_QUERY_VALUE);
-    if (opened == nullptr || opened == reinterpret_cast<HKEY>(INVALID_HANDLE_VALUE)) {
-        return {};
-    }
-    const RegistryKey key(opened);
-    wchar_t units[64] = {};
-    DWORD type = 0;
-    DWORD size = sizeof units - sizeof(wchar_t);
-    if (::RegQueryValueExW(key.get(), L"PortName", nullptr, &type, reinterpret_cast<BYTE*>(units),
-                           &size) != ERROR_SUCCESS ||
-        type != REG_SZ) {
-        return {};
-    }
-    return Narrow(units);
-}
-
 std::string InterfacePath(HDEVINFO list, SP_DEVICE_INTERFACE_DATA& interfaceData,
                           SP_DEVINFO_DATA& device) {
     using Step = EnumerationError::Step;
@@ -143,9 +126,10 @@ std::vector<SerialPortInfo> SetupApiSerialPortEnumerator::Enumerate() {
         }
         port.friendlyName = *friendlyName;
         port.description = *description;
-        port.portName = PortName(list.Get(), device);
+        port.portName = ComPortName(list.Get(), device);
         port.openPath = port.portName;
         port.busDescription = BusDescription(list.Get(), device);
+        port.location = UsbLocationOfDevice(device.DevInst);
         ports.push_back(std::move(port));
     }
     return ports;

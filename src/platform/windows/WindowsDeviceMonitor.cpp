@@ -2,8 +2,13 @@
 
 #include <dbt.h>
 
+#include <cstddef>
 #include <utility>
 
+#include "platform/windows/ComPortName.h"
+#include "platform/windows/DeviceInterfacePath.h"
+#include "platform/windows/DeviceOfInterface.h"
+#include "platform/windows/UsbDeviceLocation.h"
 #include "platform/windows/WindowsText.h"
 
 namespace quillmar {
@@ -40,6 +45,27 @@ public:
 private:
     HDEVNOTIFY handle_ = nullptr;
 };
+
+struct InterfaceBroadcast {
+    GUID interfaceClass;
+    std::wstring path;
+};
+
+// The interface a notification's details name; nullopt for details of any other kind, and
+// for none. The path ends at its zero or at the end of the block, whichever comes first.
+std::optional<InterfaceBroadcast> InterfaceOf(LPARAM details) {
+    const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(details);
+    constexpr std::size_t kNameOffset = offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name);
+    if (header == nullptr || header->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE ||
+        header->dbch_size < kNameOffset) {
+        return std::nullopt;
+    }
+    const auto* broadcast = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(header);
+    const std::wstring_view block(broadcast->dbcc_name,
+                                  (header->dbch_size - kNameOffset) / sizeof(wchar_t));
+    return InterfaceBroadcast{broadcast->dbcc_classguid,
+                              std::wstring(block.substr(0, block.find(L'\0')))};
+}
 
 // The class lives as long as the process: monitors may come and go on several threads.
 bool RegisterWindowClass(WNDPROC procedure) {
@@ -84,16 +110,53 @@ WindowsDeviceMonitor::~WindowsDeviceMonitor() {
     server_.join();
 }
 
-std::vector<DeviceChange> WindowsDeviceMonitor::TakeChanges() {
-    std::vector<DeviceChange> changes;
+std::vector<DeviceEvent> WindowsDeviceMonitor::TakeChanges() {
+    std::vector<DeviceEvent> changes;
     const std::lock_guard lock(mutex_);
     changes.swap(changes_);
     return changes;
 }
 
-void WindowsDeviceMonitor::Post(DeviceChange change) {
+void WindowsDeviceMonitor::Post(DeviceEvent event) {
     const std::lock_guard lock(mutex_);
-    changes_.push_back(change);
+    changes_.push_back(std::move(event));
+}
+
+DeviceEvent WindowsDeviceMonitor::EventOf(DeviceChange change, LPARAM lParam) {
+    DeviceEvent event;
+    event.change = change;
+    const std::optional<InterfaceBroadcast> broadcast = InterfaceOf(lParam);
+    if (!broadcast || change == DeviceChange::NodesChanged) {
+        return event;
+    }
+    const std::string path = DeviceInterfacePathText(broadcast->path);
+    const auto arrival = arrived_.find(path);
+    Named named;
+    if (change == DeviceChange::Removal && arrival != arrived_.end()) {
+        named = std::move(arrival->second);
+        arrived_.erase(arrival);
+    } else {
+        // Asked of the system: at an arrival while the device is there; at the removal of one
+        // that came before the monitor, whatever the system still keeps of it (a port's
+        // registry key keeps its COM name).
+        const bool port = ::IsEqualGUID(broadcast->interfaceClass, kComPortInterfaceClass) != 0;
+        DeviceOfInterface device(broadcast->path);
+        if (device.Found()) {
+            named.location = UsbLocationOfDevice(device.Device().DevInst);
+            if (port) {
+                named.node = ComPortName(device.List(), device.Device());
+            }
+        }
+        if (!port) {
+            named.node = path;
+        }
+        if (change == DeviceChange::Arrival) {
+            arrived_[path] = named;
+        }
+    }
+    event.node = std::move(named.node);
+    event.location = std::move(named.location);
+    return event;
 }
 
 LRESULT CALLBACK WindowsDeviceMonitor::WindowProcedure(HWND window, UINT message, WPARAM wParam,
@@ -104,7 +167,7 @@ LRESULT CALLBACK WindowsDeviceMonitor::WindowProcedure(HWND window, UINT message
         case WM_DEVICECHANGE:
             if (const std::optional<DeviceChange> change = DeviceChangeOfEventCode(wParam);
                 change && monitor != nullptr) {
-                monitor->Post(*change);
+                monitor->Post(monitor->EventOf(*change, lParam));
             }
             // Every code is answered yes, a query to remove a device included.
             return TRUE;
@@ -137,6 +200,8 @@ void WindowsDeviceMonitor::Serve(std::promise<void>& started) {
     const NotificationRegistration hid(window, kHidInterfaceClass);
     if (!ports.Registered() || !hid.Registered()) {
         error_ = "cannot register for device notifications: " + SystemErrorText(::GetLastError());
+    } else {
+        eventsArrive_ = true;
     }
     window_ = window;
     started.set_value();

@@ -14,7 +14,9 @@ extern "C" {
 #include <utility>
 
 #include "platform/EnumerationError.h"
+#include "platform/windows/DeviceInterfacePath.h"
 #include "platform/windows/OverlappedTransfer.h"
+#include "platform/windows/UsbDeviceLocation.h"
 #include "platform/windows/WindowsHandles.h"
 #include "platform/windows/WindowsText.h"
 
@@ -71,8 +73,10 @@ void Describe(HidInterfaceInfo& info) {
 }
 
 // Empty when the system does not give the interface's path; such an interface cannot be
-// opened, but still holds its place in the order.
-std::string InterfacePath(HDEVINFO list, SP_DEVICE_INTERFACE_DATA& interfaceData) {
+// opened, but still holds its place in the order. The path is written as the device monitor
+// names the interface's arrival and removal, and `device` is the interface's device.
+std::string InterfacePath(HDEVINFO list, SP_DEVICE_INTERFACE_DATA& interfaceData,
+                          SP_DEVINFO_DATA& device) {
     DWORD size = 0;
     ::SetupDiGetDeviceInterfaceDetailW(list, &interfaceData, nullptr, 0, &size, nullptr);
     if (size == 0) {
@@ -82,10 +86,10 @@ std::string InterfacePath(HDEVINFO list, SP_DEVICE_INTERFACE_DATA& interfaceData
         size / sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W) + 1);
     block[0].cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
     if (!::SetupDiGetDeviceInterfaceDetailW(list, &interfaceData, block.data(), size, nullptr,
-                                            nullptr)) {
+                                            &device)) {
         return {};
     }
-    return Narrow(block[0].DevicePath);
+    return DeviceInterfacePathText(block[0].DevicePath);
 }
 
 class WindowsHidDevice : public HidDevice {
@@ -223,9 +227,12 @@ std::vector<HidInterfaceInfo> WindowsHidBus::Enumerate() {
             throw Failure(Step::InterfaceEnumeration, "SetupDiEnumDeviceInterfaces");
         }
         HidInterfaceInfo info;
-        info.path = InterfacePath(list.Get(), interfaceData);
+        SP_DEVINFO_DATA device{};
+        device.cbSize = sizeof device;
+        info.path = InterfacePath(list.Get(), interfaceData, device);
         if (!info.path.empty()) {
             Describe(info);
+            info.location = UsbLocationOfDevice(device.DevInst);
         }
         interfaces.push_back(std::move(info));
     }

@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
 #include "platform/EnumerationError.h"
+#include "platform/windows/DeviceInterfacePath.h"
 #include "platform/windows/SetupApiSerialPortEnumerator.h"
 #include "platform/windows/WindowsHidBus.h"
+#include "platform/windows/WindowsText.h"
 
 namespace quillmar {
 namespace {
+
+// A socket, where there is one, is a port chain behind a root hub ("...#USBROOT(0)-1.3").
+bool IsSocketOrNone(const std::string& location) {
+    return location.empty() || (location.find("USBROOT(") != std::string::npos &&
+                                location.find(")-") != std::string::npos);
+}
 
 // What SetupAPI lists depends on the machine (under Wine: no serial port); what each entry
 // must carry does not.
@@ -17,6 +25,19 @@ TEST(WindowsEnumerationTest, EverySerialPortListedCanBeOpenedByItsComName) {
         EXPECT_TRUE(port.openPath.starts_with("COM")) << port.friendlyName;
         EXPECT_NE(port.friendlyName.find("(" + port.openPath + ")"), std::string::npos)
             << port.friendlyName;
+        EXPECT_TRUE(IsSocketOrNone(port.location)) << port.friendlyName << ": " << port.location;
+    }
+}
+
+// Under Wine no HID interface is listed; on Windows, each is named as the device monitor names
+// its arrival and removal, so that a restart watch recognises it.
+TEST(WindowsEnumerationTest, EveryHidInterfaceIsNamedAsItsNotificationsNameIt) {
+    WindowsHidBus bus;
+    std::vector<HidInterfaceInfo> interfaces;
+    ASSERT_NO_THROW(interfaces = bus.Enumerate());
+    for (const HidInterfaceInfo& info : interfaces) {
+        EXPECT_EQ(DeviceInterfacePathText(Widen(info.path)), info.path);
+        EXPECT_TRUE(IsSocketOrNone(info.location)) << info.path << ": " << info.location;
     }
 }
 
