@@ -34,6 +34,13 @@
 namespace quillmar {
 
 // Failures name the fields rather than the bytes.
+void PrintTo(const DeviceEvent& event, std::ostream* os) {
+    const char* change = event.change == DeviceChange::Arrival   ? "Arrival"
+                         : event.change == DeviceChange::Removal ? "Removal"
+                                                                 : "NodesChanged";
+    *os << change << " " << event.node << " at \"" << event.location << '"';
+}
+
 void PrintTo(const DeviceEntry& entry, std::ostream* os) {
     *os << '{' << entry.typeText << ", " << entry.serialText << ", " << entry.portText << " at \""
         << entry.location << "\", " << entry.node << '}';
@@ -452,6 +459,22 @@ protected:
         ASSERT_TRUE(charger.answerer->Attached()) << node;
     }
 
+    // The monitor's changes, until `count` have come or none comes within a bounded wait.
+    std::vector<DeviceEvent> AwaitChanges(std::size_t count) {
+        std::vector<DeviceEvent> changes;
+        while (changes.size() < count) {
+            pollfd entry{monitor_->Fd(), POLLIN, 0};
+            if (::poll(&entry, 1, 5000) != 1) {
+                ADD_FAILURE() << "only " << changes.size() << " of " << count << " uevents came";
+                break;
+            }
+            for (DeviceEvent& change : monitor_->TakeChanges()) {
+                changes.push_back(std::move(change));
+            }
+        }
+        return changes;
+    }
+
     static std::vector<std::pair<std::string, std::string>> NodesAndSockets(
         const std::vector<HidInterfaceInfo>& interfaces) {
         std::vector<std::pair<std::string, std::string>> found;
@@ -496,6 +519,36 @@ TEST_F(UsbTopologyTest, ListingTheChargersOpensNoneOfThem) {
         EXPECT_TRUE(hid_.Open(std::string("/dev/") + charger.node, error)) << error;
         EXPECT_EQ(charger.answers.opens, 1) << charger.node;
     }
+}
+
+TEST_F(UsbTopologyTest, EachArrivalSaysItsNodeAndSocket) {
+    // umockdev sends the add uevent of each node as it is made.
+    EXPECT_EQ(AwaitChanges(3),
+              (std::vector<DeviceEvent>{{DeviceChange::Arrival, "/dev/hidraw0", "1-1.1"},
+                                        {DeviceChange::Arrival, "/dev/hidraw1", "1-1.2"},
+                                        {DeviceChange::Arrival, "/dev/ttyACM0", "1-1.3"}}));
+}
+
+// The charger leaves its socket and comes back there as a new USB device, as when it restarts
+// into its bootloader, with a new node; the other charger stays.
+TEST_F(UsbTopologyTest, ARestartingChargerIsReportedGoneAndBackAtItsOwnSocket) {
+    AwaitChanges(3);  // the devices' arrivals
+    Charger& restarting = chargers_[1];
+    umockdev_testbed_uevent(testbed_, restarting.hidraw.c_str(), "remove");
+    restarting.answerer.reset();
+    // umockdev leaves the bus's links of a removed device's children: they go one by one.
+    for (const std::string* path :
+         {&restarting.hidraw, &restarting.hid, &restarting.interface, &restarting.device}) {
+        umockdev_testbed_remove_device(testbed_, path->c_str());
+    }
+    Plug(restarting, "0003:0483:5750.0003", "hidraw2");
+
+    EXPECT_EQ(AwaitChanges(2),
+              (std::vector<DeviceEvent>{{DeviceChange::Removal, "/dev/hidraw1", "1-1.2"},
+                                        {DeviceChange::Arrival, "/dev/hidraw2", "1-1.2"}}));
+    EXPECT_THAT(NodesAndSockets(hid_.Enumerate()),
+                ::testing::UnorderedElementsAre(::testing::Pair("/dev/hidraw0", "1-1.1"),
+                                                ::testing::Pair("/dev/hidraw2", "1-1.2")));
 }
 
 }  // namespace
