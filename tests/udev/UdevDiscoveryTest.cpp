@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <umockdev.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -16,9 +17,11 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/CQuillmarDlg.h"
+#include "device/DeviceRows.h"
 #include "device/FindPorts.h"
 #include "platform/SystemClock.h"
 #include "platform/linux/HidapiBus.h"
@@ -29,6 +32,20 @@
 #include "support/RecordingView.h"
 
 namespace quillmar {
+
+// Failures name the fields rather than the bytes.
+void PrintTo(const DeviceEvent& event, std::ostream* os) {
+    const char* change = event.change == DeviceChange::Arrival   ? "Arrival"
+                         : event.change == DeviceChange::Removal ? "Removal"
+                                                                 : "NodesChanged";
+    *os << change << " " << event.node << " at \"" << event.location << '"';
+}
+
+void PrintTo(const DeviceEntry& entry, std::ostream* os) {
+    *os << '{' << entry.typeText << ", " << entry.serialText << ", " << entry.portText << " at \""
+        << entry.location << "\", " << entry.node << '}';
+}
+
 namespace {
 
 class UdevDiscoveryTest : public ::testing::Test {
@@ -42,15 +59,49 @@ protected:
     }
     void TearDown() override { g_object_unref(testbed_); }
 
-    // A USB device with one interface; returns the interface's path.
+    // A USB device with one interface, plugged into `hub` (a hub's path; empty: at the top of
+    // the tree); returns the interface's path.
     std::string AddUsbDevice(const std::string& name, const char* product, const char* serial,
-                             const char* vendorId, const char* productId) {
+                             const char* vendorId, const char* productId,
+                             const std::string& hub = "") {
         const std::string device = Take(umockdev_testbed_add_device(
-            testbed_, "usb", name.c_str(), nullptr, "idVendor", vendorId, "idProduct", productId,
-            "product", product, "serial", serial, nullptr, "DEVTYPE", "usb_device", nullptr));
+            testbed_, "usb", name.c_str(), hub.empty() ? nullptr : hub.c_str(), "idVendor",
+            vendorId, "idProduct", productId, "product", product, "serial", serial, nullptr,
+            "DEVTYPE", "usb_device", nullptr));
         return Take(umockdev_testbed_add_device(testbed_, "usb", (name + ":1.0").c_str(),
                                                 device.c_str(), "bInterfaceNumber", "00", nullptr,
                                                 "DEVTYPE", "usb_interface", nullptr));
+    }
+
+    // A hub, or a bus's root hub where `parent` is empty; returns its path, the parent of the
+    // devices on its ports.
+    std::string AddUsbHub(const std::string& name, const std::string& parent) {
+        return Take(umockdev_testbed_add_device(
+            testbed_, "usb", name.c_str(), parent.empty() ? nullptr : parent.c_str(), "idVendor",
+            "1d6b", "idProduct", "0002", "bDeviceClass", "09", nullptr, "DEVTYPE", "usb_device",
+            nullptr));
+    }
+
+    // The HID device of a charger's USB interface, as the HID core names it; returns its path.
+    std::string AddHidDevice(const std::string& interface, const std::string& name,
+                             const char* product, const char* serial) {
+        return Take(umockdev_testbed_add_device(testbed_, "hid", name.c_str(), interface.c_str(),
+                                                nullptr, "HID_ID", "0003:00000483:00005750",
+                                                "HID_NAME", product, "HID_UNIQ", serial, nullptr));
+    }
+
+    // A hidraw node of the HID device at `hid`, where the kernel puts it; returns its path.
+    std::string AddHidraw(const std::string& hid, const std::string& name) {
+        const std::string path = hid.substr(4) + "/hidraw/" + name;
+        const std::string record =
+            "P: " + path + "\nN: " + name + "\nE: SUBSYSTEM=hidraw\nE: DEVNAME=/dev/" + name + "\n";
+        GError* error = nullptr;
+        EXPECT_TRUE(umockdev_testbed_add_from_string(testbed_, record.c_str(), &error));
+        if (error != nullptr) {
+            ADD_FAILURE() << error->message;
+            g_error_free(error);
+        }
+        return "/sys" + path;
     }
 
     // A tty whose device node is a pseudo-terminal, so the real serial code can open it.
@@ -161,7 +212,12 @@ struct SlowHidraw {
     long result = 0;
     int error = 0;
     std::atomic<int> writes = 0;
+    std::atomic<int> opens = 0;
 };
+
+void CountOpen(UMockdevIoctlBase*, UMockdevIoctlClient*, gpointer data) {
+    ++static_cast<SlowHidraw*>(data)->opens;
+}
 
 gboolean AnswerIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer) {
     umockdev_ioctl_client_complete(client, 0, 0);  // HIDIOCGRDESCSIZE: the open's hidraw check
@@ -201,6 +257,7 @@ public:
               g_object_new(umockdev_ioctl_base_get_type(), nullptr))) {
         g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(AnswerIoctl), nullptr);
         g_signal_connect(handler_, "handle-write", G_CALLBACK(AnswerWriteLater), &answers);
+        g_signal_connect(handler_, "client-connected", G_CALLBACK(CountOpen), &answers);
         std::promise<bool> attached;
         std::future<bool> ready = attached.get_future();
         thread_ = std::thread([this, testbed, node, &attached] {
@@ -358,6 +415,140 @@ TEST_F(UdevDeviceListTest, UeventRefreshesTheList) {
     DeliverDeviceChanges();
 
     EXPECT_EQ(view_.Lines(), std::vector<std::string>{"Device not found!"});
+}
+
+// Two chargers and an ESC on ports 1 to 3 of a hub, which is on port 1 of bus 1.
+class UsbTopologyTest : public UdevDeviceListTest {
+protected:
+    static constexpr const char* kCharger = "Tarvo Zentaris Charger";
+
+    struct Charger {
+        const char* socket;
+        const char* serial;
+        const char* hidName;
+        const char* node;
+        std::string device;
+        std::string interface;
+        std::string hid;
+        std::string hidraw;
+        SlowHidraw answers;
+        std::unique_ptr<HidrawAnswerer> answerer;
+    };
+
+    void SetUp() override {
+        UdevDeviceListTest::SetUp();
+        hub_ = AddUsbHub("1-1", AddUsbHub("usb1", ""));
+        for (Charger& charger : chargers_) {
+            Plug(charger, charger.hidName, charger.node);
+        }
+        AddTty("ttyACM0",
+               AddUsbDevice("1-1.3", "Tarvo ESC Zentaris 60A", "ZE0042", "0483", "5740", hub_));
+    }
+
+    // Plugs the charger into its socket, with its HID interface and node under these names.
+    void Plug(Charger& charger, const std::string& hidName, const std::string& node) {
+        const std::string interface =
+            AddUsbDevice(charger.socket, kCharger, charger.serial, "0483", "5750", hub_);
+        charger.device = interface.substr(0, interface.rfind('/'));
+        charger.interface = interface;
+        charger.hid = AddHidDevice(interface, hidName, kCharger, charger.serial);
+        charger.hidraw = AddHidraw(charger.hid, node);
+        // Answers the open's check, so that the device list can open the node.
+        charger.answerer =
+            std::make_unique<HidrawAnswerer>(testbed_, ("/dev/" + node).c_str(), charger.answers);
+        ASSERT_TRUE(charger.answerer->Attached()) << node;
+    }
+
+    // The monitor's changes, until `count` have come or none comes within a bounded wait.
+    std::vector<DeviceEvent> AwaitChanges(std::size_t count) {
+        std::vector<DeviceEvent> changes;
+        while (changes.size() < count) {
+            pollfd entry{monitor_->Fd(), POLLIN, 0};
+            if (::poll(&entry, 1, 5000) != 1) {
+                ADD_FAILURE() << "only " << changes.size() << " of " << count << " uevents came";
+                break;
+            }
+            for (DeviceEvent& change : monitor_->TakeChanges()) {
+                changes.push_back(std::move(change));
+            }
+        }
+        return changes;
+    }
+
+    static std::vector<std::pair<std::string, std::string>> NodesAndSockets(
+        const std::vector<HidInterfaceInfo>& interfaces) {
+        std::vector<std::pair<std::string, std::string>> found;
+        for (const HidInterfaceInfo& info : interfaces) {
+            found.emplace_back(info.path, info.location);
+        }
+        return found;
+    }
+
+    std::string hub_;
+    std::array<Charger, 2> chargers_{Charger{"1-1.1", "ZC0001", "0003:0483:5750.0001", "hidraw0"},
+                                     Charger{"1-1.2", "ZC0002", "0003:0483:5750.0002", "hidraw1"}};
+};
+
+TEST_F(UsbTopologyTest, EveryDeviceIsListedAtTheSocketItIsPluggedInto) {
+    EXPECT_THAT(NodesAndSockets(hid_.Enumerate()),
+                ::testing::UnorderedElementsAre(::testing::Pair("/dev/hidraw0", "1-1.1"),
+                                                ::testing::Pair("/dev/hidraw1", "1-1.2")));
+
+    const std::vector<SerialPortInfo> ports = enumerator_.Enumerate();
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports[0].openPath, "/dev/ttyACM0");
+    EXPECT_EQ(ports[0].location, "1-1.3");
+
+    // The chargers are numbered in udev's order of their paths.
+    const ListedDevices listed =
+        ListDeviceRows(Platform{probe_, enumerator_, hid_, *monitor_, clock_, tone_}, false);
+    EXPECT_THAT(listed.rows,
+                ::testing::UnorderedElementsAre(
+                    DeviceEntry{"Tarvo ESC Zentaris 60A", "ZE0042", "/dev/ttyACM0", "1-1.3", {}},
+                    DeviceEntry{kCharger, "ZC0001", "HID0", "1-1.1", {}},
+                    DeviceEntry{kCharger, "ZC0002", "HID1", "1-1.2", {}}));
+}
+
+TEST_F(UsbTopologyTest, ListingTheChargersOpensNoneOfThem) {
+    hid_.Enumerate();
+
+    // Each node's one open is the one made here, which its answer has come back from: an
+    // open while listing would have been counted before it.
+    for (Charger& charger : chargers_) {
+        std::string error;
+        EXPECT_TRUE(hid_.Open(std::string("/dev/") + charger.node, error)) << error;
+        EXPECT_EQ(charger.answers.opens, 1) << charger.node;
+    }
+}
+
+TEST_F(UsbTopologyTest, EachArrivalSaysItsNodeAndSocket) {
+    // umockdev sends the add uevent of each node as it is made.
+    EXPECT_EQ(AwaitChanges(3),
+              (std::vector<DeviceEvent>{{DeviceChange::Arrival, "/dev/hidraw0", "1-1.1"},
+                                        {DeviceChange::Arrival, "/dev/hidraw1", "1-1.2"},
+                                        {DeviceChange::Arrival, "/dev/ttyACM0", "1-1.3"}}));
+}
+
+// The charger leaves its socket and comes back there as a new USB device, as when it restarts
+// into its bootloader, with a new node; the other charger stays.
+TEST_F(UsbTopologyTest, ARestartingChargerIsReportedGoneAndBackAtItsOwnSocket) {
+    AwaitChanges(3);  // the devices' arrivals
+    Charger& restarting = chargers_[1];
+    umockdev_testbed_uevent(testbed_, restarting.hidraw.c_str(), "remove");
+    restarting.answerer.reset();
+    // umockdev leaves the bus's links of a removed device's children: they go one by one.
+    for (const std::string* path :
+         {&restarting.hidraw, &restarting.hid, &restarting.interface, &restarting.device}) {
+        umockdev_testbed_remove_device(testbed_, path->c_str());
+    }
+    Plug(restarting, "0003:0483:5750.0003", "hidraw2");
+
+    EXPECT_EQ(AwaitChanges(2),
+              (std::vector<DeviceEvent>{{DeviceChange::Removal, "/dev/hidraw1", "1-1.2"},
+                                        {DeviceChange::Arrival, "/dev/hidraw2", "1-1.2"}}));
+    EXPECT_THAT(NodesAndSockets(hid_.Enumerate()),
+                ::testing::UnorderedElementsAre(::testing::Pair("/dev/hidraw0", "1-1.1"),
+                                                ::testing::Pair("/dev/hidraw2", "1-1.2")));
 }
 
 }  // namespace

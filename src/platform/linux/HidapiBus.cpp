@@ -12,6 +12,9 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/linux/UdevHandles.h"
+#include "platform/linux/UdevUsbLocation.h"
+
 namespace quillmar {
 namespace {
 
@@ -210,6 +213,9 @@ HidapiBus::~HidapiBus() {
 std::vector<HidInterfaceInfo> HidapiBus::Enumerate() {
     // hidapi answers an enumeration it could not make like an empty one; both give no devices.
     std::vector<HidInterfaceInfo> interfaces;
+    // The sockets come from udev's device tree, which hidapi does not pass on. Without udev
+    // (hidapi's own enumeration then finds nothing either) the interfaces have none.
+    const UdevContext udevContext(udev_new());
     const std::lock_guard lock(GlobalCalls());
     hid_device_info* first = hid_enumerate(0, 0);
     for (const hid_device_info* info = first; info != nullptr; info = info->next) {
@@ -219,6 +225,9 @@ std::vector<HidInterfaceInfo> HidapiBus::Enumerate() {
         entry.productId = info->product_id;
         entry.product = ToUtf16(info->product_string);
         entry.serialNumber = ToUtf16(info->serial_number);
+        if (udevContext) {
+            entry.location = UdevUsbLocationOfHidrawNode(udevContext.get(), entry.path);
+        }
         interfaces.push_back(std::move(entry));
     }
     hid_free_enumeration(first);

@@ -8,12 +8,23 @@
 #include "platform/UsbLocation.h"
 
 namespace quillmar {
+namespace {
 
-UdevDeviceMonitor::UdevDeviceMonitor() : context_(udev_new()) {
+// libudev sets errno only when a call fails: a value left from before would name another
+// failure.
+UdevContext NewContext() {
+    errno = 0;
+    return UdevContext(udev_new());
+}
+
+}  // namespace
+
+UdevDeviceMonitor::UdevDeviceMonitor() : context_(NewContext()) {
     if (!context_) {
         error_ = std::string("udev_new: ") + std::strerror(errno != 0 ? errno : EIO);
         return;
     }
+    errno = 0;
     UdevMonitorHandle monitor(udev_monitor_new_from_netlink(context_.get(), "udev"));
     if (!monitor) {
         error_ =
@@ -45,7 +56,18 @@ std::vector<DeviceEvent> UdevDeviceMonitor::TakeChanges() {
         return changes;
     }
     // The monitor's socket does not block: this drains what is pending and returns.
-    while (UdevDevice device{udev_monitor_receive_device(monitor_.get())}) {
+    for (;;) {
+        errno = 0;
+        const UdevDevice device{udev_monitor_receive_device(monitor_.get())};
+        if (!device) {
+            // EAGAIN: nothing more is pending. Anything else, above all ENOBUFS (a burst of
+            // events overflowed the socket's buffer and the kernel dropped some), means changes
+            // went unsaid: whoever keeps a list looks again.
+            if (errno != 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                changes.push_back(DeviceEvent{});
+            }
+            break;
+        }
         const char* action = udev_device_get_action(device.get());
         const std::string name = action != nullptr ? action : "";
         DeviceEvent event;

@@ -7,9 +7,10 @@
 
 namespace quillmar {
 
-// Arrivals and removals of tty and hidraw devices, from udev's event stream. Where the stream
-// cannot be opened (no udev, a sandbox without netlink) there is no descriptor and no change is
-// ever reported; Error() says why.
+// Arrivals and removals of tty and hidraw devices, from udev's event stream; events that the
+// stream lost (its buffer overflowed in a burst) come as one NodesChanged without a node. Where
+// the stream cannot be opened (no udev, a sandbox without netlink) there is no descriptor and no
+// change is ever reported; Error() says why.
 class UdevDeviceMonitor : public DeviceMonitor {
 public:
     UdevDeviceMonitor();

@@ -6,6 +6,7 @@
 
 #include "platform/EnumerationError.h"
 #include "platform/linux/UdevHandles.h"
+#include "platform/linux/UdevUsbLocation.h"
 
 namespace quillmar {
 namespace {
@@ -43,6 +44,7 @@ SerialPortInfo DescribePort(udev_device* device, const std::string& node) {
         port.interfacePath = "usb#vid_" + Text(udev_device_get_sysattr_value(usb, "idVendor")) +
                              "&pid_" + Text(udev_device_get_sysattr_value(usb, "idProduct")) + "#" +
                              Text(udev_device_get_sysattr_value(usb, "serial")) + "#" + node;
+        port.location = UdevUsbLocation(device);
     }
     port.description = port.busDescription;
     if (port.description.empty()) {
