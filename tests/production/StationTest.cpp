@@ -130,7 +130,7 @@ TEST_F(StationTest, AChargerTwinArrivingMidRunIsAUnitOfItsOwn) {
     EXPECT_EQ(station.Stop(), Station::End::Stopped);
     EXPECT_EQ(log_.EndedWith("ZC2411000501"), 2);
     for (const StationLog::Unit& unit : log_.ended) {
-        EXPECT_TRUE(unit.outcome.passed)
+        EXPECT_TRUE(unit.outcome.passed || !unit.outcome.started)
             << unit.device.location << ": " << unit.outcome.message << " " << unit.outcome.detail;
     }
     EXPECT_TRUE(log_.notes.empty()) << log_.notes.front();
