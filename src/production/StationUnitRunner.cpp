@@ -135,9 +135,14 @@ UnitOutcome StationUnitRunner::Run(const DeviceEntry& device, const UnitControl&
         if (control.awaitingReturn) {
             control.awaitingReturn();
         }
-        AwaitRestartOf(platform_, outcome.run, target,
-                       RestartBounds{.comeBackMs = comeBackTimeoutMs_},
-                       {.takeEvents = control.takeEvents, .stopRequested = control.stopWaiting});
+        const RestartResult restart = AwaitRestartOf(
+            platform_, outcome.run, target, RestartBounds{.comeBackMs = comeBackTimeoutMs_},
+            {.takeEvents = control.takeEvents, .stopRequested = control.stopWaiting});
+        // Where the system gives no socket, the station knows the unit from now on by the node
+        // it came back under.
+        if (restart.ending == RestartEnding::Back) {
+            outcome.endedAs = restart.back;
+        }
         if (outcome.run.Written() && UnitHost::InDoubt(control, *chosen)) {
             outcome.run.failure = RunFailure::RestartInDoubt;
             outcome.run.message = RestartMessage(RestartEnding::InDoubt, comeBackTimeoutMs_);

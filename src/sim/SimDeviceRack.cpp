@@ -35,7 +35,8 @@ std::shared_ptr<SimHidBootloader> SimDeviceRack::PlugCharger(const std::string& 
                       SimHidIdentity{.vendorId = 0x0483,
                                      .productId = 0x5750,
                                      .product = Wide(options.product),
-                                     .serialNumber = Wide(serialNumber)});
+                                     .serialNumber = Wide(serialNumber),
+                                     .location = options.location});
     return charger;
 }
 
@@ -54,7 +55,7 @@ std::shared_ptr<SimSerialBootloader> SimDeviceRack::PlugEsc(const std::string& s
 }
 
 void SimDeviceRack::Unplug(const std::shared_ptr<SimHidBootloader>& charger) {
-    platform_.Hid().Detach(charger->BusId());
+    charger->Unplug();
 }
 
 void SimDeviceRack::Unplug(const std::shared_ptr<SimSerialBootloader>& esc) {

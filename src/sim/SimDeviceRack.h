@@ -33,6 +33,8 @@ public:
         // Chargers sharing a gate restart together and come back at each other's places.
         std::shared_ptr<SimRestartGate> restartGate;
         std::string product = "Tarvo Zentaris Charger";
+        // The socket it is plugged into; empty: one no device has had.
+        std::string location;
     };
     // Plugs a charger in behind the interfaces present.
     std::shared_ptr<SimHidBootloader> PlugCharger(const std::string& serialNumber,
@@ -54,7 +56,8 @@ public:
         return PlugEsc(serialNumber, EscOptions{});
     }
 
-    // Takes the device off its bus (a restarting charger is taken off where it is now).
+    // Takes the device off its bus (a restarting charger is taken off where it is now, and one
+    // off the bus for its restart stays away).
     void Unplug(const std::shared_ptr<SimHidBootloader>& charger);
     void Unplug(const std::shared_ptr<SimSerialBootloader>& esc);
     // The port text an ESC is listed with; empty once it is unplugged.

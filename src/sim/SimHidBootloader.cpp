@@ -286,6 +286,9 @@ void SimHidBootloader::Restart() {
         return;
     }
     timeline.At(backMs, [self, leftFrom, comeBack, backMs, &bus, &timeline] {
+        if (self->unplugged_) {
+            return;
+        }
         const std::size_t index = *leftFrom;
         SimHidIdentity identity;
         {
@@ -324,7 +327,17 @@ void SimHidBootloader::Restart() {
     });
 }
 
+void SimHidBootloader::Unplug() {
+    unplugged_ = true;
+    if (bus_ != nullptr) {
+        bus_->Detach(id_);
+    }
+}
+
 void SimHidBootloader::ComeBackAt(std::size_t index, SimHidIdentity identity) {
+    if (unplugged_) {
+        return;  // a restart gate's late return
+    }
     {
         const std::lock_guard lock(identityMutex_);
         identity_ = identity;

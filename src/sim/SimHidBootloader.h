@@ -71,6 +71,9 @@ public:
 
     // Puts the device on `bus` at `index`; returns its id there.
     int AttachTo(SimHidBus& bus, std::size_t index, SimHidIdentity identity);
+    // Takes the device off its bus for good: pulled out in the middle of a restart, it does not
+    // come back.
+    void Unplug();
 
     void OnOutputReport(std::span<const std::uint8_t, HidDevice::kReportSize> data) override;
     std::optional<HidReport> TakeInputReport() override;
@@ -120,6 +123,7 @@ private:
     std::shared_ptr<SimRestartGate> restartGate_;
     SimHidBus* bus_ = nullptr;
     std::atomic<int> id_ = 0;
+    std::atomic<bool> unplugged_ = false;
     mutable std::mutex identityMutex_;  // the restart's moments run on the bus's timeline
     SimHidIdentity identity_;
 

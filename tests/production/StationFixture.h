@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -33,6 +34,7 @@ public:
     void UnitStarted(const DeviceEntry& device, const UnitControl&) override {
         const std::lock_guard lock(mutex_);
         started.push_back(device);
+        mostAtOnce = std::max(mostAtOnce, static_cast<int>(started.size() - ended.size()));
         changed_.notify_all();
     }
     void UnitProgress(const DeviceEntry& device, int percent) override {
@@ -89,6 +91,8 @@ public:
     std::vector<Unit> ended;
     std::vector<std::string> notes;
     std::vector<int> stoppingWith;
+    // The most units in progress at once, as the station started and ended them.
+    int mostAtOnce = 0;
     // Called on the unit's thread after each progress is noted, outside the log's lock: what
     // happens to a device, or to the station, while a unit is being written. Set before the
     // station starts.

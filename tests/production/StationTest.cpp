@@ -107,45 +107,97 @@ TEST_F(StationTest, AFailingDeviceIsRecordedAsFailedAndTheOthersGoOn) {
     EXPECT_FALSE(wrong->Complete());
 }
 
-// A charger that arrives with the serial number of one being written, side by side (each run
-// knows its charger by serial number): it is never written, the unit is not recorded as passed
-// on a return that may be the other one's, and once the first is unplugged the one left cannot
-// be told to be the later one, so it is left alone and said.
-TEST_F(StationTest, AChargerTwinArrivingMidRunIsNeverWrittenNorTakenForTheUnit) {
+// A charger that arrives with the serial number of one being written, at a socket of its own:
+// it is a unit of its own, written beside the first, and each unit passes on its own return.
+TEST_F(StationTest, AChargerTwinArrivingMidRunIsAUnitOfItsOwn) {
     const TestImage image = Image("image.bin", 4096, ImageForm::WholeFileTripleDes);
     const auto first = rack_.PlugCharger("ZC2411000501", Charger());
-    std::shared_ptr<sim::SimHidBootloader> twin;
-    log_.onProgress = [&](const DeviceEntry&, int percent) {
-        if (percent >= 50 && !twin) {
+    const std::string firstSocket = first->Location();
+    std::shared_ptr<sim::SimHidBootloader> twin;  // plugged in on the first unit's thread
+    log_.onProgress = [&](const DeviceEntry& device, int percent) {
+        if (device.location == firstSocket && percent >= 50 && !twin) {
             twin = rack_.PlugCharger("ZC2411000501", Charger());
         }
     };
     const auto runner = Runner(image, platform_);
     RunningStation station(clock_, platform_, *runner, log_, {.parallel = 2});
-    ASSERT_TRUE(log_.WaitUntil([&] { return log_.EndedWith("ZC2411000501") == 1; }));
+    ASSERT_TRUE(log_.WaitUntil([&] { return log_.EndedWith("ZC2411000501") >= 1 && twin; }));
+    AwaitStationWaiting();
+    LookAgain();
+    ASSERT_TRUE(log_.WaitUntil([&] { return log_.EndedWith("ZC2411000501") == 2; }));
     LookAgain(3);
-    {
-        const std::lock_guard lock(log_.mutex_);
-        EXPECT_FALSE(log_.ended[0].outcome.passed) << log_.ended[0].outcome.message;
-        EXPECT_EQ(log_.ended[0].outcome.message,
-                  "The image was written, but the device cannot be told apart after its restart");
-        ASSERT_FALSE(log_.notes.empty());
-        EXPECT_TRUE(log_.notes[0].starts_with("ZC2411000501 on HID")) << log_.notes[0];
-        EXPECT_TRUE(log_.notes[0].ends_with(": not written until one of them is unplugged"))
-            << log_.notes[0];
-    }
 
-    rack_.Unplug(first);
-    LookAgain(3);
     EXPECT_EQ(station.Stop(), Station::End::Stopped);
-    EXPECT_EQ(log_.EndedWith("ZC2411000501"), 1);
-    ASSERT_TRUE(twin);
-    EXPECT_EQ(twin->CompletedTransfers(), 0);
-    EXPECT_EQ(first->Body(), image.body);
-    EXPECT_TRUE(log_.notes.back().ends_with(
-        ": the station cannot tell whether it is the unit written before or the one plugged in "
-        "after it, and leaves it alone; unplug it and plug it in again to write it"))
-        << log_.notes.back();
+    EXPECT_EQ(log_.EndedWith("ZC2411000501"), 2);
+    for (const StationLog::Unit& unit : log_.ended) {
+        EXPECT_TRUE(unit.outcome.passed || !unit.outcome.started)
+            << unit.device.location << ": " << unit.outcome.message << " " << unit.outcome.detail;
+    }
+    EXPECT_TRUE(log_.notes.empty()) << log_.notes.front();
+    for (const auto& charger : {first, twin}) {
+        EXPECT_EQ(charger->CompletedTransfers(), 1);
+        EXPECT_EQ(charger->Body(), image.body);
+    }
+}
+
+// Devices that stay plugged in are written once, however long the station runs and however it
+// learns about the bus: by the system's events, by its own slow looks where none arrive, and
+// where the system gives no sockets (each device then known by its node, a charger after its
+// restart by the node it came back under).
+TEST_F(StationTest, AnHourWithDevicesThatStayPluggedInWritesEachOnce) {
+    struct Case {
+        const char* name;
+        bool eventsArrive;
+        bool sockets;
+    };
+    for (const Case& c : {Case{"events", true, true}, Case{"slow looks", false, true},
+                          Case{"no sockets", true, false}}) {
+        SCOPED_TRACE(c.name);
+        StationLog log;
+        sim_.Monitor().LoseChanges(!c.eventsArrive);
+        sim_.Hid().GiveLocations(c.sockets);
+        sim_.SerialPorts().GiveLocations(c.sockets);
+        const TestImage image =
+            Image(std::string(c.name) + ".bin", 640, ImageForm::WholeFileTripleDes);
+        std::vector<std::shared_ptr<sim::SimHidBootloader>> chargers;
+        for (const char* serial :
+             {"ZC0000000001", "ZC0000000002", "ZC0000000003", "ZC0000000004"}) {
+            chargers.push_back(rack_.PlugCharger(serial, Charger()));
+        }
+        std::vector<std::shared_ptr<sim::SimSerialBootloader>> escs;
+        for (const char* serial : {"ZE0000000001", "ZE0000000002"}) {
+            escs.push_back(rack_.PlugEsc(serial, Esc()));
+        }
+        const auto runner = Runner(image, platform_);
+        {
+            RunningStation station(clock_, platform_, *runner, log, {.parallel = 6});
+            ASSERT_TRUE(log.WaitUntil([&] {
+                return std::count_if(log.ended.begin(), log.ended.end(),
+                                     [](const auto& unit) { return unit.outcome.started; }) >= 6;
+            }));
+            AwaitStationWaiting();
+            LookAgain(3600 * 1000 / StationOptions{}.listEveryMs);
+            EXPECT_EQ(station.Stop(), Station::End::Stopped);
+        }
+
+        for (const StationLog::Unit& unit : log.ended) {
+            EXPECT_TRUE(unit.outcome.passed || !unit.outcome.started)
+                << unit.device.serialText << ": " << unit.outcome.message << " "
+                << unit.outcome.detail;
+        }
+        for (const auto& charger : chargers) {
+            EXPECT_EQ(charger->CompletedTransfers(), 1);
+            rack_.Unplug(charger);
+        }
+        for (const char* serial : {"ZC0000000001", "ZC0000000002", "ZC0000000003", "ZC0000000004",
+                                   "ZE0000000001", "ZE0000000002"}) {
+            EXPECT_EQ(log.EndedWith(serial), 1) << serial;
+        }
+        for (const auto& esc : escs) {
+            EXPECT_EQ(esc->CompletedTransfers(), 1);
+            rack_.Unplug(esc);
+        }
+    }
 }
 
 // Ctrl+C while a unit is being written: that unit runs to its end, no other starts.
@@ -181,11 +233,13 @@ TEST_F(StationTest, AStopDuringARunEndsAfterIt) {
     EXPECT_EQ(endedBeforeStop, 0u);
     ASSERT_EQ(log_.started.size(), 1u);
     ASSERT_EQ(log_.ended.size(), 1u);
-    EXPECT_EQ(log_.ended[0].device.serialText, "ZE0000000001");
+    EXPECT_EQ(log_.ended[0].device, log_.started[0]);
     EXPECT_TRUE(log_.ended[0].outcome.passed) << log_.ended[0].outcome.message;
     EXPECT_EQ(log_.stoppingWith, std::vector<int>{1});
-    EXPECT_EQ(esc->Body(), image.body);
-    EXPECT_EQ(waiting->TypeChecks(), 0);
+    // Whichever was first holds the image; the other was not touched.
+    const bool escFirst = log_.started[0].serialText == "ZE0000000001";
+    EXPECT_EQ(escFirst ? esc->Body() : waiting->Body(), image.body);
+    EXPECT_EQ(escFirst ? waiting->TypeChecks() : esc->TypeChecks(), 0);
 }
 
 // A device pulled out in the middle of its unit: the unit fails soon with the run's message
@@ -318,7 +372,7 @@ TEST_F(StationTest, TwoChargersRestartingTogetherEachGetTheirOwnBodyFromTheirOwn
     for (const StationLog::Unit& unit : log_.ended) {
         EXPECT_TRUE(unit.outcome.passed)
             << unit.device.serialText << ": " << unit.outcome.message << " " << unit.outcome.detail;
-        EXPECT_EQ(runner.rules.at(unit.device.serialText), HidRefind::SerialNumber);
+        EXPECT_EQ(runner.rules.at(unit.device.serialText), HidRefind::Socket);
     }
     EXPECT_EQ(a->Body(), imageA.body);
     EXPECT_EQ(b->Body(), imageB.body);

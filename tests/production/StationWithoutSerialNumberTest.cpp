@@ -1,7 +1,7 @@
-// Chargers that give no serial number: after a restart nothing but their kind and interface
-// index tells one from another, and indexes move whenever a device restarts. The station
-// writes such a charger only while it is the only one attached, never passes one on another's
-// return, and --once counts them by kind, wherever their indexes went.
+// Chargers that cannot be told apart by serial number: without one, or twins with the same one.
+// At sockets of their own they are units of their own, written side by side, each judged on its
+// own return; where the system gives no sockets they are written one after the other, each
+// known after its restart by what happened on the bus meanwhile.
 
 #include <gtest/gtest.h>
 
@@ -19,76 +19,124 @@ protected:
         options.faults.comeBack = comeBack;
         return options;
     }
+    sim::SimDeviceRack::ChargerOptions ChargerGoneAfterBody() const {
+        sim::SimDeviceRack::ChargerOptions options = Charger();
+        options.faults.goneAfterBody = true;
+        return options;
+    }
 
     TestImage image_ = Image("image.bin", 640, ImageForm::WholeFileTripleDes);
 };
 
-// Two chargers without a serial number at the start, the first of which would never come back
-// from its restart: were it written, the second would be taken for it. Neither is written, and
-// the operator hears why once; once the first is unplugged the second, now at the first one's
-// index, is written, and --once ends.
-TEST_F(StationWithoutSerialNumberTest, TwoAreLeftAloneUntilOneIsUnpluggedAndOnceWritesTheOther) {
-    const auto first = rack_.PlugCharger("", ChargerComingBack(ComeBack::Never));
-    const auto second = rack_.PlugCharger("", Charger());
+// The second charger restarts later than the first, so that the first one's return comes while
+// the second is still being waited for; in the last two cases the second never comes back.
+TEST_F(StationWithoutSerialNumberTest, AtSocketsOfTheirOwnTheyAreWrittenSideBySide) {
+    struct Case {
+        const char* name;
+        std::string serial;
+        bool secondGone;
+    };
+    for (const Case& c : {Case{"no serial number", "", false}, Case{"twins", "ZC2411000501", false},
+                          Case{"no serial number, one gone", "", true},
+                          Case{"twins, one gone", "ZC2411000501", true}}) {
+        SCOPED_TRACE(c.name);
+        StationLog log;
+        const auto first = rack_.PlugCharger(c.serial, Charger());
+        sim::SimDeviceRack::ChargerOptions later = Charger();
+        later.faults.goneAfterBody = c.secondGone;
+        const auto second = rack_.PlugCharger(c.serial, later);
+        second->Timing().listedAfterMs = 2000;
+        const auto runner = Runner(image_, platform_);
+        Station station(platform_, *runner, log, {.parallel = 2, .once = true});
+
+        EXPECT_EQ(station.Run([] { return 0; }), Station::End::Done);
+
+        EXPECT_EQ(log.mostAtOnce, 2) << "not written side by side";
+        ASSERT_EQ(log.ended.size(), 2u);
+        for (const StationLog::Unit& unit : log.ended) {
+            const bool isSecond = unit.device.location == second->Location();
+            EXPECT_EQ(unit.outcome.passed, !(isSecond && c.secondGone))
+                << unit.device.location << ": " << unit.outcome.message << " "
+                << unit.outcome.detail;
+        }
+        for (const auto& charger : {first, second}) {
+            EXPECT_EQ(charger->CompletedTransfers(), 1);
+            EXPECT_EQ(charger->Body(), image_.body);
+            rack_.Unplug(charger);
+        }
+    }
+}
+
+// Where the system gives no sockets: one after the other, never side by side; the one that
+// never comes back fails, the other passes, and --once ends.
+TEST_F(StationWithoutSerialNumberTest, WithoutSocketsTheyAreWrittenOneAfterTheOther) {
+    sim_.Hid().GiveLocations(false);
+    const auto gone = rack_.PlugCharger("", ChargerGoneAfterBody());
+    const std::string goneNode = "sim:hidraw" + std::to_string(gone->BusId());
+    const auto back = rack_.PlugCharger("", Charger());
     const auto runner = Runner(image_, platform_);
     RunningStation station(clock_, platform_, *runner, log_, {.parallel = 2, .once = true});
-    LookAgain(3);
-    {
-        const std::lock_guard lock(log_.mutex_);
-        EXPECT_TRUE(log_.started.empty());
-    }
-
-    rack_.Unplug(first);
-    clock_.Advance(StationOptions{}.listEveryMs);  // its next look, after which it ends
 
     EXPECT_EQ(station.Ended(), Station::End::Done);
-    EXPECT_EQ(log_.notes, std::vector<std::string>{
-                              "2 devices without a serial number are attached (HID0, HID1): the "
-                              "station cannot tell them apart after their restart and writes "
-                              "none of them until only one is plugged in"});
-    EXPECT_EQ(first->TypeChecks(), 0);
-    ASSERT_EQ(log_.ended.size(), 1u);
-    EXPECT_EQ(log_.ended[0].device.portText, "HID0");
-    EXPECT_TRUE(log_.ended[0].outcome.passed) << log_.ended[0].outcome.message;
-    EXPECT_EQ(second->CompletedTransfers(), 1);
-    EXPECT_EQ(second->Body(), image_.body);
-}
 
-// Another charger without a serial number plugged in while the first is being written: when the
-// written one is listed again, it cannot be told from the newcomer. The unit fails, with the
-// image written, and the newcomer (not there at the start) is left alone.
-TEST_F(StationWithoutSerialNumberTest, AReturnThatCannotBeToldApartIsRecordedAsFailed) {
-    const auto written = rack_.PlugCharger("", Charger());
-    std::shared_ptr<sim::SimHidBootloader> newcomer;
-    log_.onProgress = [&](const DeviceEntry&, int percent) {
-        if (percent == 100 && !newcomer) {
-            newcomer = rack_.PlugCharger("", Charger());
+    EXPECT_EQ(log_.mostAtOnce, 1) << "written side by side";
+    ASSERT_EQ(log_.EndedWith(""), 2);
+    for (const StationLog::Unit& unit : log_.ended) {
+        if (!unit.outcome.started) {
+            continue;
         }
-    };
-    const auto runner = Runner(image_, platform_);
-    Station station(platform_, *runner, log_, {.once = true});
-
-    EXPECT_EQ(station.Run([] { return 0; }), Station::End::Done);
-
-    ASSERT_NE(newcomer, nullptr);
-    ASSERT_EQ(log_.ended.size(), 1u);
-    const UnitOutcome& outcome = log_.ended[0].outcome;
-    EXPECT_FALSE(outcome.passed);
-    EXPECT_EQ(outcome.message,
-              "The image was written, but the device cannot be told apart after its restart");
-    EXPECT_NE(outcome.detail.find("HID1"), std::string::npos) << outcome.detail;
-    EXPECT_NE(outcome.run.phase, RunPhase::Completion);
-    EXPECT_EQ(written->Body(), image_.body);
-    EXPECT_EQ(newcomer->TypeChecks(), 0);
+        if (unit.device.node == goneNode) {
+            EXPECT_FALSE(unit.outcome.passed);
+            EXPECT_EQ(unit.outcome.message, "The device did not come back within 10 s");
+        } else {
+            EXPECT_TRUE(unit.outcome.passed) << unit.outcome.message << " " << unit.outcome.detail;
+        }
+    }
+    for (const auto& charger : {gone, back}) {
+        EXPECT_EQ(charger->CompletedTransfers(), 1);
+        EXPECT_EQ(charger->Body(), image_.body);
+    }
 }
 
-// A named charger restarting at another index moves the unnamed one behind it before its turn:
-// the unnamed one is still the one listed at the start, and --once writes it before it ends.
+// Another charger without a serial number plugged in while the first is being written, before
+// its restart: it stays where it is, so the written one's return is told by its socket or, where
+// the system gives none, by being the one new node. The unit passes, and the newcomer (not there
+// at the start) is left alone under --once.
+TEST_F(StationWithoutSerialNumberTest, ANewcomerBesideTheRestartIsNotTakenForIt) {
+    for (const bool sockets : {true, false}) {
+        SCOPED_TRACE(sockets ? "sockets" : "no sockets");
+        sim_.Hid().GiveLocations(sockets);
+        StationLog log;
+        const auto written = rack_.PlugCharger("", Charger());
+        std::shared_ptr<sim::SimHidBootloader> newcomer;
+        log.onProgress = [&](const DeviceEntry&, int percent) {
+            if (percent == 100 && !newcomer) {
+                newcomer = rack_.PlugCharger("", Charger());
+            }
+        };
+        const auto runner = Runner(image_, platform_);
+        Station station(platform_, *runner, log, {.once = true});
+
+        EXPECT_EQ(station.Run([] { return 0; }), Station::End::Done);
+
+        ASSERT_NE(newcomer, nullptr);
+        ASSERT_EQ(log.ended.size(), 1u);
+        EXPECT_TRUE(log.ended[0].outcome.passed) << log.ended[0].outcome.message;
+        EXPECT_EQ(written->Body(), image_.body);
+        EXPECT_EQ(newcomer->TypeChecks(), 0);
+        rack_.Unplug(written);
+        rack_.Unplug(newcomer);
+    }
+}
+
+// One at a time, a named charger restarting at another index moves the unnamed one behind it
+// before its turn: the unnamed one is still the one at its socket, and --once writes it before
+// it ends.
 TEST_F(StationWithoutSerialNumberTest, OnceWritesOneWhoseIndexMovedBeforeItsTurn) {
     const auto named = rack_.PlugCharger("ZC0000000001", ChargerComingBack(ComeBack::OtherIndex));
     const auto unnamed = rack_.PlugCharger("", Charger());
     const auto runner = Runner(image_, platform_);
-    RunningStation station(clock_, platform_, *runner, log_, {.parallel = 2, .once = true});
+    RunningStation station(clock_, platform_, *runner, log_, {.parallel = 1, .once = true});
 
     EXPECT_EQ(station.Ended(), Station::End::Done);
 
