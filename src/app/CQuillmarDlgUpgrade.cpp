@@ -76,7 +76,8 @@ void CQuillmarDlg::OnTimer(int timerId) {
 }
 
 void CQuillmarDlg::RunPendingCommands() {
-    while (setSnPending_ && !runActive_) {
+    // A SetSN into a device that is restarting would find it gone in the middle of its run.
+    while (setSnPending_ && !runActive_ && !WatchingRestart()) {
         setSnPending_ = false;
         OnSetSn();
     }
