@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,7 +18,9 @@
 #include "platform/Platform.h"
 #include "settings/Settings.h"
 #include "upgrade/ChallengeSource.h"
+#include "upgrade/RestartWatch.h"
 #include "upgrade/RunOutcome.h"
+#include "upgrade/RunTarget.h"
 
 namespace quillmar {
 
@@ -87,7 +91,8 @@ public:
     // True when the run completed.
     bool AwaitCompletion(std::uint64_t timeoutMs);
     // SetSN (button 1027, or posted by the completion watch): the HID run once more, without
-    // holding the list box. One that arrives while a run is in progress runs after that run.
+    // holding the list box. One that arrives while a run is in progress runs after that run,
+    // and after the completion watch has seen the run's device restart (or given up on it).
     void OnSetSn();
     // Selects the listed device whose port text is `portText`; a port that is not listed is
     // added as a plain serial port. False when the table has no room for it.
@@ -159,6 +164,11 @@ protected:
     // The devices whose refusal the operator has been told of, until they open or go.
     std::vector<UnopenedDevice> unopenedSaid_;
     std::uint64_t lastWatchLookMs_ = 0;  // when the watch last listed the devices itself
+    // After a written HID run, its device's restart: the completion watch (modes 1 and 2) ends
+    // the run once the device has been seen off the bus since its last block and back.
+    std::optional<RestartWatch> restartWatch_;
+    std::uint64_t restartFromMs_ = 0;         // the run's last block
+    std::uint64_t lastRestartListingMs_ = 0;  // when the restart watch last saw the bus
     ChallengeSource challenges_;
 
     // Production controls' stored values.
@@ -173,9 +183,24 @@ private:
     bool PrepareRunImage(AcceptedForms forms, FirmwareImage& image);
     void ClearFileInformation(const std::string& error, const std::string& detail = {});
     void CompletionWatchTick();
+    // Whether the run's device is listed: in the rows, or else (on a machine whose
+    // device-change events may not come) among the HID devices listed by the watch itself.
+    bool RunDeviceListed();
     // The completion watch's own look, on a machine whose device-change events may not come:
     // whether the run's device is among the HID devices listed now.
     bool WatchLooksForItself();
+    // At a written HID run's end: the device changes from before its last block are handled,
+    // then the watch of its restart starts from the bus as the last block left it.
+    void WatchRestartOf(const RunTarget& target);
+    // Whether the completion watch waits for the restart of the run's device.
+    bool WatchingRestart() const;
+    // Hands a listing of the HID devices to the restart watch, if there is one.
+    void RestartWatchSees(std::span<const DeviceEntry> hidRows);
+    // The restart watch's own listing, when one is due; true when it listed.
+    bool LookForRestart();
+    // Whether the watched restart has ended with the device back. Once it has ended, the run's
+    // outcome takes in how; any ending but Back ends the watch as a failed run.
+    bool DeviceBackFromRestart();
     void RunPendingCommands();
     // The selected row, when a line is selected and it has a row.
     const DeviceEntry* SelectedRow() const;

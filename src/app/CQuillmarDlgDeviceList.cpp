@@ -1,6 +1,7 @@
 // The device list of the main window: the rows behind the list box and their refresh.
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,14 @@ bool CQuillmarDlg::RefreshDeviceList() {
     }
     rowsFreshForWatch_ = true;
     unopenedLookDue_ = true;
+    // A full table may have left HID rows out (they come last), which the restart watch would
+    // take for a device gone.
+    if (restartWatch_ && found.rows.size() < kDeviceTableSize) {
+        std::vector<DeviceEntry> hidRows;
+        std::copy_if(found.rows.begin(), found.rows.end(), std::back_inserter(hidRows),
+                     [](const DeviceEntry& row) { return row.IsHid(); });
+        RestartWatchSees(hidRows);
+    }
 
     if (listBoxLive_) {
         view_.ClearListLines();
@@ -90,6 +99,9 @@ bool CQuillmarDlg::OnDeviceChange(std::uint32_t eventCode) {
 
 void CQuillmarDlg::OnDeviceMonitorReady() {
     for (const DeviceEvent& event : platform_.deviceMonitor.TakeChanges()) {
+        if (restartWatch_) {
+            restartWatch_->Saw(event);
+        }
         OnDeviceChange(DeviceChangeCode(event.change));
     }
 }

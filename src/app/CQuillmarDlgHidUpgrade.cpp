@@ -16,6 +16,7 @@ constexpr std::uint32_t kEndingPauseMs = 100;
 
 void CQuillmarDlg::HidUpgrade() {
     ScopedFlag active(runActive_);
+    restartWatch_.reset();
     discoveryErrorSaid_ = false;
     const std::uint64_t startMs = platform_.clock.NowMs();
     runResultCode_ = kRunning;
@@ -39,6 +40,7 @@ void CQuillmarDlg::HidUpgrade() {
     // The device is the one selected now, once: whatever the rows show while the run pumps
     // events, the run writes this one.
     const DeviceEntry* selected = SelectedRow();
+    RunTarget target;
     if (selected == nullptr) {
         lastRunOutcome_ = RunOutcome{.failure = RunFailure::OpenFailed,
                                      .code = 8001,
@@ -46,7 +48,7 @@ void CQuillmarDlg::HidUpgrade() {
                                      .detail = "no device is selected"};
     } else {
         runDevice_ = *selected;
-        const RunTarget target{*selected, HidRefind::ListRow};
+        target = RunTarget{*selected, HidRefind::ListRow};
         WindowRunHost host(*this, view_);
         HidRun run(platform_, host, settings_, challenges_);
         lastRunOutcome_ = run.Run(image, target, startMs);
@@ -61,6 +63,9 @@ void CQuillmarDlg::HidUpgrade() {
         return;
     }
 
+    // A charger restarts about a second after its last reply, whether or not the operator has
+    // closed the box yet: the watch starts from the bus as it is now.
+    WatchRestartOf(target);
     view_.Show(Control::StatusText, false);
     view_.Show(Control::Progress, false);
     view_.Enable(Control::Update, true);

@@ -97,15 +97,16 @@ protected:
 
 TEST_F(DeviceListTest, MakersDeviceIsListedAndAPlainPortOnlyWhenTicked) {
     const std::string plain = sim_.SerialPorts().PortText(AttachPlainPort());
-    AttachCharger();
+    const std::string socket = sim_.Hid().LocationOf(AttachCharger());
     view_.SelectListLine(3);
 
     Tick(false);
 
     EXPECT_EQ(view_.Lines(),
               std::vector<std::string>{"Type: Tarvo Zentaris Charger, S/N:ZC2411000123"});
-    EXPECT_EQ(Rows(),
-              (std::vector<DeviceEntry>{{"Tarvo Zentaris Charger", "ZC2411000123", "HID0"}}));
+    EXPECT_EQ(
+        Rows(),
+        (std::vector<DeviceEntry>{{"Tarvo Zentaris Charger", "ZC2411000123", "HID0", socket, {}}}));
     EXPECT_EQ(view_.SelectedListLine(), 0);
 
     Tick(true);
@@ -217,25 +218,27 @@ TEST_F(DeviceListTest, FriendlyNameWithoutAPortGivesAnEmptyPortText) {
 }
 
 TEST_F(DeviceListTest, MakersSerialDeviceShowsItsProductAndUsbSerialNumber) {
-    const int esc = sim_.SerialPorts().AttachInMemory(
-        sim::SimSerialIdentity{.product = "Tarvo ESC Zentaris 60A", .serialNumber = "ZE42"});
+    const int esc = sim_.SerialPorts().AttachInMemory(sim::SimSerialIdentity{
+        .product = "Tarvo ESC Zentaris 60A", .serialNumber = "ZE42", .location = "2-4"});
     sim_.SerialPorts().AttachInMemory(sim::SimSerialIdentity{.product = "tarvo esc"});
-
-    dialog_.RefreshDeviceList();
-
-    EXPECT_EQ(Rows(), (std::vector<DeviceEntry>{
-                          {"Tarvo ESC Zentaris 60A", "ZE42", sim_.SerialPorts().PortText(esc)}}));
-}
-
-TEST_F(DeviceListTest, AProductStringWithParenthesesKeepsThePortAsPortText) {
-    const int esc = sim_.SerialPorts().AttachInMemory(
-        sim::SimSerialIdentity{.product = "Tarvo ESC (60A)", .serialNumber = "ZE43"});
 
     dialog_.RefreshDeviceList();
 
     EXPECT_EQ(
         Rows(),
-        (std::vector<DeviceEntry>{{"Tarvo ESC (60A)", "ZE43", sim_.SerialPorts().PortText(esc)}}));
+        (std::vector<DeviceEntry>{
+            {"Tarvo ESC Zentaris 60A", "ZE42", sim_.SerialPorts().PortText(esc), "2-4", {}}}));
+}
+
+TEST_F(DeviceListTest, AProductStringWithParenthesesKeepsThePortAsPortText) {
+    const int esc = sim_.SerialPorts().AttachInMemory(sim::SimSerialIdentity{
+        .product = "Tarvo ESC (60A)", .serialNumber = "ZE43", .location = "2-5"});
+
+    dialog_.RefreshDeviceList();
+
+    EXPECT_EQ(Rows(),
+              (std::vector<DeviceEntry>{
+                  {"Tarvo ESC (60A)", "ZE43", sim_.SerialPorts().PortText(esc), "2-5", {}}}));
 }
 
 TEST_F(DeviceListTest, EnumerationErrorKeepsTheListAndTellsTheOperator) {

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "UpgradeFixture.h"
+#include "upgrade/RestartWatch.h"
 
 namespace quillmar::testing {
 namespace {
@@ -11,27 +18,42 @@ using Note = sim::RecordingTone::Note;
 constexpr int kWatch = 1;
 constexpr int kStatus = 2;
 
-class CompletionWatchTest : public ::testing::Test, public HidBench {
+// Where the charger was on the bus after the run: when its last block was taken, when it left
+// and when it was listed again (wherever that was).
+struct BusTrail {
+    std::optional<std::uint64_t> lastBlockMs;
+    std::optional<std::uint64_t> leftMs;
+    std::optional<std::uint64_t> backMs;
+};
+
+class CompletionWatchBench : public HidBench {
 protected:
+    CompletionWatchBench() {
+        clock_.AddObserver([trail = trail_, device = device_](std::uint64_t now) {
+            const bool listed = device->CurrentIndex().has_value();
+            if (!trail->lastBlockMs) {
+                if (device->CompletedTransfers() > 0) {
+                    trail->lastBlockMs = now;
+                }
+            } else if (!trail->leftMs) {
+                if (!listed) {
+                    trail->leftMs = now;
+                }
+            } else if (!trail->backMs && listed) {
+                trail->backMs = now;
+            }
+        });
+    }
+
     std::vector<Note>& Notes() { return sim_.RecordedTone().notes; }
 
-    // The charger restarts into its firmware after the run: it is off the bus when the run
-    // ends and back `backAfterMs` later, and none of this reaches the tool as a device change.
-    void RestartSilentlyAfterTheRun(std::uint64_t backAfterMs) {
-        sim_.Monitor().LoseChanges(true);
-        view_.onMessage = [this, backAfterMs](const RecordingView::Message& message) {
-            if (message.caption != "Success") {
-                return;
+    // The charger's restart after the run goes as `fault` says; the restart that follows the
+    // type check, before, is the usual one.
+    void AfterTheLastBlock(std::function<void(Faults&)> fault) {
+        view_.onPump = [this, fault = std::move(fault)] {
+            if (view_.Text(Control::StatusText) == "Upgrading ...") {
+                fault(device_->Faults());
             }
-            sim_.Hid().Detach(device_->BusId());
-            const std::uint64_t due = clock_.NowMs() + backAfterMs;
-            auto observer = std::make_shared<int>(0);
-            *observer = clock_.AddObserver([this, due, observer](std::uint64_t now) {
-                if (now >= due) {
-                    device_->AttachTo(sim_.Hid(), 1, sim::SimHidIdentity{});
-                    clock_.RemoveObserver(*observer);
-                }
-            });
         };
     }
     // What a window's event loop does every 500 ms: the device changes, then the timers.
@@ -41,37 +63,37 @@ protected:
         dialog_.OnTimer(kWatch);
         dialog_.OnTimer(kStatus);
     }
+    bool TickUntil(const std::function<bool()>& done, std::uint64_t limitMs) {
+        const std::uint64_t until = clock_.NowMs() + limitMs;
+        while (!done() && clock_.NowMs() < until) {
+            Tick();
+        }
+        return done();
+    }
+    bool TickUntilTheWatchEnds(std::uint64_t limitMs) {
+        return TickUntil([this] { return dialog_.GetWatchMode() == CQuillmarDlg::kWatchIdle; },
+                         limitMs);
+    }
+
+    std::shared_ptr<BusTrail> trail_ = std::make_shared<BusTrail>();
 };
 
-TEST_F(CompletionWatchTest, ADeviceBackWithoutAChangeEventIsSeenByTheWatchItself) {
-    RestartSilentlyAfterTheRun(1000);
-    Flash(Image(128));
-    ASSERT_EQ(view_.Text(Control::StatusText), "Waitting...");
-    ASSERT_EQ(dialog_.DeviceCount(), 0);  // the run's own last refresh did not find it
-    const std::uint64_t ranOut = clock_.NowMs();
-
-    while (dialog_.RunResultCode() != CQuillmarDlg::kCompleted && clock_.NowMs() - ranOut < 10000) {
-        Tick();
-    }
-    EXPECT_EQ(view_.Text(Control::StatusText), "Upgrade completion!");
-    EXPECT_FALSE(dialog_.UpdateInProgress());
-    EXPECT_LE(clock_.NowMs() - ranOut, 1500u);
-    EXPECT_EQ(view_.icons.back(), WindowIcon::Completed);
-}
+class CompletionWatchTest : public ::testing::Test, public CompletionWatchBench {};
 
 TEST_F(CompletionWatchTest, FlashWaitsForADeviceBackWithoutAChangeEvent) {
-    RestartSilentlyAfterTheRun(1000);
+    sim_.Monitor().LoseChanges(true);
     Flash(Image(128));
     const std::uint64_t ranOut = clock_.NowMs();
 
     EXPECT_TRUE(dialog_.AwaitCompletion(10000));
-    // Back after 1000 ms; the watch looks for itself at most every 2 s.
+    // Off the bus for a second after its last block; the watch looks for itself at every tick.
     EXPECT_LE(clock_.NowMs() - ranOut, 1000u + 2000u);
     EXPECT_EQ(dialog_.GetWatchMode(), CQuillmarDlg::kWatchIdle);
 }
 
 TEST_F(CompletionWatchTest, FlashGivesUpOnADeviceThatNeverComesBack) {
-    RestartSilentlyAfterTheRun(1000000);
+    sim_.Monitor().LoseChanges(true);
+    AfterTheLastBlock([](Faults& faults) { faults.comeBack = Faults::ComeBack::Never; });
     Flash(Image(128));
     const std::uint64_t ranOut = clock_.NowMs();
 
@@ -85,9 +107,10 @@ TEST_F(CompletionWatchTest, TheWatchsOwnLooksLeaveTheOperatorsSelectionAndSayNoE
     sim_.Hid().Attach(sim::SimHidIdentity{.serialNumber = u"ZC0000000002"});
     sim_.Hid().Attach(sim::SimHidIdentity{.serialNumber = u"ZC0000000003"});
     dialog_.OnDeviceMonitorReady();
-    RestartSilentlyAfterTheRun(1000000);
+    sim_.Monitor().LoseChanges(true);
+    AfterTheLastBlock([](Faults& faults) { faults.comeBack = Faults::ComeBack::Never; });
     Flash(Image(128));
-    ASSERT_EQ(dialog_.DeviceCount(), 2);
+    ASSERT_EQ(dialog_.DeviceCount(), 3);  // the charger is still listed as its last block left it
     view_.SelectListLine(1);
     for (int tick = 0; tick < 4; ++tick) {
         Tick();
@@ -109,16 +132,37 @@ TEST_F(CompletionWatchTest, ASuccessfulRunWaitsForTheDeviceThenCompletes) {
     EXPECT_EQ(view_.icons.back(), WindowIcon::Running);
     EXPECT_TRUE(dialog_.UpdateInProgress());
 
-    // The device came back during the run's last refresh: one tick sees it.
+    // Still listed as its last block left it: it has not restarted yet.
     dialog_.OnTimer(kWatch);
-    dialog_.OnTimer(kStatus);
+    EXPECT_EQ(view_.Text(Control::StatusText), "Waitting...");
+    EXPECT_EQ(dialog_.GetWatchMode(), CQuillmarDlg::kWatchCompletion);
+
+    ASSERT_TRUE(TickUntilTheWatchEnds(10000));
+    ASSERT_TRUE(trail_->backMs.has_value());
     EXPECT_EQ(view_.Text(Control::StatusText), "Upgrade completion!");
     EXPECT_TRUE(view_.IsVisible(Control::StatusText));
     EXPECT_EQ(view_.icons.back(), WindowIcon::Completed);
     EXPECT_EQ(dialog_.RunResultCode(), CQuillmarDlg::kCompleted);
     EXPECT_FALSE(dialog_.UpdateInProgress());
-    EXPECT_EQ(dialog_.GetWatchMode(), CQuillmarDlg::kWatchIdle);
+    EXPECT_EQ(dialog_.LastRunOutcome().phase, RunPhase::Completion);
     EXPECT_TRUE(Notes().empty());
+}
+
+// The operator takes longer than the charger's restart, and longer than the bound to leave, to
+// close the box: the restart happened all the same, and the charger is back.
+TEST_F(CompletionWatchTest, AChargerThatRestartedWhileTheSuccessBoxWasOpenCompletes) {
+    sim_.Monitor().LoseChanges(true);
+    view_.onMessage = [this](const RecordingView::Message& message) {
+        if (message.caption == "Success") {
+            clock_.Advance(kLeaveBoundMs + 2000);
+        }
+    };
+    Flash(Image(128));
+    ASSERT_TRUE(trail_->backMs.has_value());
+
+    Tick();
+    EXPECT_EQ(view_.Text(Control::StatusText), "Upgrade completion!");
+    EXPECT_EQ(dialog_.RunResultCode(), CQuillmarDlg::kCompleted);
 }
 
 TEST_F(CompletionWatchTest, ADeviceBackWithAnotherSerialNumberIsNeverSeen) {
@@ -130,7 +174,9 @@ TEST_F(CompletionWatchTest, ADeviceBackWithAnotherSerialNumberIsNeverSeen) {
         dialog_.OnTimer(kWatch);
     }
     EXPECT_EQ(dialog_.GetWatchMode(), CQuillmarDlg::kWatchCompletion);
-    sim_.Hid().Attach(1, sim::SimHidIdentity{.serialNumber = u"ZC9999999999"}, device_);
+    sim_.Hid().Attach(
+        1, sim::SimHidIdentity{.serialNumber = u"ZC9999999999", .location = device_->Location()},
+        device_);
     dialog_.RefreshDeviceList();
     for (int tick = 0; tick < 5; ++tick) {
         dialog_.OnTimer(kWatch);
@@ -139,6 +185,21 @@ TEST_F(CompletionWatchTest, ADeviceBackWithAnotherSerialNumberIsNeverSeen) {
     EXPECT_TRUE(dialog_.UpdateInProgress());
     EXPECT_EQ(dialog_.RunResultCode(), CQuillmarDlg::kRunning);
     EXPECT_EQ(dialog_.WatchTickCount(), 10);
+}
+
+// Serial devices enough to fill the list leave the HID rows out of it: the watch takes that
+// neither for the charger gone nor, once it is listed again, for the charger back.
+TEST_F(CompletionWatchTest, AListFullOfSerialDevicesDoesNotHideTheChargerFromTheWatch) {
+    AfterTheLastBlock([](Faults& faults) { faults.neverLeaves = true; });
+    Flash(Image(128));
+    for (std::size_t port = 0; port < kDeviceTableSize; ++port) {
+        sim_.SerialPorts().AttachInMemory(sim::SimSerialIdentity{});
+    }
+
+    ASSERT_TRUE(TickUntilTheWatchEnds(kLeaveBoundMs + 1000));
+    EXPECT_EQ(view_.Text(Control::StatusText),
+              "the charger did not restart after the image was written");
+    EXPECT_EQ(dialog_.RunResultCode(), CQuillmarDlg::kFailed);
 }
 
 TEST_F(CompletionWatchTest, TheWatchGivesUpSilentlyAfterAHundredThousandTicks) {
@@ -194,22 +255,22 @@ TEST_F(CompletionWatchTest, WithSetSnAfterTheRunExactlyOneFurtherRunFollows) {
     EXPECT_EQ(view_.Text(Control::StatusText), "Waitting set SN!");
     EXPECT_EQ(dialog_.GetWatchMode(), CQuillmarDlg::kWatchSetSn);
 
-    dialog_.OnTimer(kWatch);  // sees the device and starts SetSN once the tick is over
-    EXPECT_EQ(device_->TypeChecks(), 2);
+    // SetSN starts once a tick has seen the charger back from its restart.
+    ASSERT_TRUE(TickUntil([&] { return device_->TypeChecks() == 2; }, 10000));
+    ASSERT_TRUE(trail_->backMs.has_value());
     ASSERT_EQ(view_.messages.size(), 1u);
     EXPECT_EQ(view_.messages[0].caption, "Success");
     EXPECT_FALSE(view_.IsChecked(Control::SetSnAfterRun));
     EXPECT_EQ(view_.Text(Control::StatusText), "Waitting...");
     EXPECT_EQ(device_->Body(), image.body);
 
-    dialog_.OnTimer(kWatch);
-    dialog_.OnTimer(kWatch);
+    ASSERT_TRUE(TickUntilTheWatchEnds(10000));
     EXPECT_EQ(device_->TypeChecks(), 2);
     EXPECT_EQ(view_.Text(Control::StatusText), "Upgrade completion!");
     EXPECT_EQ(dialog_.RunResultCode(), CQuillmarDlg::kCompleted);
 }
 
-TEST_F(CompletionWatchTest, ASetSnArrivingDuringARunRunsAfterIt) {
+TEST_F(CompletionWatchTest, ASetSnArrivingDuringARunRunsAfterItsChargerIsBack) {
     int typeChecksAtPost = -1;
     view_.onPump = [&] {
         if (typeChecksAtPost < 0 && view_.Text(Control::StatusText) == "Upgrading ...") {
@@ -220,7 +281,12 @@ TEST_F(CompletionWatchTest, ASetSnArrivingDuringARunRunsAfterIt) {
     };
     Flash(Image(640));
     EXPECT_EQ(typeChecksAtPost, 1);
-    EXPECT_EQ(device_->TypeChecks(), 2);
+    // Run now, it would find the charger gone in the middle of its restart.
+    EXPECT_EQ(device_->TypeChecks(), 1);
+
+    ASSERT_TRUE(TickUntil([&] { return device_->TypeChecks() == 2; }, 10000));
+    ASSERT_TRUE(trail_->backMs.has_value());
+    EXPECT_TRUE(view_.SawStatus("Upgrade completion!"));
     ASSERT_EQ(view_.messages.size(), 2u);
     EXPECT_EQ(view_.messages[1].caption, "Success");
 }
@@ -258,6 +324,111 @@ TEST_F(CompletionWatchTest, OnlyHidAtTheVeryStartChoosesTheHidProtocol) {
     EXPECT_EQ(device_->TypeChecks(), 0);
     EXPECT_FALSE(view_.SawStatus("Connecting again..."));
 }
+
+struct RestartTimingCase {
+    const char* name;
+    std::uint32_t listedAfterMs;  // how long the charger stays listed after its last reply
+    bool eventsArrive;
+};
+
+class RestartTimingTest : public ::testing::TestWithParam<RestartTimingCase>,
+                          public CompletionWatchBench {};
+
+// The run completes once the charger is back from its restart, soon after it is listed again,
+// and never while it is still listed as its last block left it.
+TEST_P(RestartTimingTest, TheRunCompletesSoonAfterTheChargerIsBack) {
+    const RestartTimingCase& param = GetParam();
+    // From the data phase on: the restart after the type check, before, is the usual one.
+    view_.onPump = [&] {
+        if (view_.Text(Control::StatusText) == "Upgrading ...") {
+            device_->Timing().listedAfterMs = param.listedAfterMs;
+        }
+    };
+    sim_.Monitor().LoseChanges(!param.eventsArrive);
+    Flash(Image(128));
+    ASSERT_EQ(view_.Text(Control::StatusText), "Waitting...");
+
+    ASSERT_TRUE(TickUntilTheWatchEnds(20000));
+    ASSERT_TRUE(trail_->backMs.has_value())
+        << "completed at " << clock_.NowMs() << " ms, before the charger was back";
+    EXPECT_LE(clock_.NowMs() - *trail_->backMs, 500u);
+    EXPECT_EQ(view_.Text(Control::StatusText), "Upgrade completion!");
+    EXPECT_EQ(dialog_.RunResultCode(), CQuillmarDlg::kCompleted);
+    EXPECT_FALSE(dialog_.UpdateInProgress());
+    EXPECT_EQ(view_.icons.back(), WindowIcon::Completed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Restarts, RestartTimingTest,
+    ::testing::Values(RestartTimingCase{"at_once", 150, true},
+                      RestartTimingCase{"at_once_without_events", 150, false},
+                      RestartTimingCase{"three_seconds_after_its_last_reply", 3000, true},
+                      RestartTimingCase{"three_seconds_late_without_events", 3000, false}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+struct RestartFailureCase {
+    const char* name;
+    void (*fault)(Faults&);
+    bool eventsArrive;
+    std::uint64_t boundMs;  // from the last block
+    const char* status;
+    RunFailure failure;
+};
+
+class RestartFailureTest : public ::testing::TestWithParam<RestartFailureCase>,
+                           public CompletionWatchBench {};
+
+// A charger that does not restart, or is not back as itself, ends the watch as a failed run
+// once the bound for it has passed, and not before.
+TEST_P(RestartFailureTest, TheWatchEndsAsAFailedRunAtItsBound) {
+    const RestartFailureCase& param = GetParam();
+    sim_.Monitor().LoseChanges(!param.eventsArrive);
+    AfterTheLastBlock(param.fault);
+    Flash(Image(128));
+    ASSERT_TRUE(trail_->lastBlockMs.has_value());
+    const std::uint64_t lastBlock = *trail_->lastBlockMs;
+
+    while (dialog_.GetWatchMode() != CQuillmarDlg::kWatchIdle &&
+           clock_.NowMs() - lastBlock < param.boundMs + 5000) {
+        ASSERT_EQ(view_.Text(Control::StatusText), "Waitting...");
+        ASSERT_EQ(dialog_.RunResultCode(), CQuillmarDlg::kRunning);
+        Tick();
+    }
+    const std::uint64_t waited = clock_.NowMs() - lastBlock;
+    EXPECT_GE(waited, param.boundMs);
+    EXPECT_LE(waited, param.boundMs + 500);
+    EXPECT_EQ(dialog_.GetWatchMode(), CQuillmarDlg::kWatchIdle);
+    EXPECT_EQ(view_.Text(Control::StatusText), param.status);
+    EXPECT_TRUE(view_.IsVisible(Control::StatusText));
+    EXPECT_EQ(dialog_.RunResultCode(), CQuillmarDlg::kFailed);
+    EXPECT_FALSE(dialog_.UpdateInProgress());
+    EXPECT_EQ(dialog_.LastRunOutcome().failure, param.failure);
+    EXPECT_EQ(view_.icons.back(), WindowIcon::Failed);
+    ASSERT_GE(Notes().size(), 2u);
+    EXPECT_EQ(Notes()[0].frequencyHz, 532u);
+    EXPECT_EQ(Notes()[1].frequencyHz, 987u);
+    ASSERT_EQ(view_.messages.size(), 1u);  // the run's own "Success" box only
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, RestartFailureTest,
+    ::testing::Values(
+        RestartFailureCase{"never_leaves", [](Faults& faults) { faults.neverLeaves = true; }, false,
+                           kLeaveBoundMs, "the charger did not restart after the image was written",
+                           RunFailure::DidNotRestart},
+        RestartFailureCase{"never_comes_back",
+                           [](Faults& faults) { faults.comeBack = Faults::ComeBack::Never; }, true,
+                           kComeBackTimeoutMs, "The device did not come back within 60 s",
+                           RunFailure::NotBackAfterWrite},
+        RestartFailureCase{"back_at_another_socket",
+                           [](Faults& faults) { faults.comeBack = Faults::ComeBack::OtherSocket; },
+                           false, kComeBackTimeoutMs, "The device did not come back within 60 s",
+                           RunFailure::NotBackAfterWrite},
+        RestartFailureCase{"back_with_another_serial_number",
+                           [](Faults& faults) { faults.comeBack = Faults::ComeBack::OtherSerial; },
+                           true, kComeBackTimeoutMs, "The device did not come back within 60 s",
+                           RunFailure::NotBackAfterWrite}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace quillmar::testing

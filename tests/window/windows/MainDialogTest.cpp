@@ -206,12 +206,17 @@ protected:
 
     void Click(int id) { SendDlgItemMessageW(window_, id, BM_CLICK, 0, 0); }
 
-    // Ticks of the engine's two timers, as the system sends them, until `done` or the
-    // completion watch would long have given up.
+    // Ticks of the engine's two timers, one timer period apart as the system sends them, with
+    // the window's other messages (the device monitor's poll among them) between, until `done`
+    // or a charger would long have been back from its restart.
     bool TickUntil(const std::function<bool()>& done) {
-        for (int tick = 0; tick < 100 && !done(); ++tick) {
+        for (int tick = 0; tick < 40 && !done(); ++tick) {
             SendMessageW(window_, WM_TIMER, 1, 0);
             SendMessageW(window_, WM_TIMER, 2, 0);
+            if (!done()) {
+                Sleep(500);
+                dialog_->PumpEvents();
+            }
         }
         return done();
     }
