@@ -6,15 +6,20 @@ namespace quillmar::sim {
 
 DemoBench::DemoBench(SerialPortOpener& realSerialPorts, const Settings& settings,
                      const DemoFaults& faults)
-    : DemoBench(realSerialPorts, SimSerialLink::PseudoTerminal, settings, faults) {}
+    : DemoBench(systemClock_, realSerialPorts, SimSerialLink::PseudoTerminal, settings, faults) {}
 
 // Devices in memory never reach the machine's serial code: the deviceless one stands in.
 DemoBench::DemoBench(const Settings& settings, const DemoFaults& faults)
-    : DemoBench(DevicelessPlatform().serialPorts, SimSerialLink::InMemory, settings, faults) {}
+    : DemoBench(systemClock_, DevicelessPlatform().serialPorts, SimSerialLink::InMemory, settings,
+                faults) {}
 
-DemoBench::DemoBench(SerialPortOpener& realSerialPorts, SimSerialLink escLink,
+DemoBench::DemoBench(Clock& clock, const Settings& settings, const DemoFaults& faults)
+    : DemoBench(clock, DevicelessPlatform().serialPorts, SimSerialLink::InMemory, settings,
+                faults) {}
+
+DemoBench::DemoBench(Clock& clock, SerialPortOpener& realSerialPorts, SimSerialLink escLink,
                      const Settings& settings, const DemoFaults& faults)
-    : platform_(clock_, realSerialPorts) {
+    : clock_(clock), platform_(clock_, realSerialPorts) {
     if (!settings.wireMask || !settings.hidProtocolWord) {
         platform_.AttachDemoDevices(escLink);
         return;

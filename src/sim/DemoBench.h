@@ -23,7 +23,8 @@ struct DemoFaults {
     int escSilentWakes = 0;
 };
 
-// What --simulate runs on, for the window and the command line alike, on the real clock: a
+// What --simulate runs on, for the window and the command line alike, on the real clock (or,
+// for a test, on the clock it is given): a
 // keyboard of another maker at HID index 0, the charger at HID index 1 and the ESC on a
 // pseudo-terminal opened by the machine's own serial code, or in memory on a system without
 // pseudo-terminals. When the settings hold the wire mask and the HID protocol word, the
@@ -39,6 +40,9 @@ public:
               const DemoFaults& faults = {});
     // The ESC in memory.
     explicit DemoBench(const Settings& settings, const DemoFaults& faults = {});
+    // The ESC in memory, every device on `clock`: a VirtualClock lets a test run the tool
+    // against the bench with the devices' real-world timing in no real time.
+    DemoBench(Clock& clock, const Settings& settings, const DemoFaults& faults = {});
     DemoBench(const DemoBench&) = delete;
     DemoBench& operator=(const DemoBench&) = delete;
 
@@ -49,10 +53,12 @@ public:
     SimSerialBootloader* Esc() const { return esc_.get(); }
 
 private:
-    DemoBench(SerialPortOpener& realSerialPorts, SimSerialLink escLink, const Settings& settings,
-              const DemoFaults& faults);
+    DemoBench(Clock& clock, SerialPortOpener& realSerialPorts, SimSerialLink escLink,
+              const Settings& settings, const DemoFaults& faults);
 
-    SystemClock clock_;
+    // The machine's time, for a bench that was given no clock of its own.
+    SystemClock systemClock_;
+    Clock& clock_;
     SimPlatform platform_;
     std::shared_ptr<SimHidBootloader> charger_;
     std::shared_ptr<SimSerialBootloader> esc_;
