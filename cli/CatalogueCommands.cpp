@@ -2,13 +2,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "Commands.h"
-#include "Console.h"
 #include "ConsoleView.h"
 #include "InterruptSignals.h"
 #include "TerminalText.h"
@@ -91,6 +89,8 @@ struct OnlineSetup {
 // failure report, progress of large downloads on stderr.
 class ConsoleDownloadView : public MemoryDownloadView {
 public:
+    explicit ConsoleDownloadView(const CliContext& context) : context_(context) {}
+
     std::optional<std::string> ChooseSaveAsPath(const SaveAsRequest&) override {
         return std::nullopt;
     }
@@ -99,25 +99,28 @@ public:
     }
     void OpenUrl(const std::string&) override {}
     void ShowDownloadProgress(std::uint64_t received, std::uint64_t total) override {
-        if (total < kProgressThreshold || !StderrIsTerminal()) {
+        if (total < kProgressThreshold || !context_.host.errIsTerminal) {
             return;
         }
-        std::fprintf(stderr, "\rdownloading: %3u%% (%llu of %llu bytes)",
-                     static_cast<unsigned>(received * 100 / total),
-                     static_cast<unsigned long long>(received),
-                     static_cast<unsigned long long>(total));
+        char line[96];
+        std::snprintf(line, sizeof line, "\rdownloading: %3u%% (%llu of %llu bytes)",
+                      static_cast<unsigned>(received * 100 / total),
+                      static_cast<unsigned long long>(received),
+                      static_cast<unsigned long long>(total));
+        context_.Err() << line << std::flush;
         progressShown_ = true;
     }
-    bool DownloadCancelled() override { return InterruptSignals::Received() != 0; }
+    bool DownloadCancelled() override { return context_.StopSignal() != 0; }
     ~ConsoleDownloadView() override {
         if (progressShown_) {
-            std::fputc('\n', stderr);
+            context_.Err() << '\n' << std::flush;
         }
     }
 
     const std::string& LastMessage() const { return lastMessage_; }
 
 private:
+    const CliContext& context_;
     std::string lastMessage_;
     bool progressShown_ = false;
 };
@@ -126,10 +129,11 @@ class ConsoleDownloadHost : public DownloadDialogHost {
 public:
     using Steps = std::function<void(CDownLoad& dialog, ConsoleDownloadView& view)>;
 
-    explicit ConsoleDownloadHost(Steps steps) : steps_(std::move(steps)) {}
+    ConsoleDownloadHost(const CliContext& context, Steps steps)
+        : context_(context), steps_(std::move(steps)) {}
 
     void RunDownloadDialog(const DialogFactory& make) override {
-        ConsoleDownloadView view;
+        ConsoleDownloadView view(context_);
         const std::unique_ptr<CDownLoad> dialog = make(view);
         dialog->OnInitDialog();
         opened_ = true;
@@ -138,6 +142,7 @@ public:
     bool Opened() const { return opened_; }
 
 private:
+    const CliContext& context_;
     Steps steps_;
     bool opened_ = false;
 };
@@ -154,12 +159,12 @@ void OpenDownloadDialog(CQuillmarDlg& window, const ConsoleView& windowView,
 
 void RunCatalogue(const CliContext& context) {
     OnlineSetup online(context);
-    ConsoleView windowView;
+    ConsoleView windowView(context.Err());
     windowView.SetEcho(false);
     CQuillmarDlg window(windowView, online.settings);
 
     nlohmann::json rows = nlohmann::json::array();
-    ConsoleDownloadHost host([&](CDownLoad& dialog, ConsoleDownloadView&) {
+    ConsoleDownloadHost host(context, [&](CDownLoad& dialog, ConsoleDownloadView&) {
         int index = 0;
         for (const CatalogueRow& row : dialog.Rows()) {
             rows.push_back({{"row", index++},
@@ -176,11 +181,12 @@ void RunCatalogue(const CliContext& context) {
     OpenDownloadDialog(window, windowView, host);
 
     if (context.json) {
-        CliContext::PrintJson({{"rows", rows}});
+        context.PrintJson({{"rows", rows}});
         return;
     }
+    std::ostream& out = context.Out();
     if (rows.empty()) {
-        PrintLine(std::cout, "the catalogue lists no images");
+        PrintLine(out, "the catalogue lists no images");
         return;
     }
     static constexpr const char* kColumns[] = {"type",    "fileName", "version",
@@ -194,19 +200,19 @@ void RunCatalogue(const CliContext& context) {
         cells.push_back(std::move(line));
     }
     // A script reads the rows as they are; a person on a terminal gets a table to read.
-    if (!StdoutIsTerminal()) {
+    if (!context.host.outIsTerminal) {
         for (const auto& line : cells) {
             std::string text = line.front();
             for (std::size_t i = 1; i < line.size(); ++i) {
                 text += "  " + line[i];
             }
-            std::cout << text << '\n';
+            out << text << '\n';
         }
         return;
     }
     cells.insert(cells.begin(), {"ROW", "TYPE", "FILE", "VERSION", "UPDATED", "URL", "NOTE"});
     for (const std::string& line : AlignedColumns(cells)) {
-        std::cout << line << '\n';
+        out << line << '\n';
     }
 }
 
@@ -217,13 +223,13 @@ void RunDownload(const CliContext& context, int row, const std::string& outputPa
         throw CommandFailure("cannot save to \"\": not a file name");
     }
     OnlineSetup online(context);
-    ConsoleView windowView;
+    ConsoleView windowView(context.Err());
     windowView.SetEcho(false);
     CQuillmarDlg window(windowView, online.settings);
 
     std::string savedPath;
     std::string url;
-    ConsoleDownloadHost host([&](CDownLoad& dialog, ConsoleDownloadView& view) {
+    ConsoleDownloadHost host(context, [&](CDownLoad& dialog, ConsoleDownloadView& view) {
         if (row < 0 || row >= view.RowCount()) {
             throw CommandFailure("row " + std::to_string(row) + " is not in the catalogue (" +
                                  std::to_string(view.RowCount()) + " rows)");
@@ -249,7 +255,7 @@ void RunDownload(const CliContext& context, int row, const std::string& outputPa
             // Ctrl+C ends the transfer through the view, so the temporary file goes too.
             const InterruptSignals signals;
             dialog.OnDownload();
-            if (const int signal = InterruptSignals::Received(); signal != 0) {
+            if (const int signal = context.StopSignal(); signal != 0) {
                 throw CommandInterrupted(
                     signal, "download interrupted: nothing was written to " + savedPath);
             }
@@ -278,18 +284,18 @@ void RunDownload(const CliContext& context, int row, const std::string& outputPa
         } else {
             document["message"] = loadMessage;
         }
-        CliContext::PrintJson(document);
+        context.PrintJson(document);
         return;
     }
-    PrintLine(std::cout, "saved " + savedPath);
+    PrintLine(context.Out(), "saved " + savedPath);
     if (loaded) {
-        PrintLine(std::cout, "version:      " + windowView.Text(Control::VersionValue));
-        PrintLine(std::cout, "type:         " + windowView.Text(Control::TypeValue));
+        PrintLine(context.Out(), "version:      " + windowView.Text(Control::VersionValue));
+        PrintLine(context.Out(), "type:         " + windowView.Text(Control::TypeValue));
     } else if (unchecked) {
-        PrintLine(std::cerr, loadMessage);
+        PrintLine(context.Err(), loadMessage);
     } else {
-        PrintLine(std::cerr, "the saved file does not load as an image" +
-                                 (loadMessage.empty() ? std::string() : ": " + loadMessage));
+        PrintLine(context.Err(), "the saved file does not load as an image" +
+                                     (loadMessage.empty() ? std::string() : ": " + loadMessage));
     }
 }
 
@@ -314,14 +320,14 @@ void RunCheckUpdate(const CliContext& context) {
         if (check.newer) {
             document["url"] = url;
         }
-        CliContext::PrintJson(document);
+        context.PrintJson(document);
         return;
     }
     if (check.newer) {
-        PrintLine(std::cout, "a newer release is available: " + version + " at " + url);
+        PrintLine(context.Out(), "a newer release is available: " + version + " at " + url);
     } else {
-        PrintLine(std::cout, "no newer release (the catalogue names " + version + ", this is " +
-                                 std::string(kOwnVersion) + ")");
+        PrintLine(context.Out(), "no newer release (the catalogue names " + version + ", this is " +
+                                     std::string(kOwnVersion) + ")");
     }
 }
 

@@ -1,6 +1,6 @@
 #include "CliContext.h"
 
-#include <iostream>
+#include "InterruptSignals.h"
 
 namespace quillmar::cli {
 
@@ -12,9 +12,16 @@ Settings CliContext::LoadSettings() const {
     }
 }
 
-void CliContext::PrintJson(const nlohmann::json& document) {
+void CliContext::PrintJson(const nlohmann::json& document) const {
     // Bytes that are not UTF-8 become U+FFFD rather than ending the program.
-    std::cout << document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    Out() << document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+}
+
+int CliContext::StopSignal() const {
+    if (const int signal = InterruptSignals::Received(); signal != 0) {
+        return signal;
+    }
+    return host.stop != nullptr ? host.stop->load() : 0;
 }
 
 }  // namespace quillmar::cli

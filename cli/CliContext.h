@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CliHost.h"
 #include "settings/Settings.h"
 
 namespace quillmar::cli {
@@ -30,8 +31,11 @@ private:
     int status_;
 };
 
-// The global options, shared by every sub-command.
+// The global options, shared by every sub-command, and what the run runs in.
 struct CliContext {
+    explicit CliContext(const CliHost& runsIn) : host(runsIn) {}
+
+    const CliHost& host;
     std::string settingsFile;
     bool simulate = false;
     // Faults of the simulated bench (--simulate-fault), by name.
@@ -43,8 +47,14 @@ struct CliContext {
     // --simulate, else the usual search. Throws CommandFailure for a bad settings file.
     Settings LoadSettings() const;
 
-    // Prints a JSON document on stdout.
-    static void PrintJson(const nlohmann::json& document);
+    // The run's standard output and standard error.
+    std::ostream& Out() const { return host.out; }
+    std::ostream& Err() const { return host.err; }
+    // Prints a JSON document on the run's standard output.
+    void PrintJson(const nlohmann::json& document) const;
+    // The signal that asked the run to stop, or 0: SIGINT or SIGTERM while InterruptSignals
+    // notes them, or the host's stop.
+    int StopSignal() const;
 };
 
 }  // namespace quillmar::cli

@@ -29,6 +29,10 @@ sim::DemoFaults FaultsByName(const std::vector<std::string>& names) {
 }  // namespace
 
 const Platform& SelectPlatform(const CliContext& context) {
+    if (context.simulate && context.host.simulatedBench) {
+        return context.host.simulatedBench(context.LoadSettings(),
+                                           FaultsByName(context.simulateFaults));
+    }
     if (context.simulate) {
         // The bench runs on the real clock; its bootloaders take the same settings as the tool.
         static const std::unique_ptr<sim::DemoBench> bench =

@@ -1,7 +1,5 @@
 #include "ConsoleView.h"
 
-#include <iostream>
-
 #include "TerminalText.h"
 
 namespace quillmar::cli {
@@ -10,8 +8,7 @@ void ConsoleView::ShowMessage(std::string_view text, std::string_view caption, M
     lastMessage_ = std::string(text);
     lastCaption_ = std::string(caption);
     if (echo_) {
-        PrintLine(std::cerr,
-                  (caption.empty() ? "" : std::string(caption) + ": ") + std::string(text),
+        PrintLine(err_, (caption.empty() ? "" : std::string(caption) + ": ") + std::string(text),
                   LineBreaks::Keep);
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ostream>
 #include <string>
 
 #include "app/MemoryView.h"
@@ -7,10 +8,12 @@
 namespace quillmar::cli {
 
 // The main window's logic run from a terminal: controls live in memory, message boxes are
-// written to stderr (and remembered, so the final one can be reported), nothing waits for an
-// operator.
+// written to the run's stderr, `err` (and remembered, so the final one can be reported), nothing
+// waits for an operator.
 class ConsoleView : public MemoryView {
 public:
+    explicit ConsoleView(std::ostream& err) : err_(err) {}
+
     void ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) override;
     void SetWindowIcon(WindowIcon icon) override { icon_ = icon; }
     void PumpEvents() override {}
@@ -22,6 +25,7 @@ public:
     void SetEcho(bool echo) { echo_ = echo; }
 
 private:
+    std::ostream& err_;
     std::string lastMessage_;
     std::string lastCaption_;
     WindowIcon icon_ = WindowIcon::Application;

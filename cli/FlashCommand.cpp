@@ -2,14 +2,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <iterator>
 #include <memory>
 #include <optional>
 
 #include "CliPlatform.h"
 #include "Commands.h"
-#include "Console.h"
 #include "ImageLoadFailure.h"
 #include "InterruptSignals.h"
 #include "PortChoice.h"
@@ -45,16 +43,13 @@ struct FlashOptions {
     double timeoutSeconds = 60;
 };
 
-bool StopAsked() {
-    return InterruptSignals::Count() > 0;
-}
-
 // The run on the console: its progress on stderr, a bar redrawn in place on a terminal and
 // elsewhere (a log file, a production script's pipe) a plain line at every tenth, so the log
 // shows how far a run came without carriage returns in it; Ctrl+C as the stop request.
 class FlashHost : public RunHost {
 public:
-    explicit FlashHost(const Platform& platform) : platform_(platform), bar_(StderrIsTerminal()) {}
+    FlashHost(const Platform& platform, const CliContext& context)
+        : platform_(platform), context_(context), bar_(context.host.errIsTerminal) {}
     ~FlashHost() override { EndBar(); }
     FlashHost(const FlashHost&) = delete;
     FlashHost& operator=(const FlashHost&) = delete;
@@ -64,9 +59,9 @@ public:
     // to connect the battery while the attempts run: each one gets a line saying so.
     void ConnectAttempt(std::string_view portText, int attempt, int attempts) override {
         EndBar();
-        PrintLine(std::cerr, "connecting to " + std::string(portText) + ", attempt " +
-                                 std::to_string(attempt) + "/" + std::to_string(attempts) +
-                                 " (power the ESC now)");
+        PrintLine(context_.Err(), "connecting to " + std::string(portText) + ", attempt " +
+                                      std::to_string(attempt) + "/" + std::to_string(attempts) +
+                                      " (power the ESC now)");
     }
     void TransferStarts(std::uint32_t blocks) override {
         // A serial retry starts the transfer again from its first block.
@@ -77,12 +72,12 @@ public:
     }
     void Progress(std::uint32_t block) override { Draw(block); }
     void Pump() override {}
-    bool StopRequested() override { return StopAsked(); }
+    bool StopRequested() override { return context_.StopSignal() != 0; }
     std::vector<DeviceEntry> ListDevices() override { return ListMakerRowsOrNone(platform_); }
 
     void EndBar() {
         if (drawn_) {
-            std::cerr << '\n';
+            context_.Err() << '\n';
             drawn_ = false;
             lastPercent_ = -1;
         }
@@ -94,7 +89,7 @@ private:
         if (!bar_) {
             if (percent / 10 > lastTenth_) {
                 lastTenth_ = percent / 10;
-                std::cerr << "progress " << lastTenth_ * 10 << "%\n" << std::flush;
+                context_.Err() << "progress " << lastTenth_ * 10 << "%\n" << std::flush;
             }
             return;
         }
@@ -103,13 +98,14 @@ private:
         }
         lastPercent_ = percent;
         const int filled = percent * 40 / 100;
-        std::cerr << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
-                  << std::string(static_cast<std::size_t>(40 - filled), ' ') << "] " << percent
-                  << "%" << std::flush;
+        context_.Err() << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
+                       << std::string(static_cast<std::size_t>(40 - filled), ' ') << "] " << percent
+                       << "%" << std::flush;
         drawn_ = true;
     }
 
     const Platform& platform_;
+    const CliContext& context_;
     bool bar_;
     bool drawn_ = false;
     std::uint32_t blocks_ = 0;
@@ -165,19 +161,19 @@ std::string FailureText(const std::string& message, const RunOutcome& outcome,
     return text;
 }
 
-void PrintJson(const std::string& result, const std::string& message, const RunTarget& target,
-               const RunOutcome& outcome) {
-    CliContext::PrintJson({{"result", result},
-                           {"message", MessageLine(message)},
-                           {"port", TextToUtf8(target.device.portText)},
-                           {"serial", TextToUtf8(target.device.serialText)},
-                           {"type", TextToUtf8(target.device.typeText)},
-                           {"seconds", static_cast<double>(outcome.elapsedMs) / 1000},
-                           {"phase", std::string(PhaseName(outcome.phase))},
-                           {"blocksSent", outcome.blocksSent},
-                           {"blocks", outcome.blocks},
-                           {"partialImage", outcome.partialImage},
-                           {"detail", TextToUtf8(outcome.detail)}});
+void PrintJson(const CliContext& context, const std::string& result, const std::string& message,
+               const RunTarget& target, const RunOutcome& outcome) {
+    context.PrintJson({{"result", result},
+                       {"message", MessageLine(message)},
+                       {"port", TextToUtf8(target.device.portText)},
+                       {"serial", TextToUtf8(target.device.serialText)},
+                       {"type", TextToUtf8(target.device.typeText)},
+                       {"seconds", static_cast<double>(outcome.elapsedMs) / 1000},
+                       {"phase", std::string(PhaseName(outcome.phase))},
+                       {"blocksSent", outcome.blocksSent},
+                       {"blocks", outcome.blocks},
+                       {"partialImage", outcome.partialImage},
+                       {"detail", TextToUtf8(outcome.detail)}});
 }
 
 void RunFlash(const CliContext& context, const FlashOptions& options) {
@@ -186,7 +182,7 @@ void RunFlash(const CliContext& context, const FlashOptions& options) {
     const Platform& selected = SelectPlatform(context);
     std::optional<TracingPlatform> tracing;
     if (context.trace) {
-        tracing.emplace(selected);
+        tracing.emplace(selected, context.Err());
     }
     const Platform& platform = tracing ? tracing->Get() : selected;
 
@@ -244,24 +240,23 @@ void RunFlash(const CliContext& context, const FlashOptions& options) {
         }
         device = candidates.front();
         if (rows.size() > 1) {
-            PrintLine(std::cerr, "taking " + TargetText(device) +
-                                     ", the only listed device that takes an image in the "
-                                     "AES header form");
+            PrintLine(context.Err(), "taking " + TargetText(device) +
+                                         ", the only listed device that takes an image in the "
+                                         "AES header form");
         }
     }
     // The run's device, resolved once: it writes this one or none.
     const RunTarget target{device, HidRefind::ListRow};
     const bool hid = target.IsHid();
     RequireRunSettings(settings, image, hid);
-    if (StopAsked()) {
-        throw CommandInterrupted(InterruptSignals::Received(),
-                                 "Interrupted before anything was sent to the device.");
+    if (const int signal = context.StopSignal(); signal != 0) {
+        throw CommandInterrupted(signal, "Interrupted before anything was sent to the device.");
     }
     // The last moment to notice the wrong image or the wrong device.
-    PrintLine(std::cerr, "writing image " + AnsiToUtf8(image.VersionText()) + " (type " +
-                             AnsiToUtf8(image.TypeText()) + ") to " + TargetText(device));
+    PrintLine(context.Err(), "writing image " + AnsiToUtf8(image.VersionText()) + " (type " +
+                                 AnsiToUtf8(image.TypeText()) + ") to " + TargetText(device));
 
-    FlashHost host(platform);
+    FlashHost host(platform, context);
     ChallengeSource challenges;
     RunOutcome outcome = hid ? HidRun(platform, host, settings, challenges).Run(image, target)
                              : SerialRun(platform, host, settings).Run(image, target);
@@ -272,7 +267,7 @@ void RunFlash(const CliContext& context, const FlashOptions& options) {
                                        static_cast<std::uint64_t>(options.timeoutSeconds * 1000)};
         AwaitRestartOf(platform, outcome, target, bounds,
                        {.takeEvents = [&platform] { return platform.deviceMonitor.TakeChanges(); },
-                        .stopRequested = StopAsked});
+                        .stopRequested = [&context] { return context.StopSignal() != 0; }});
     }
     const std::string message = outcome.message;
     const bool success = outcome.Written();
@@ -283,18 +278,18 @@ void RunFlash(const CliContext& context, const FlashOptions& options) {
 
     if (!interrupted.empty()) {
         if (context.json) {
-            PrintJson("interrupted", interrupted, target, outcome);
+            PrintJson(context, "interrupted", interrupted, target, outcome);
         }
-        throw CommandInterrupted(InterruptSignals::Received(), interrupted);
+        throw CommandInterrupted(context.StopSignal(), interrupted);
     }
     if (context.json) {
-        PrintJson(success ? "success" : "failed", message, target, outcome);
+        PrintJson(context, success ? "success" : "failed", message, target, outcome);
     }
     if (!success) {
         throw CommandFailure(FailureText(message, outcome, target));
     }
     if (!context.json) {
-        PrintLine(std::cout, MessageLine(message), LineBreaks::Keep);
+        PrintLine(context.Out(), MessageLine(message), LineBreaks::Keep);
     }
 }
 

@@ -1,5 +1,3 @@
-#include <iostream>
-
 #include "Commands.h"
 #include "ConsoleView.h"
 #include "ImageLoadFailure.h"
@@ -22,7 +20,7 @@ void RunInfo(const CliContext& context, const std::string& path) {
     if (!settings.keys.aes && !settings.keys.tripleDes) {
         throw CommandFailure(settings.MissingImageKeysMessage());
     }
-    ConsoleView view;
+    ConsoleView view(context.Err());
     CQuillmarDlg dialog(view, std::move(settings));
     if (!dialog.SetFirmwarePath(path)) {
         throw CommandFailure(ImageLoadFailure(path, dialog.LastLoad(),
@@ -32,7 +30,7 @@ void RunInfo(const CliContext& context, const std::string& path) {
     const FirmwareImage& image = dialog.Image();
     const char* form = ToString(dialog.LastLoad().form);
     if (context.json) {
-        CliContext::PrintJson({
+        context.PrintJson({
             {"form", form},
             {"signature", AnsiToUtf8(image.SignatureText())},
             {"version", view.Text(Control::VersionValue)},
@@ -44,14 +42,15 @@ void RunInfo(const CliContext& context, const std::string& path) {
         });
         return;
     }
-    PrintLine(std::cout, std::string("form:         ") + form);
-    PrintLine(std::cout, "signature:    " + AnsiToUtf8(image.SignatureText()));
-    PrintLine(std::cout, "version:      " + view.Text(Control::VersionValue));
-    PrintLine(std::cout, "type:         " + view.Text(Control::TypeValue));
-    PrintLine(std::cout, "memo:         " + view.Text(Control::MemoValue));
-    std::cout << "device type:  " << static_cast<int>(image.DeviceTypeByte()) << '\n'
-              << "body length:  " << image.BodyLength() << '\n'
-              << "pass-through: " << static_cast<int>(image.PassThroughByte()) << '\n';
+    std::ostream& out = context.Out();
+    PrintLine(out, std::string("form:         ") + form);
+    PrintLine(out, "signature:    " + AnsiToUtf8(image.SignatureText()));
+    PrintLine(out, "version:      " + view.Text(Control::VersionValue));
+    PrintLine(out, "type:         " + view.Text(Control::TypeValue));
+    PrintLine(out, "memo:         " + view.Text(Control::MemoValue));
+    out << "device type:  " << static_cast<int>(image.DeviceTypeByte()) << '\n'
+        << "body length:  " << image.BodyLength() << '\n'
+        << "pass-through: " << static_cast<int>(image.PassThroughByte()) << '\n';
 }
 
 }  // namespace

@@ -1,4 +1,3 @@
-#include <iostream>
 #include <memory>
 
 #include "CliPlatform.h"
@@ -13,7 +12,7 @@ namespace quillmar::cli {
 namespace {
 
 void RunList(const CliContext& context, bool includeAll) {
-    ConsoleView view;
+    ConsoleView view(context.Err());
     view.SetEcho(false);
     view.SetChecked(Control::IncludeComPorts, includeAll);
     const Platform& platform = SelectPlatform(context);
@@ -25,7 +24,7 @@ void RunList(const CliContext& context, bool includeAll) {
     // the user: say so rather than let the one look unplugged and the other look ready.
     const std::vector<UnopenedDevice> unopened = FindUnopenedDevices(platform);
     if (const std::string report = UnopenedDevicesReport(unopened); !report.empty()) {
-        PrintLine(std::cerr, report, LineBreaks::Keep);
+        PrintLine(context.Err(), report, LineBreaks::Keep);
     }
 
     nlohmann::json devices = nlohmann::json::array();
@@ -43,20 +42,20 @@ void RunList(const CliContext& context, bool includeAll) {
             unopenedDevices.push_back(
                 {{"port", device.port}, {"reason", device.error}, {"listed", device.listed}});
         }
-        CliContext::PrintJson({{"devices", devices}, {"unopened", unopenedDevices}});
+        context.PrintJson({{"devices", devices}, {"unopened", unopenedDevices}});
         return;
     }
     // The list box as the window shows it: "Device not found!" when it is empty.
     if (devices.empty()) {
-        PrintLine(std::cout, view.Lines().front());
+        PrintLine(context.Out(), view.Lines().front());
         return;
     }
     // The socket last, as a slots file names it: what an operator copies to name the slots.
     for (const auto& device : devices) {
         const std::string location = device["location"].get<std::string>();
-        PrintLine(std::cout, device["port"].get<std::string>() + "  " +
-                                 device["line"].get<std::string>() +
-                                 (location.empty() ? "" : "  at " + location));
+        PrintLine(context.Out(), device["port"].get<std::string>() + "  " +
+                                     device["line"].get<std::string>() +
+                                     (location.empty() ? "" : "  at " + location));
     }
 }
 

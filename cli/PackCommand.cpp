@@ -1,6 +1,5 @@
 #include <cerrno>
 #include <fstream>
-#include <iostream>
 #include <optional>
 #include <system_error>
 
@@ -83,13 +82,13 @@ void RunPack(const CliContext& context, PackOptions options) {
         throw CommandFailure(*failure);
     }
     if (context.json) {
-        CliContext::PrintJson({{"output", options.outputPath},
-                               {"form", ToString(form)},
-                               {"size", file.size()},
-                               {"bodyLength", body.size()}});
+        context.PrintJson({{"output", options.outputPath},
+                           {"form", ToString(form)},
+                           {"size", file.size()},
+                           {"bodyLength", body.size()}});
     } else {
-        PrintLine(std::cout, "wrote " + options.outputPath + " (" + ToString(form) + ", " +
-                                 std::to_string(file.size()) + " bytes)");
+        PrintLine(context.Out(), "wrote " + options.outputPath + " (" + ToString(form) + ", " +
+                                     std::to_string(file.size()) + " bytes)");
     }
 }
 

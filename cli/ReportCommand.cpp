@@ -1,7 +1,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <iostream>
 #include <memory>
 #include <regex>
 
@@ -77,9 +76,9 @@ void OpenRecord(RegularFileReader& file, const std::string& path) {
 }
 
 // The records of the lines of the record's first `upTo` bytes that count, from `since` on. A
-// line that is no record is named on stderr when `sayWhatIsSkipped`.
+// line that is no record is named on `skipped` when there is one.
 void EachRecord(RegularFileReader& file, const std::string& path, std::uint64_t upTo,
-                const std::string& since, const std::string& station, bool sayWhatIsSkipped,
+                const std::string& since, const std::string& station, std::ostream* skipped,
                 const std::function<void(const UnitRecord&)>& each) {
     const std::string failure = ReadRecordLines(file, upTo, [&](const RecordLineView& line) {
         if (!line.tooLong && line.text.find_first_not_of(" \t\r") == std::string_view::npos) {
@@ -89,9 +88,9 @@ void EachRecord(RegularFileReader& file, const std::string& path, std::uint64_t 
         const std::optional<UnitRecord> record =
             line.tooLong ? std::nullopt : ParseRecordLine(line.text, error);
         if (!record) {
-            if (sayWhatIsSkipped) {
+            if (skipped != nullptr) {
                 PrintLine(
-                    std::cerr,
+                    *skipped,
                     path + ": line " + std::to_string(line.number) +
                         (line.torn ? " is cut short (the station stopped while writing "
                                      "it) and was skipped"
@@ -122,14 +121,14 @@ void RunReport(const CliContext& context, const ReportOptions& options) {
     const std::uint64_t upTo = file.Size();
     const std::string since = TimeKey(options.since);
     UnitTally tally(false);
-    EachRecord(file, options.file, upTo, since, options.station, true,
+    EachRecord(file, options.file, upTo, since, options.station, &context.Err(),
                [&tally](const UnitRecord& record) { tally.Add(record); });
     const EachFailure failures = [&](const std::function<void(const UnitRecord&)>& each) {
         std::string reason;
         if (!file.Rewind(reason)) {
             throw CommandFailure("cannot read " + options.file + ": " + reason);
         }
-        EachRecord(file, options.file, upTo, since, options.station, false,
+        EachRecord(file, options.file, upTo, since, options.station, nullptr,
                    [&each](const UnitRecord& record) {
                        if (!record.passed) {
                            each(record);
@@ -137,10 +136,10 @@ void RunReport(const CliContext& context, const ReportOptions& options) {
                    });
     };
     if (context.json) {
-        PrintTallyJson(std::cout, tally, failures);
+        PrintTallyJson(context.Out(), tally, failures);
         return;
     }
-    PrintTally(std::cout, tally, failures);
+    PrintTally(context.Out(), tally, failures);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
+#include "RunCli.h"
+
 #include <CLI/CLI.hpp>
 
-#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -8,10 +9,10 @@
 #include "CliContext.h"
 #include "CliPlatform.h"
 #include "Commands.h"
-#include "Console.h"
 #include "TerminalText.h"
 #include "online/ReleaseCatalogue.h"
 
+namespace quillmar::cli {
 namespace {
 
 // How the program names itself in its usage and in every error line, wherever it was started
@@ -36,15 +37,18 @@ std::string CommandNames(const CLI::App& app) {
 
 // Whether --json was asked for, also when the command line did not parse as a whole.
 bool JsonRequested(const std::vector<std::string>& arguments) {
-    for (std::size_t i = 1; i < arguments.size() && arguments[i] != "--"; ++i) {
-        if (arguments[i] == "--json") {
+    for (const std::string& argument : arguments) {
+        if (argument == "--") {
+            return false;
+        }
+        if (argument == "--json") {
             return true;
         }
     }
     return false;
 }
 
-// Standard output as the commands write it, noting whether they wrote anything.
+// The run's standard output as the commands write it, noting whether they wrote anything.
 class WatchedOutput : public std::streambuf {
 public:
     explicit WatchedOutput(std::ostream& stream) : stream_(stream), target_(stream.rdbuf(this)) {}
@@ -78,22 +82,22 @@ private:
 // under it as they are) and, with --json, one document on stdout unless the command has
 // written its own there (flash's result, the station's records).
 int Fail(int status, const std::string& result, const std::string& text, bool json,
-         const WatchedOutput& output) {
-    using namespace quillmar::cli;
-    PrintLine(std::cerr, std::string(kProgramName) + ": " + text, LineBreaks::Keep);
+         const CliContext& context, const WatchedOutput& output) {
+    PrintLine(context.Err(), std::string(kProgramName) + ": " + text, LineBreaks::Keep);
     if (json && !output.Written()) {
         const std::size_t lineEnd = text.find('\n');
         nlohmann::json document = {{"result", result}, {"message", text.substr(0, lineEnd)}};
         if (lineEnd != std::string::npos) {
             document["detail"] = text.substr(lineEnd + 1);
         }
-        CliContext::PrintJson(document);
+        context.PrintJson(document);
     }
     return status;
 }
 
 // CLI11 reports a word that names no command as a missing command; say what it was.
-int UsageWithoutCommand(const CLI::App& app, bool json, const WatchedOutput& output) {
+int UsageWithoutCommand(const CLI::App& app, bool json, const CliContext& context,
+                        const WatchedOutput& output) {
     const std::vector<std::string> rest = app.remaining();
     std::string text;
     if (!rest.empty() && !rest.front().starts_with("-")) {
@@ -102,39 +106,37 @@ int UsageWithoutCommand(const CLI::App& app, bool json, const WatchedOutput& out
         text = "no command given";
     }
     return Fail(
-        quillmar::cli::kUsage, "usage",
+        kUsage, "usage",
         text + "; the commands are " + CommandNames(app) + " (see " + kProgramName + " --help)",
-        json, output);
+        json, context, output);
 }
 
 // CLI11's own report of a usage error, with what the user typed shown escaped: an argument
 // may hold bytes that a terminal would take as commands. --help and --version end here too,
 // with status 0 and their text on stdout.
 int ExitWithUsage(const CLI::App& app, const CLI::Error& error, bool json,
-                  const WatchedOutput& output) {
+                  const CliContext& context, const WatchedOutput& output) {
     std::ostringstream errors;
-    const int status = app.exit(error, std::cout, errors);
+    const int status = app.exit(error, context.Out(), errors);
     if (status == 0) {
-        return quillmar::cli::kSuccess;
+        return kSuccess;
     }
     std::string text = errors.str();
     while (!text.empty() && text.back() == '\n') {
         text.pop_back();
     }
-    return Fail(quillmar::cli::kUsage, "usage", text, json, output);
+    return Fail(kUsage, "usage", text, json, context, output);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    using namespace quillmar::cli;
-
+int RunCli(const std::vector<std::string>& arguments, const CliHost& host) {
     CLI::App app{"quillmar-cli: firmware updater for Tarvo chargers and ESCs", kProgramName};
     app.require_subcommand(1);
     // Options start with "-" on every system: "/media/line2/esc.bin" names a file, never an
     // option. Sub-commands take this setting from here when they are added.
     app.allow_windows_style_options(false);
-    CliContext context;
+    CliContext context(host);
     app.add_option("--settings", context.settingsFile, "settings file (INI)");
     CLI::Option* simulate =
         app.add_flag("--simulate", context.simulate, "use simulated devices and the demo settings");
@@ -161,30 +163,33 @@ int main(int argc, char** argv) {
     AddStationCommand(app, context);
     AddReportCommand(app, context);
 
-    PrepareConsole();
-    std::vector<std::string> arguments = CommandLineArguments(argc, argv);
-    std::vector<char*> argumentPointers;
-    for (std::string& argument : arguments) {
-        argumentPointers.push_back(argument.data());
+    // CLI11 takes the arguments as main() does, the program's name first.
+    std::vector<std::string> words{kProgramName};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> wordPointers;
+    for (std::string& word : words) {
+        wordPointers.push_back(word.data());
     }
     const bool json = JsonRequested(arguments);
-    const WatchedOutput output(std::cout);
+    const WatchedOutput output(host.out);
     try {
-        app.parse(static_cast<int>(argumentPointers.size()), argumentPointers.data());
+        app.parse(static_cast<int>(wordPointers.size()), wordPointers.data());
     } catch (const CLI::RequiredError& error) {
         if (app.get_subcommands().empty()) {
-            return UsageWithoutCommand(app, json, output);
+            return UsageWithoutCommand(app, json, context, output);
         }
-        return ExitWithUsage(app, error, json, output);
+        return ExitWithUsage(app, error, json, context, output);
     } catch (const CLI::ParseError& error) {
-        return ExitWithUsage(app, error, json, output);
+        return ExitWithUsage(app, error, json, context, output);
     } catch (const CommandInterrupted& interrupted) {
-        std::cerr.clear();
-        return Fail(interrupted.Status(), "interrupted", interrupted.what(), json, output);
+        host.err.clear();
+        return Fail(interrupted.Status(), "interrupted", interrupted.what(), json, context, output);
     } catch (const CommandFailure& failure) {
-        return Fail(kFailure, "failed", failure.what(), json, output);
+        return Fail(kFailure, "failed", failure.what(), json, context, output);
     } catch (const std::exception& error) {
-        return Fail(kFailure, "failed", error.what(), json, output);
+        return Fail(kFailure, "failed", error.what(), json, context, output);
     }
     return kSuccess;
 }
+
+}  // namespace quillmar::cli

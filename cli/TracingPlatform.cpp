@@ -10,9 +10,15 @@
 namespace quillmar::cli {
 namespace {
 
-void Trace(const Clock& clock, const std::string& what, std::span<const std::uint8_t> bytes,
+// Where the lines go and the time they start with.
+struct TraceTo {
+    std::ostream& out;
+    const Clock& clock;
+};
+
+void Trace(const TraceTo& to, const std::string& what, std::span<const std::uint8_t> bytes,
            bool ok) {
-    std::string line = std::to_string(clock.NowMs()) + " ms " + what;
+    std::string line = std::to_string(to.clock.NowMs()) + " ms " + what;
     for (const std::uint8_t byte : bytes) {
         char hex[4];
         std::snprintf(hex, sizeof hex, " %02X", byte);
@@ -21,31 +27,31 @@ void Trace(const Clock& clock, const std::string& what, std::span<const std::uin
     if (!ok) {
         line += " (failed)";
     }
-    PrintLine(std::cerr, line);
+    PrintLine(to.out, line);
 }
 
 class TracedSerialPort : public SerialPort {
 public:
-    TracedSerialPort(std::unique_ptr<SerialPort> inner, std::string name, const Clock& clock)
-        : inner_(std::move(inner)), name_(std::move(name)), clock_(clock) {}
+    TracedSerialPort(std::unique_ptr<SerialPort> inner, std::string name, TraceTo to)
+        : inner_(std::move(inner)), name_(std::move(name)), to_(to) {}
 
     bool Purge() override { return inner_->Purge(); }
     bool Read(std::span<std::uint8_t> buffer, std::uint32_t timeoutMs) override {
         const bool ok = inner_->Read(buffer, timeoutMs);
-        Trace(clock_, name_ + " <",
+        Trace(to_, name_ + " <",
               ok ? std::span<const std::uint8_t>(buffer) : std::span<const std::uint8_t>(), ok);
         return ok;
     }
     bool ReadPumping(std::span<std::uint8_t> buffer, std::uint32_t timeoutMs,
                      const std::function<bool()>& pump) override {
         const bool ok = inner_->ReadPumping(buffer, timeoutMs, pump);
-        Trace(clock_, name_ + " <",
+        Trace(to_, name_ + " <",
               ok ? std::span<const std::uint8_t>(buffer) : std::span<const std::uint8_t>(), ok);
         return ok;
     }
     bool Write(std::span<const std::uint8_t> bytes) override {
         const bool ok = inner_->Write(bytes);
-        Trace(clock_, name_ + " >", bytes, ok);
+        Trace(to_, name_ + " >", bytes, ok);
         return ok;
     }
     const std::string& LastError() const override { return inner_->LastError(); }
@@ -53,13 +59,13 @@ public:
 private:
     std::unique_ptr<SerialPort> inner_;
     std::string name_;
-    const Clock& clock_;
+    TraceTo to_;
 };
 
 class TracedHidDevice : public HidDevice {
 public:
-    TracedHidDevice(std::unique_ptr<HidDevice> inner, std::string name, const Clock& clock)
-        : inner_(std::move(inner)), name_(std::move(name)), clock_(clock) {}
+    TracedHidDevice(std::unique_ptr<HidDevice> inner, std::string name, TraceTo to)
+        : inner_(std::move(inner)), name_(std::move(name)), to_(to) {}
 
     void StartWrite(std::span<const std::uint8_t, kReportSize> data) override {
         std::copy(data.begin(), data.end(), writing_.begin());
@@ -68,13 +74,13 @@ public:
     WriteProgress AwaitWrite(std::uint32_t waitMs) override {
         const WriteProgress progress = inner_->AwaitWrite(waitMs);
         if (progress != WriteProgress::Pending) {
-            Trace(clock_, name_ + " >", writing_, progress == WriteProgress::Written);
+            Trace(to_, name_ + " >", writing_, progress == WriteProgress::Written);
         }
         return progress;
     }
     bool ReadReport(std::span<std::uint8_t, kReportSize> data, std::uint32_t timeoutMs) override {
         const bool ok = inner_->ReadReport(data, timeoutMs);
-        Trace(clock_, name_ + " <",
+        Trace(to_, name_ + " <",
               ok ? std::span<const std::uint8_t>(data) : std::span<const std::uint8_t>(), ok);
         return ok;
     }
@@ -84,7 +90,7 @@ public:
 private:
     std::unique_ptr<HidDevice> inner_;
     std::string name_;
-    const Clock& clock_;
+    TraceTo to_;
     std::array<std::uint8_t, kReportSize> writing_{};  // traced once its write has ended
 };
 
@@ -92,15 +98,14 @@ private:
 
 class TracingPlatform::SerialPorts : public SerialPortOpener {
 public:
-    SerialPorts(SerialPortOpener& inner, const Clock& clock) : inner_(inner), clock_(clock) {}
+    SerialPorts(SerialPortOpener& inner, TraceTo to) : inner_(inner), to_(to) {}
 
     std::unique_ptr<SerialPort> Open(const std::string& portText, std::uint32_t baudRate,
                                      std::string& error) override {
         std::unique_ptr<SerialPort> port = inner_.Open(portText, baudRate, error);
-        PrintLine(std::cerr, std::to_string(clock_.NowMs()) + " ms open " + portText + " at " +
-                                 std::to_string(baudRate) + (port ? "" : ": " + error));
-        return port ? std::make_unique<TracedSerialPort>(std::move(port), portText, clock_)
-                    : nullptr;
+        PrintLine(to_.out, std::to_string(to_.clock.NowMs()) + " ms open " + portText + " at " +
+                               std::to_string(baudRate) + (port ? "" : ": " + error));
+        return port ? std::make_unique<TracedSerialPort>(std::move(port), portText, to_) : nullptr;
     }
     bool Probe(const std::string& portText, std::string& error) override {
         return inner_.Probe(portText, error);
@@ -108,30 +113,31 @@ public:
 
 private:
     SerialPortOpener& inner_;
-    const Clock& clock_;
+    TraceTo to_;
 };
 
 class TracingPlatform::HidBus : public quillmar::HidBus {
 public:
-    HidBus(quillmar::HidBus& inner, const Clock& clock) : inner_(inner), clock_(clock) {}
+    HidBus(quillmar::HidBus& inner, TraceTo to) : inner_(inner), to_(to) {}
 
     std::vector<HidInterfaceInfo> Enumerate() override { return inner_.Enumerate(); }
     std::unique_ptr<HidDevice> Open(const std::string& path, std::string& error) override {
         std::unique_ptr<HidDevice> device = inner_.Open(path, error);
-        PrintLine(std::cerr, std::to_string(clock_.NowMs()) + " ms open " + path +
-                                 (device ? "" : ": " + error));
-        return device ? std::make_unique<TracedHidDevice>(std::move(device), path, clock_)
-                      : nullptr;
+        PrintLine(to_.out, std::to_string(to_.clock.NowMs()) + " ms open " + path +
+                               (device ? "" : ": " + error));
+        return device ? std::make_unique<TracedHidDevice>(std::move(device), path, to_) : nullptr;
     }
 
 private:
     quillmar::HidBus& inner_;
-    const Clock& clock_;
+    TraceTo to_;
 };
 
-TracingPlatform::TracingPlatform(const Platform& inner)
-    : serialPorts_(std::make_unique<SerialPorts>(inner.serialPorts, inner.clock)),
-      hid_(std::make_unique<HidBus>(inner.hid, inner.clock)),
+TracingPlatform::TracingPlatform(const Platform& inner) : TracingPlatform(inner, std::cerr) {}
+
+TracingPlatform::TracingPlatform(const Platform& inner, std::ostream& out)
+    : serialPorts_(std::make_unique<SerialPorts>(inner.serialPorts, TraceTo{out, inner.clock})),
+      hid_(std::make_unique<HidBus>(inner.hid, TraceTo{out, inner.clock})),
       traced_{*serialPorts_, inner.serialPortEnumerator, *hid_, inner.deviceMonitor, inner.clock,
               inner.tone} {}
 

@@ -1,5 +1,3 @@
-#include <iostream>
-
 #include "RecordSinks.h"
 #include "TallyText.h"
 #include "record/DatabaseAddress.h"
@@ -42,10 +40,10 @@ void ReportDatabase(const CliContext& context, const std::string& uri, const std
         }
     };
     if (context.json) {
-        PrintTallyJson(std::cout, tally, failures);
+        PrintTallyJson(context.Out(), tally, failures);
         return;
     }
-    PrintTally(std::cout, tally, failures);
+    PrintTally(context.Out(), tally, failures);
 }
 
 }  // namespace quillmar::cli
