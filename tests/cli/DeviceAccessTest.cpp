@@ -6,36 +6,38 @@
 #include <regex>
 #include <string>
 
-#include "support/RunCommand.h"
+#include "support/CliInProcess.h"
 #include "support/TestFiles.h"
 
 namespace quillmar {
 namespace {
 
-using testing::RunCommand;
 using testing::TempDir;
 
 // The simulated bench with devices that refuse to open as they do without the udev rules.
 class DeviceAccessTest : public ::testing::Test {
 protected:
-    testing::CommandResult Cli(const std::string& arguments) {
-        return RunCommand(std::string(QUILLMAR_CLI_PATH) + " --simulate " + arguments);
+    // quillmar-cli --simulate ARGUMENTS, in process.
+    testing::CommandResult Cli(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "--simulate");
+        return cli_.Run(arguments);
     }
     std::string ChargerImage() {
         const std::string body = dir_.File("body.raw");
         testing::WriteFile(body, testing::RandomBytes(512, 3));
         const std::string path = dir_.File("charger.bin");
-        const auto pack = Cli("pack --body '" + body + "' -o '" + path +
-                              "' --form aes-header --signature 'Tarvo Zentaris' --device-type 1");
+        const auto pack = Cli({"pack", "--body", body, "-o", path, "--form", "aes-header",
+                               "--signature", "Tarvo Zentaris", "--device-type", "1"});
         EXPECT_EQ(pack.status, 0) << pack.errors;
         return path;
     }
 
+    testing::CliInProcess cli_;
     TempDir dir_;
 };
 
 TEST_F(DeviceAccessTest, ListSaysHowManyMakerDevicesItCouldNotOpenAndWhy) {
-    const auto result = Cli("--simulate-fault charger-locked list");
+    const auto result = Cli({"--simulate-fault", "charger-locked", "list"});
     ASSERT_EQ(result.status, 0) << result.errors;
     EXPECT_EQ(result.output.find("HID"), std::string::npos) << result.output;
     EXPECT_NE(result.errors.find("1 maker device could not be opened"), std::string::npos)
@@ -49,16 +51,20 @@ TEST_F(DeviceAccessTest, ListSaysHowManyMakerDevicesItCouldNotOpenAndWhy) {
 // An ESC whose port refuses the user is listed with or without --all, and counted and
 // explained like a charger that does not open.
 TEST_F(DeviceAccessTest, AnEscThatDoesNotOpenIsListedCountedAndExplained) {
-    for (const char* list : {"list", "list --all"}) {
-        SCOPED_TRACE(list);
-        const auto result = Cli("--simulate-fault esc-locked " + std::string(list));
+    for (const std::vector<std::string>& list :
+         {std::vector<std::string>{"list"}, std::vector<std::string>{"list", "--all"}}) {
+        SCOPED_TRACE(::testing::PrintToString(list));
+        std::vector<std::string> arguments{"--simulate-fault", "esc-locked"};
+        arguments.insert(arguments.end(), list.begin(), list.end());
+        const auto result = Cli(arguments);
         ASSERT_EQ(result.status, 0) << result.errors;
         EXPECT_NE(result.output.find("S/N:ZE2409000042"), std::string::npos) << result.output;
         EXPECT_NE(result.errors.find("1 maker device could not be opened"), std::string::npos)
             << result.errors;
         EXPECT_NE(result.errors.find("Permission denied"), std::string::npos) << result.errors;
 
-        const auto json = Cli("--simulate-fault esc-locked --json " + std::string(list));
+        arguments.insert(arguments.begin(), "--json");
+        const auto json = Cli(arguments);
         ASSERT_EQ(json.status, 0) << json.errors;
         const auto document = nlohmann::json::parse(json.output);
         ASSERT_EQ(document.at("unopened").size(), 1u) << json.output;
@@ -73,7 +79,7 @@ TEST_F(DeviceAccessTest, AnEscThatDoesNotOpenIsListedCountedAndExplained) {
 // The hint works as written: the rules file it names is there, and it says how to load the
 // rules and what a user who is not at the seat needs.
 TEST_F(DeviceAccessTest, ThePermissionHintNamesARulesFileThatIsThere) {
-    const auto result = Cli("--simulate-fault charger-locked list");
+    const auto result = Cli({"--simulate-fault", "charger-locked", "list"});
     std::smatch rules;
     ASSERT_TRUE(std::regex_search(result.errors, rules, std::regex("(/[^ ]*/70-quillmar\\.rules)")))
         << result.errors;
@@ -84,14 +90,14 @@ TEST_F(DeviceAccessTest, ThePermissionHintNamesARulesFileThatIsThere) {
 }
 
 TEST_F(DeviceAccessTest, ListStaysQuietWhenEveryDeviceOpens) {
-    const auto result = Cli("list");
+    const auto result = Cli({"list"});
     ASSERT_EQ(result.status, 0) << result.errors;
     EXPECT_EQ(result.errors, "");
 }
 
 TEST_F(DeviceAccessTest, DeviceNotFoundInFlashCarriesTheSameHint) {
-    const auto result = Cli("--simulate-fault charger-locked --simulate-fault esc-absent flash '" +
-                            ChargerImage() + "'");
+    const auto result = Cli({"--simulate-fault", "charger-locked", "--simulate-fault", "esc-absent",
+                             "flash", ChargerImage()});
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(result.errors.starts_with("quillmar-cli: Device not found!\n")) << result.errors;
     EXPECT_NE(result.errors.find("Permission denied"), std::string::npos) << result.errors;
@@ -103,17 +109,18 @@ TEST_F(DeviceAccessTest, ARefusedSerialPortGivesThePathTheReasonAndTheWayOut) {
     const std::string body = dir_.File("esc.raw");
     testing::WriteFile(body, testing::RandomBytes(512, 4));
     const std::string image = dir_.File("esc.bin");
-    ASSERT_EQ(Cli("pack --body '" + body + "' -o '" + image +
-                  "' --form whole-file --signature 'Tarvo ESC' --device-type 2")
+    ASSERT_EQ(Cli({"pack", "--body", body, "-o", image, "--form", "whole-file", "--signature",
+                   "Tarvo ESC", "--device-type", "2"})
                   .status,
               0);
 
     const auto result =
-        Cli("--simulate-fault esc-locked flash '" + image + "' --port ZE2409000042");
+        Cli({"--simulate-fault", "esc-locked", "flash", image, "--port", "ZE2409000042"});
 
     EXPECT_EQ(result.status, 1);
+    const std::string port = cli_.Bench()->Simulated().SerialPorts().Enumerate().at(0).openPath;
     const std::size_t box =
-        result.errors.find("Error opening COM port\nattempt 1/7: cannot open /dev/pts/");
+        result.errors.find("Error opening COM port\nattempt 1/7: cannot open " + port);
     ASSERT_NE(box, std::string::npos) << result.errors;
     EXPECT_NE(result.errors.find(": Permission denied\nthe udev rules", box), std::string::npos)
         << result.errors;
@@ -121,7 +128,7 @@ TEST_F(DeviceAccessTest, ARefusedSerialPortGivesThePathTheReasonAndTheWayOut) {
 
 TEST_F(DeviceAccessTest, ALockedChargerNamedByPortIsExplainedToo) {
     const auto result =
-        Cli("--simulate-fault charger-locked flash '" + ChargerImage() + "' --port HID1");
+        Cli({"--simulate-fault", "charger-locked", "flash", ChargerImage(), "--port", "HID1"});
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.errors.find("Permission denied"), std::string::npos) << result.errors;
 }

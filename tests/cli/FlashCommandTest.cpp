@@ -3,36 +3,45 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "support/RunCommand.h"
+#include "support/CliInProcess.h"
+#include "support/RunProgram.h"
 #include "support/TestFiles.h"
 
 namespace quillmar {
 namespace {
 
 using testing::RandomBytes;
-using testing::RunCommand;
 using testing::TempDir;
 using testing::WriteFile;
 
 // Images for the simulated bench's two devices: the charger (device type 1, HID) and the ESC
-// (device type 2, serial).
+// (device type 2, serial), written by the commands run in process on a virtual clock.
 class FlashCommandTest : public ::testing::Test {
 protected:
     void SetUp() override { WriteFile(body_, RandomBytes(3000, 5)); }
 
-    testing::CommandResult Cli(const std::string& arguments) {
-        return RunCommand(std::string(QUILLMAR_CLI_PATH) + " " + settingsOption_ + "--simulate " +
-                          arguments);
+    // quillmar-cli [--settings FILE] --simulate ARGUMENTS
+    testing::CommandResult Cli(const std::vector<std::string>& arguments) {
+        std::vector<std::string> all;
+        if (!settings_.empty()) {
+            all = {"--settings", settings_};
+        }
+        all.push_back("--simulate");
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        return cli_.Run(all);
     }
     std::string Pack(const std::string& name, const std::string& form, const std::string& signature,
                      int deviceType) {
         const std::string path = dir_.File(name);
-        const auto pack =
-            Cli("pack --body '" + body_ + "' -o '" + path + "' --form " + form + " --signature '" +
-                signature + "' --version V1.02 --type Demo --memo Demo --device-type " +
-                std::to_string(deviceType));
+        const auto pack = Cli({"pack", "--body", body_, "-o", path, "--form", form, "--signature",
+                               signature, "--version", "V1.02", "--type", "Demo", "--memo", "Demo",
+                               "--device-type", std::to_string(deviceType)});
         EXPECT_EQ(pack.status, 0) << pack.errors;
         return path;
+    }
+    // The port the last run's bench has its ESC on.
+    std::string EscPort() const {
+        return cli_.Bench()->Simulated().SerialPorts().Enumerate().at(0).openPath;
     }
 
     // A value of the demo settings, which the simulated devices use unless told otherwise.
@@ -48,14 +57,15 @@ protected:
         return {};
     }
 
+    testing::CliInProcess cli_;
     TempDir dir_;
     std::string body_ = dir_.File("body.raw");
-    std::string settingsOption_;
+    std::string settings_;
 };
 
 TEST_F(FlashCommandTest, TheChargerIsWrittenAndComesBack) {
     const std::string image = Pack("charger.bin", "aes-header", "Tarvo Zentaris", 1);
-    const auto result = Cli("--json flash '" + image + "' --port HID1");
+    const auto result = Cli({"--json", "flash", image, "--port", "HID1"});
     ASSERT_EQ(result.status, 0) << result.errors;
     const auto document = nlohmann::json::parse(result.output);
     EXPECT_EQ(document.at("result"), "success");
@@ -70,16 +80,21 @@ TEST_F(FlashCommandTest, TheChargerIsWrittenAndComesBack) {
     EXPECT_EQ(document.at("detail"), "");
 }
 
+// The program's own bench has its ESC on a pseudo-terminal, reached through the machine's serial
+// code: a run of the program itself.
 TEST_F(FlashCommandTest, TheEscIsWrittenOverItsPseudoTerminal) {
     const std::string image = Pack("esc.bin", "whole-file", "Tarvo ESC", 2);
-    const auto result = Cli("flash '" + image + "' --port ZE2409000042");
+    const auto result = testing::RunProgram(
+        {QUILLMAR_CLI_PATH, "--simulate", "flash", image, "--port", "ZE2409000042"});
     ASSERT_EQ(result.status, 0) << result.errors;
     EXPECT_EQ(result.output, "Upgrade completion!\n");
+    EXPECT_NE(result.errors.find("writing image V1.02 (type Demo) to /dev/pts/"), std::string::npos)
+        << result.errors;
 }
 
 TEST_F(FlashCommandTest, AnImageForAnotherDeviceFailsWithTheRunsMessage) {
     const std::string image = Pack("esc.bin", "whole-file", "Tarvo ESC", 2);
-    const auto result = Cli("--json flash '" + image + "' --port HID1 --no-wait");
+    const auto result = Cli({"--json", "flash", image, "--port", "HID1", "--no-wait"});
     EXPECT_EQ(result.status, 1);
     const auto document = nlohmann::json::parse(result.output);
     EXPECT_EQ(document.at("result"), "failed");
@@ -102,18 +117,18 @@ TEST_F(FlashCommandTest, AnAesHeaderImageGoesToChargersOnly) {
     const std::string refusal =
         "ESC ZE2409000042 takes only whole-file images; esc-aes.bin is in the AES header form";
 
-    const auto named = Cli("flash '" + image + "' --port ZE2409000042");
+    const auto named = Cli({"flash", image, "--port", "ZE2409000042"});
     EXPECT_EQ(named.status, 1);
     EXPECT_EQ(named.errors, "quillmar-cli: " + refusal + "\n");
 
     // The charger cannot be opened, so the ESC is the only device listed.
-    const auto alone = Cli("--simulate-fault charger-locked flash '" + image + "'");
+    const auto alone = Cli({"--simulate-fault", "charger-locked", "flash", image});
     EXPECT_EQ(alone.status, 1);
     EXPECT_TRUE(alone.errors.starts_with("quillmar-cli: " + refusal + "\n")) << alone.errors;
     EXPECT_NE(alone.errors.find("Permission denied"), std::string::npos) << alone.errors;
 
     const std::string charger = Pack("charger.bin", "aes-header", "Tarvo Zentaris", 1);
-    const auto picked = Cli("flash '" + charger + "' --no-wait");
+    const auto picked = Cli({"flash", charger, "--no-wait"});
     ASSERT_EQ(picked.status, 0) << picked.errors;
     EXPECT_NE(picked.errors.find("taking HID1 (Tarvo Zentaris Charger, S/N ZC2411000123), the "
                                  "only listed device that takes an image in the AES header form"),
@@ -124,7 +139,7 @@ TEST_F(FlashCommandTest, AnAesHeaderImageGoesToChargersOnly) {
 TEST_F(FlashCommandTest, AnEmptyImageIsSaidToBeEmpty) {
     const std::string image = dir_.File("empty.bin");
     WriteFile(image, {});
-    const auto result = Cli("flash '" + image + "' --port HID1");
+    const auto result = Cli({"flash", image, "--port", "HID1"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.errors, "quillmar-cli: cannot load " + image + ": the file is empty\n");
 }
@@ -144,34 +159,37 @@ TEST_F(FlashCommandTest, AFormatErrorNamesTheMissingKeyAndTheFile) {
                            << protocol;
     struct Case {
         std::string settings;
-        std::string arguments;
+        std::vector<std::string> arguments;
         std::string key;
         std::string firstLine = "File format error!";
     };
     const Case cases[] = {
-        {onlyAes, "info '" + charger + "'", "TripleDesKey"},
-        {onlyAes, "flash '" + charger + "' --port HID1 --no-wait", "TripleDesKey"},
+        {onlyAes, {"info", charger}, "TripleDesKey"},
+        {onlyAes, {"flash", charger, "--port", "HID1", "--no-wait"}, "TripleDesKey"},
         // Loaded in its AES-header form, which an ESC does not take.
-        {onlyAes, "flash '" + escAes + "' --port ZE2409000042", "TripleDesKey",
+        {onlyAes,
+         {"flash", escAes, "--port", "ZE2409000042"},
+         "TripleDesKey",
          "ESC ZE2409000042 takes only whole-file images; esc-aes.bin is in the AES header form"},
-        {onlyDes, "info '" + chargerAes + "'", "AesKey"},
-        {onlyDes, "flash '" + chargerAes + "' --port HID1 --no-wait", "AesKey"},
+        {onlyDes, {"info", chargerAes}, "AesKey"},
+        {onlyDes, {"flash", chargerAes, "--port", "HID1", "--no-wait"}, "AesKey"},
     };
     for (const Case& c : cases) {
-        settingsOption_ = "--settings '" + c.settings + "' ";
+        settings_ = c.settings;
         const auto result = Cli(c.arguments);
-        EXPECT_EQ(result.status, 1) << c.arguments;
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        EXPECT_EQ(result.status, 1);
         EXPECT_TRUE(result.errors.starts_with("quillmar-cli: " + c.firstLine + "\n"))
             << result.errors;
         const std::string hint = result.errors.substr(result.errors.find('\n') + 1);
-        EXPECT_NE(hint.find(c.key), std::string::npos) << c.arguments << ": " << result.errors;
-        EXPECT_NE(hint.find(c.settings), std::string::npos) << c.arguments << ": " << result.errors;
+        EXPECT_NE(hint.find(c.key), std::string::npos) << result.errors;
+        EXPECT_NE(hint.find(c.settings), std::string::npos) << result.errors;
     }
 }
 
 TEST_F(FlashCommandTest, TwoListedDevicesWithoutAPortIsAUsageError) {
     const std::string image = Pack("esc.bin", "whole-file", "Tarvo ESC", 2);
-    EXPECT_EQ(Cli("flash '" + image + "'").status, 2);
+    EXPECT_EQ(Cli({"flash", image}).status, 2);
 }
 
 struct PortTypoCase {
@@ -186,8 +204,7 @@ class PortTypoTest : public FlashCommandTest, public ::testing::WithParamInterfa
 // serial port.
 TEST_P(PortTypoTest, IsAUsageErrorNamingTheList) {
     const std::string image = Pack("charger.bin", "aes-header", "Tarvo Zentaris", 1);
-    const auto result =
-        Cli("flash '" + image + "' --no-wait --port '" + std::string(GetParam().port) + "'");
+    const auto result = Cli({"flash", image, "--no-wait", "--port", GetParam().port});
     EXPECT_EQ(result.status, 2) << result.errors;
     EXPECT_NE(result.errors.find("`quillmar-cli list`"), std::string::npos) << result.errors;
     EXPECT_NE(result.errors.find(GetParam().hint), std::string::npos) << result.errors;
@@ -204,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FlashCommandTest, AnUnlistedCharacterDeviceIsTriedAsAPlainSerialPort) {
     const std::string image = Pack("esc.bin", "whole-file", "Tarvo ESC", 2);
-    const auto result = Cli("flash '" + image + "' --port /dev/null");
+    const auto result = Cli({"flash", image, "--port", "/dev/null"});
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.errors.find("to /dev/null (a plain serial port)\n"), std::string::npos)
         << result.errors;
@@ -216,7 +233,7 @@ TEST_F(FlashCommandTest, AnUnlistedCharacterDeviceIsTriedAsAPlainSerialPort) {
 // Under a production script stderr is a file: the log gets plain lines, no carriage returns.
 TEST_F(FlashCommandTest, ProgressIsAPlainLineEveryTenthWhenStderrIsNoTerminal) {
     const std::string image = Pack("esc.bin", "whole-file", "Tarvo ESC", 2);
-    const auto result = Cli("flash '" + image + "' --port ZE2409000042");
+    const auto result = Cli({"flash", image, "--port", "ZE2409000042"});
     ASSERT_EQ(result.status, 0) << result.errors;
     EXPECT_EQ(result.errors.find('\r'), std::string::npos);
     std::string expected;
@@ -228,7 +245,7 @@ TEST_F(FlashCommandTest, ProgressIsAPlainLineEveryTenthWhenStderrIsNoTerminal) {
 
 TEST_F(FlashCommandTest, SaysWhichImageGoesIntoWhichDeviceBeforeWriting) {
     const std::string image = Pack("charger.bin", "aes-header", "Tarvo Zentaris", 1);
-    const auto result = Cli("flash '" + image + "' --port ZC2411000123 --no-wait");
+    const auto result = Cli({"flash", image, "--port", "ZC2411000123", "--no-wait"});
     ASSERT_EQ(result.status, 0) << result.errors;
     const std::size_t line = result.errors.find(
         "writing image V1.02 (type Demo) to HID1 (Tarvo Zentaris Charger, S/N ZC2411000123)\n");
@@ -240,9 +257,10 @@ TEST_F(FlashCommandTest, SaysWhichImageGoesIntoWhichDeviceBeforeWriting) {
 // operator knows when to connect the battery.
 TEST_F(FlashCommandTest, AnEscPoweredLateIsReachedOnALaterConnectAttempt) {
     const std::string image = Pack("esc.bin", "whole-file", "Tarvo ESC", 2);
-    const auto result = Cli("--simulate-fault esc-late flash '" + image + "' --port ZE2409000042");
+    const auto result =
+        Cli({"--simulate-fault", "esc-late", "flash", image, "--port", "ZE2409000042"});
     ASSERT_EQ(result.status, 0) << result.errors;
-    EXPECT_NE(result.errors.find(", attempt 1/7 (power the ESC now)\nconnecting to /dev/pts/"),
+    EXPECT_NE(result.errors.find(", attempt 1/7 (power the ESC now)\nconnecting to " + EscPort()),
               std::string::npos)
         << result.errors;
     EXPECT_NE(result.errors.find(", attempt 2/7 (power the ESC now)\n"), std::string::npos)
@@ -253,15 +271,16 @@ TEST_F(FlashCommandTest, AnEscPoweredLateIsReachedOnALaterConnectAttempt) {
 TEST_F(FlashCommandTest, AfterTheLastAttemptTheOperatorLearnsWhatToCheck) {
     const std::string image = Pack("esc.bin", "whole-file", "Tarvo ESC", 2);
     const auto result =
-        Cli("--simulate-fault esc-silent flash '" + image + "' --port ZE2409000042");
+        Cli({"--simulate-fault", "esc-silent", "flash", image, "--port", "ZE2409000042"});
     EXPECT_EQ(result.status, 1);
     for (int attempt = 1; attempt <= 7; ++attempt) {
         EXPECT_NE(result.errors.find(", attempt " + std::to_string(attempt) + "/7 "),
                   std::string::npos)
             << result.errors;
     }
-    EXPECT_NE(result.errors.find("Device not found.\nattempt 7/7: wake sequence: read /dev/pts/"),
-              std::string::npos)
+    EXPECT_NE(
+        result.errors.find("Device not found.\nattempt 7/7: wake sequence: read " + EscPort()),
+        std::string::npos)
         << result.errors;
     EXPECT_NE(result.errors.find("\nthe ESC answered none of the 7 attempts: check that it is "
                                  "powered"),
@@ -275,9 +294,9 @@ TEST_F(FlashCommandTest, SettingsOfOnesOwnServeTheToolAndTheSimulatedDevicesAlik
                                "TripleDesKey=another-15-char\n[Protocol]\n"
                                "WireMask=00112233445566778899AABBCCDDEEFF\n"
                                "HidProtocolWord=0x01020304\n";
-    settingsOption_ = "--settings '" + settings + "' ";
+    settings_ = settings;
     const std::string image = Pack("charger.bin", "whole-file", "Tarvo Zentaris", 1);
-    const auto result = Cli("flash '" + image + "' --port HID1");
+    const auto result = Cli({"flash", image, "--port", "HID1"});
     ASSERT_EQ(result.status, 0) << result.errors;
     EXPECT_TRUE(result.output.starts_with("Upgrade completion! ("));
 }

@@ -1,5 +1,7 @@
 // Ctrl+C and SIGTERM during flash: the program ends the progress line, says what the device
-// may hold, lets go of the serial port (its exclusive flag included) and exits 130 / 143.
+// may hold, lets go of the serial port (its exclusive flag included) and exits 130 / 143. Run as
+// a program on a terminal where the signals and the port are what is tested; in process where
+// only what the run makes of the stop is.
 
 #include <asm/termbits.h>
 #include <fcntl.h>
@@ -23,6 +25,7 @@
 #include "settings/Settings.h"
 #include "sim/SimPlatform.h"
 #include "sim/SimSerialBootloader.h"
+#include "support/CliInProcess.h"
 #include "support/CliOnTerminal.h"
 #include "support/RunProgram.h"
 #include "support/TestFiles.h"
@@ -35,7 +38,6 @@ using testing::CliOnTerminal;
 
 const std::string kDemoSettings =
     std::string(QUILLMAR_SOURCE_DIR) + "/packaging/demo/quillmar-demo.ini";
-
 
 struct InterruptCase {
     int signal;
@@ -63,10 +65,9 @@ protected:
 
         body_ = testing::RandomBytes(16 * 1024, 7);
         testing::WriteFile(dir_.File("body.raw"), body_);
-        const auto pack =
-            testing::RunProgram({QUILLMAR_CLI_PATH, "--settings", kDemoSettings, "pack", "--body",
-                                 dir_.File("body.raw"), "-o", image_, "--form", "whole-file",
-                                 "--signature", "Tarvo ESC", "--device-type", "2"});
+        const auto pack = testing::CliInProcess().Run(
+            {"--settings", kDemoSettings, "pack", "--body", dir_.File("body.raw"), "-o", image_,
+             "--form", "whole-file", "--signature", "Tarvo ESC", "--device-type", "2"});
         ASSERT_EQ(pack.status, 0) << pack.errors;
     }
 
@@ -125,29 +126,45 @@ TEST_P(FlashInterruptTest, EndsTheLineSaysWhatTheDeviceHoldsAndReleasesThePort) 
     EXPECT_EQ(esc_->Body(), body_);
 }
 
-// Stopped while the ESC stays silent: nothing of the image went out, and the program says so
-// at once instead of finishing the attempts.
-TEST_P(FlashInterruptTest, WhileConnectingNothingWasSent) {
-    sim::SerialBootloaderFaults silent;
-    silent.wakeBaud = 0;
-    silent.wake = sim::SerialBootloaderFaults::Reply::Silence;
-    silent.wakeTimes = 1000;
-    esc_->SetFaults(silent);
-    CliOnTerminal cli(Flash());
-    ASSERT_TRUE(cli.WaitFor("attempt 2/7", std::chrono::seconds(20))) << cli.Screen();
+INSTANTIATE_TEST_SUITE_P(Signals, FlashInterruptTest,
+                         ::testing::Values(InterruptCase{SIGINT, 130},
+                                           InterruptCase{SIGTERM, 143}));
 
-    cli.Signal(GetParam().signal);
+class ConnectingInterruptTest : public ::testing::TestWithParam<InterruptCase> {};
 
-    EXPECT_EQ(cli.Wait(std::chrono::seconds(2)), GetParam().status) << cli.Screen();
-    EXPECT_NE(cli.Screen().find(
+// Stopped while the ESC stays silent: nothing of the image went out, and the run says so at once
+// instead of finishing the attempts.
+TEST_P(ConnectingInterruptTest, WhileConnectingNothingWasSent) {
+    testing::CliInProcess cli;
+    const testing::TempDir dir;
+    const std::string body = dir.File("body.raw");
+    const std::string image = dir.File("esc.bin");
+    testing::WriteFile(body, testing::RandomBytes(16 * 1024, 7));
+    ASSERT_EQ(cli.Run({"--simulate", "pack", "--body", body, "-o", image, "--form", "whole-file",
+                       "--signature", "Tarvo ESC", "--device-type", "2"})
+                  .status,
+              0);
+    const int stopper = cli.Clock().AddObserver([&cli](std::uint64_t) {
+        if (cli.ErrorsSoFar().find("attempt 2/7") != std::string::npos) {
+            cli.Stop(GetParam().signal);
+        }
+    });
+
+    const auto result = cli.Run(
+        {"--simulate", "--simulate-fault", "esc-silent", "flash", image, "--port", "ZE2409000042"});
+    cli.Clock().RemoveObserver(stopper);
+
+    EXPECT_EQ(result.status, GetParam().status) << result.errors;
+    EXPECT_NE(result.errors.find(
                   "\nquillmar-cli: Interrupted while connecting; nothing of the image was sent.\n"),
               std::string::npos)
-        << cli.Screen();
-    EXPECT_EQ(cli.Screen().find("partial"), std::string::npos) << cli.Screen();
-    EXPECT_EQ(esc_->BlocksAccepted(), 0);
+        << result.errors;
+    EXPECT_EQ(result.errors.find("attempt 3/7"), std::string::npos) << result.errors;
+    EXPECT_EQ(result.errors.find("partial"), std::string::npos) << result.errors;
+    EXPECT_EQ(cli.Bench()->Esc()->BlocksAccepted(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, FlashInterruptTest,
+INSTANTIATE_TEST_SUITE_P(Signals, ConnectingInterruptTest,
                          ::testing::Values(InterruptCase{SIGINT, 130},
                                            InterruptCase{SIGTERM, 143}));
 

@@ -2,15 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/RunCommand.h"
+#include "support/CliInProcess.h"
+#include "support/RunProgram.h"
 
 namespace quillmar {
 namespace {
 
-using testing::RunCommand;
-
+// The program's own bench, with its ESC on a pseudo-terminal.
 TEST(ListCommandTest, SimulatedBenchListsTheChargerAndTheEsc) {
-    const auto result = RunCommand(std::string(QUILLMAR_CLI_PATH) + " --simulate list --json");
+    const auto result = testing::RunProgram({QUILLMAR_CLI_PATH, "--simulate", "list", "--json"});
 
     ASSERT_EQ(result.status, 0) << result.errors;
     const auto devices = nlohmann::json::parse(result.output).at("devices");
@@ -29,7 +29,7 @@ TEST(ListCommandTest, SimulatedBenchListsTheChargerAndTheEsc) {
 }
 
 TEST(ListCommandTest, PlainTextShowsEachDevicesPortAndLine) {
-    const auto result = RunCommand(std::string(QUILLMAR_CLI_PATH) + " --simulate list --all");
+    const auto result = testing::CliInProcess().Run({"--simulate", "list", "--all"});
 
     ASSERT_EQ(result.status, 0) << result.errors;
     EXPECT_NE(result.output.find("HID1  Type: Tarvo Zentaris Charger, S/N:ZC2411000123  at 1-"),
