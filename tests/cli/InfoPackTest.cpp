@@ -4,14 +4,13 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "support/RunCommand.h"
+#include "support/CliInProcess.h"
 #include "support/TestFiles.h"
 
 namespace quillmar {
 namespace {
 
 using testing::RandomBytes;
-using testing::RunCommand;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -23,9 +22,14 @@ protected:
         WriteFile(body_, RandomBytes(1024, 11));
     }
 
-    testing::CommandResult Cli(const std::string& arguments) {
-        return RunCommand(std::string(QUILLMAR_CLI_PATH) + " --settings '" + settings_ + "' " +
-                          arguments);
+    // quillmar-cli --settings SETTINGS ARGUMENTS, in process.
+    testing::CommandResult Cli(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"--settings", settings_});
+        return testing::CliInProcess().Run(arguments);
+    }
+    std::vector<std::string> Pack(std::vector<std::string> options) {
+        options.insert(options.begin(), {"pack", "--body", body_, "-o", image_});
+        return options;
     }
 
     TempDir dir_;
@@ -36,12 +40,12 @@ protected:
 
 TEST_F(InfoPackTest, PackThenInfoRoundTripsEveryField) {
     for (const std::string form : {"whole-file", "aes-header"}) {
-        const auto pack = Cli("pack --body '" + body_ + "' -o '" + image_ + "' --form " + form +
-                              " --signature 'Tarvo ESC' --version V1.07 --type 'ESC 80A'"
-                              " --memo 'Ladegerät – 5 €' --pass-through 3 --device-type 200");
+        const auto pack = Cli(Pack({"--form", form, "--signature", "Tarvo ESC", "--version",
+                                    "V1.07", "--type", "ESC 80A", "--memo", "Ladegerät – 5 €",
+                                    "--pass-through", "3", "--device-type", "200"}));
         ASSERT_EQ(pack.status, 0) << pack.errors;
 
-        const auto info = Cli("--json info '" + image_ + "'");
+        const auto info = Cli({"--json", "info", image_});
         ASSERT_EQ(info.status, 0) << info.errors;
         const nlohmann::json document = nlohmann::json::parse(info.output);
         EXPECT_EQ(document["form"], form == "aes-header" ? "aes-header" : "whole-file-3des");
@@ -60,19 +64,20 @@ TEST_F(InfoPackTest, PackThenInfoRoundTripsEveryField) {
 // naming the character.
 TEST_F(InfoPackTest, PackRefusesATextTheImageCannotHold) {
     struct Case {
-        std::string option;
+        std::vector<std::string> option;
         std::string named;
     };
     const Case cases[] = {
-        {"--memo 'Ładowarka'", "Ł (U+0141)"},
-        {"--type 'ESC 🔋'", "🔋 (U+1F50B)"},
-        {"--version \"$(printf 'V1\\377')\"", "not UTF-8"},
+        {{"--memo", "Ładowarka"}, "Ł (U+0141)"},
+        {{"--type", "ESC 🔋"}, "🔋 (U+1F50B)"},
+        {{"--version", "V1\377"}, "not UTF-8"},
     };
     for (const Case& c : cases) {
-        const auto pack = Cli("pack --body '" + body_ + "' -o '" + image_ + "' " + c.option);
-        EXPECT_EQ(pack.status, 2) << c.option;
+        SCOPED_TRACE(::testing::PrintToString(c.option));
+        const auto pack = Cli(Pack(c.option));
+        EXPECT_EQ(pack.status, 2);
         EXPECT_NE(pack.errors.find(c.named), std::string::npos) << pack.errors;
-        EXPECT_FALSE(std::filesystem::exists(image_)) << c.option;
+        EXPECT_FALSE(std::filesystem::exists(image_));
     }
 }
 
@@ -81,34 +86,34 @@ TEST_F(InfoPackTest, FailuresExitWithStatusOneAndSayWhy) {
     WriteFile(dir_.File("short.bin"), RandomBytes(600, 2));
     WriteFile(dir_.File("empty.bin"), {});
     struct Case {
-        std::string arguments;
+        std::string file;
         std::string message;
     };
     const Case cases[] = {
-        {"info '" + dir_.File("big.bin") + "'", "The file is big!"},
-        {"info '" + dir_.File("short.bin") + "'", "File format error!"},
-        {"info '" + dir_.File("missing.bin") + "'", "No such file or directory"},
-        {"info '" + dir_.File("empty.bin") + "'", dir_.File("empty.bin") + ": the file is empty"},
+        {dir_.File("big.bin"), "The file is big!"},
+        {dir_.File("short.bin"), "File format error!"},
+        {dir_.File("missing.bin"), "No such file or directory"},
+        {dir_.File("empty.bin"), dir_.File("empty.bin") + ": the file is empty"},
     };
     for (const Case& c : cases) {
-        const auto result = Cli(c.arguments);
-        EXPECT_EQ(result.status, 1) << c.arguments;
+        const auto result = Cli({"info", c.file});
+        EXPECT_EQ(result.status, 1) << c.file;
         EXPECT_NE(result.errors.find(c.message), std::string::npos) << result.errors;
         EXPECT_TRUE(result.output.empty());
     }
 
     std::ofstream(settings_) << "[Image]\n";
-    const auto noKeys = Cli("info '" + dir_.File("short.bin") + "'");
+    const auto noKeys = Cli({"info", dir_.File("short.bin")});
     EXPECT_EQ(noKeys.status, 1);
     EXPECT_NE(noKeys.errors.find(settings_), std::string::npos) << noKeys.errors;
 
     std::ofstream(settings_) << "[Image]\nTripleDesKey=short\n";
-    const auto badKey = Cli("info '" + dir_.File("short.bin") + "'");
+    const auto badKey = Cli({"info", dir_.File("short.bin")});
     EXPECT_EQ(badKey.status, 1);
     EXPECT_NE(badKey.errors.find("TripleDesKey"), std::string::npos) << badKey.errors;
 
-    EXPECT_EQ(Cli("info").status, 2);
-    EXPECT_EQ(Cli("no-such-command").status, 2);
+    EXPECT_EQ(Cli({"info"}).status, 2);
+    EXPECT_EQ(Cli({"no-such-command"}).status, 2);
 }
 
 }  // namespace

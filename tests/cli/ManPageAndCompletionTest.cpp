@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/CliInProcess.h"
 #include "support/RunCommand.h"
 #include "support/RunProgram.h"
 
@@ -29,8 +30,8 @@ std::string Packaging(const std::string& name) {
 // The commands and the long options the program's own help names, so that the man page and
 // the completion cannot fall behind the code.
 std::set<std::string> HelpWords() {
-    const std::string cli = QUILLMAR_CLI_PATH;
-    std::string help = RunCommand(cli + " --help").output;
+    testing::CliInProcess cli;
+    std::string help = cli.Run({"--help"}).output;
     std::set<std::string> words;
     const std::size_t commandsAt = help.find("Subcommands:");
     std::istringstream commands(help.substr(commandsAt));
@@ -46,7 +47,7 @@ std::set<std::string> HelpWords() {
         }
     }
     for (const std::string& name : names) {
-        help += RunCommand(cli + " " + name + " --help").output;
+        help += cli.Run({name, "--help"}).output;
     }
     const std::regex option("--[a-z][a-z-]*");
     for (auto it = std::sregex_iterator(help.begin(), help.end(), option);

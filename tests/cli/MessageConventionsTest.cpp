@@ -1,5 +1,6 @@
 // What every error of quillmar-cli has in common, and what the first commands a newcomer
-// types tell them.
+// types tell them: in process, but for what the program itself shows (its name whatever its
+// path, a table on a terminal).
 
 #include <pty.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/CliInProcess.h"
 #include "support/OnlineTestSupport.h"
 #include "support/RunProgram.h"
 #include "support/TestFiles.h"
@@ -68,7 +70,7 @@ void PrintTo(const ErrorCase& c, std::ostream* out) {
 class ErrorMessageTest : public ::testing::TestWithParam<ErrorCase> {
 protected:
     std::vector<std::string> Arguments(bool json) {
-        std::vector<std::string> arguments{QUILLMAR_CLI_PATH};
+        std::vector<std::string> arguments;
         if (json) {
             arguments.push_back("--json");
         }
@@ -97,7 +99,7 @@ protected:
 // empty; with --json stdout holds one document with the same message.
 TEST_P(ErrorMessageTest, StartsTheSameWayAndSaysWhatToDo) {
     const ErrorCase& c = GetParam();
-    const auto plain = RunProgram(Arguments(false));
+    const auto plain = testing::CliInProcess().Run(Arguments(false));
     EXPECT_EQ(plain.status, c.status) << plain.errors;
     const std::string firstLine = plain.errors.substr(0, plain.errors.find('\n'));
     EXPECT_TRUE(firstLine.starts_with("quillmar-cli: ")) << plain.errors;
@@ -107,7 +109,7 @@ TEST_P(ErrorMessageTest, StartsTheSameWayAndSaysWhatToDo) {
     }
     EXPECT_EQ(plain.output, "");
 
-    const auto json = RunProgram(Arguments(true));
+    const auto json = testing::CliInProcess().Run(Arguments(true));
     EXPECT_EQ(json.status, c.status) << json.errors;
     const auto document = nlohmann::json::parse(json.output, nullptr, false);
     ASSERT_TRUE(document.is_object()) << json.output;
@@ -125,16 +127,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, ErrorMessageTest, ::testing::ValuesIn(kErrorCase
                          });
 
 TEST(ShortOptionsTest, MeanWhatTheirLongFormsMean) {
-    const auto longVersion = RunProgram({QUILLMAR_CLI_PATH, "--version"});
-    const auto shortVersion = RunProgram({QUILLMAR_CLI_PATH, "-V"});
+    testing::CliInProcess cli;
+    const auto longVersion = cli.Run({"--version"});
+    const auto shortVersion = cli.Run({"-V"});
     EXPECT_EQ(shortVersion.status, 0) << shortVersion.errors;
     EXPECT_EQ(shortVersion.output, longVersion.output);
 
     // A port that names nothing listed: the same usage error whichever way it was given.
-    const auto longPort =
-        RunProgram({QUILLMAR_CLI_PATH, "--simulate", "flash", "x.bin", "--port", "NoSuchPort"});
-    const auto shortPort =
-        RunProgram({QUILLMAR_CLI_PATH, "--simulate", "flash", "x.bin", "-p", "NoSuchPort"});
+    const auto longPort = cli.Run({"--simulate", "flash", "x.bin", "--port", "NoSuchPort"});
+    const auto shortPort = cli.Run({"--simulate", "flash", "x.bin", "-p", "NoSuchPort"});
     EXPECT_EQ(shortPort.status, longPort.status);
     EXPECT_EQ(shortPort.errors, longPort.errors);
 }

@@ -9,6 +9,7 @@
 
 #include "image/ImagePacker.h"
 #include "sim/CatalogueServer.h"
+#include "support/CliInProcess.h"
 #include "support/OnlineTestSupport.h"
 #include "support/RunCommand.h"
 #include "support/TestFiles.h"
@@ -56,12 +57,16 @@ protected:
         WriteText(served_.Path() / "catalogue.inf", catalogue);
     }
 
-    // Runs the command line in the work folder.
-    testing::CommandResult Cli(const std::string& arguments) {
-        return RunCommand("cd '" + work_.Path().string() + "' && " + QUILLMAR_CLI_PATH +
-                          " --settings '" + settings_ + "' " + arguments);
+    // Runs the command line in the work folder, in process.
+    testing::CommandResult Cli(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"--settings", settings_});
+        return testing::CliInProcess().RunIn(work_.Path(), arguments);
     }
-    std::string Pack(const std::string& output) {
+    std::vector<std::string> Pack(const std::string& output) const {
+        return {"pack", "--body", body_, "-o", output};
+    }
+    // The same as a shell's words, for the programs a test starts itself.
+    std::string PackCommand(const std::string& output) const {
         return "pack --body '" + body_ + "' -o '" + output + "'";
     }
     fs::path Work(const std::string& name) const { return work_.Path() / name; }
@@ -81,20 +86,21 @@ TEST_F(OutputPathTest, PackNeverFollowsAPlantedTemporaryName) {
     const auto result = Cli(Pack("out.bin"));
     ASSERT_EQ(result.status, 0) << result.errors;
     EXPECT_EQ(ReadText(Work("precious.txt")), "precious");
-    EXPECT_EQ(Cli("info out.bin").status, 0);
+    EXPECT_EQ(Cli({"info", "out.bin"}).status, 0);
 }
 
+// Programs side by side, as scripts start them.
 TEST_F(OutputPathTest, PacksToOneTargetAtOnceAllSucceed) {
     std::string runs;
     for (int i = 0; i < 6; ++i) {
         runs += "(" + std::string(QUILLMAR_CLI_PATH) + " --settings '" + settings_ + "' " +
-                Pack("out.bin") + " >/dev/null || echo failed) & ";
+                PackCommand("out.bin") + " >/dev/null || echo failed) & ";
     }
     const auto result = RunCommand("cd '" + work_.Path().string() + "' && " + runs + "wait");
     EXPECT_EQ(result.output, "") << result.errors;
     EXPECT_EQ(result.errors, "");
     EXPECT_EQ(FolderEntries(work_.Path()), std::vector<std::string>{"out.bin"});
-    EXPECT_EQ(Cli("info out.bin").status, 0);
+    EXPECT_EQ(Cli({"info", "out.bin"}).status, 0);
 }
 
 TEST_F(OutputPathTest, ALinkTargetIsReplacedAndItsFileLeftAlone) {
@@ -106,7 +112,7 @@ TEST_F(OutputPathTest, ALinkTargetIsReplacedAndItsFileLeftAlone) {
 
     fs::remove(Work("out.bin"));
     fs::create_symlink("precious.txt", Work("out.bin"));
-    ASSERT_EQ(Cli("download 0 -o out.bin").status, 0);
+    ASSERT_EQ(Cli({"download", "0", "-o", "out.bin"}).status, 0);
     EXPECT_FALSE(fs::is_symlink(Work("out.bin")));
     EXPECT_EQ(ReadText(Work("out.bin")), image_);
     EXPECT_EQ(ReadText(Work("precious.txt")), "precious");
@@ -131,10 +137,11 @@ TEST_F(OutputPathTest, TargetsThatAreNotWritableRegularFilesAreRefused) {
     for (const Target& target : targets) {
         const fs::path path = Work(target.name);
         target.make(path);
-        for (const std::string& command :
-             {Pack(path.string()), "download 0 -o '" + path.string() + "'"}) {
+        for (const std::vector<std::string>& command :
+             {Pack(path.string()),
+              std::vector<std::string>{"download", "0", "-o", path.string()}}) {
             const auto result = Cli(command);
-            EXPECT_EQ(result.status, 1) << command;
+            EXPECT_EQ(result.status, 1) << ::testing::PrintToString(command);
             EXPECT_NE(result.errors.find("cannot write " + path.string()), std::string::npos)
                 << result.errors;
         }
@@ -150,7 +157,9 @@ TEST_F(OutputPathTest, TargetsThatAreNotWritableRegularFilesAreRefused) {
 }
 
 TEST_F(OutputPathTest, PackRefusesASignatureTheLoaderWouldNot) {
-    const auto result = Cli(Pack("out.bin") + " --signature Evil");
+    std::vector<std::string> evil = Pack("out.bin");
+    evil.insert(evil.end(), {"--signature", "Evil"});
+    const auto result = Cli(evil);
     EXPECT_EQ(result.status, 2);
     for (const char* accepted : {"\"Tarvo Zentaris\"", "\"Tarvo ESC\""}) {
         EXPECT_NE(result.errors.find(accepted), std::string::npos) << result.errors;
@@ -159,25 +168,25 @@ TEST_F(OutputPathTest, PackRefusesASignatureTheLoaderWouldNot) {
 }
 
 TEST_F(OutputPathTest, DownloadWithoutOutputNeverReplacesAFile) {
-    ASSERT_EQ(Cli("download 0").status, 0);
+    ASSERT_EQ(Cli({"download", "0"}).status, 0);
     EXPECT_EQ(ReadText(Work("fw.bin")), image_);
     WriteText(Work("fw.bin"), "the user's own fw.bin");
 
     // Row 3's name reduces to the same file name.
-    const auto again = Cli("download 3");
+    const auto again = Cli({"download", "3"});
     EXPECT_EQ(again.status, 1);
     EXPECT_NE(again.errors.find("fw.bin"), std::string::npos) << again.errors;
     EXPECT_NE(again.errors.find("-o"), std::string::npos) << again.errors;
     EXPECT_EQ(ReadText(Work("fw.bin")), "the user's own fw.bin");
 
-    EXPECT_EQ(Cli("download 3 -o fw.bin").status, 0);
+    EXPECT_EQ(Cli({"download", "3", "-o", "fw.bin"}).status, 0);
     EXPECT_EQ(ReadText(Work("fw.bin")), image_);
 }
 
 TEST_F(OutputPathTest, ADownloadThatIsNotAnImageFailsAndKeepsTheOldFile) {
     WriteText(Work("old.bin"), image_);
     for (const char* row : {"1", "2"}) {
-        const auto result = Cli(std::string("download ") + row + " -o old.bin");
+        const auto result = Cli({"download", row, "-o", "old.bin"});
         EXPECT_EQ(result.status, 1) << row;
         EXPECT_NE(result.errors.find("Download failed."), std::string::npos) << result.errors;
         EXPECT_EQ(ReadText(Work("old.bin")), image_) << row;
@@ -186,12 +195,13 @@ TEST_F(OutputPathTest, ADownloadThatIsNotAnImageFailsAndKeepsTheOldFile) {
 
     // Without keys nothing can be checked: the file is saved, and the user told so.
     WriteText(settings_, "[Online]\nPrimaryCatalogueUrl=" + server_.Url("catalogue.inf") + "\n");
-    const auto unchecked = Cli("download 1 -o page.bin");
+    const auto unchecked = Cli({"download", "1", "-o", "page.bin"});
     EXPECT_EQ(unchecked.status, 0) << unchecked.errors;
     EXPECT_NE(unchecked.errors.find("without checking"), std::string::npos) << unchecked.errors;
     EXPECT_EQ(ReadText(Work("page.bin")), "<html><body>Maintenance</body></html>");
 }
 
+// The program itself, for the signal.
 TEST_F(OutputPathTest, CtrlCDuringADownloadLeavesNothingBehind) {
     WriteText(Work("old.bin"), "old");
     // Interrupts once the download has created its temporary file.

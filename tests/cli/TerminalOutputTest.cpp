@@ -16,16 +16,19 @@
 #include <thread>
 #include <vector>
 
+#include "support/CliInProcess.h"
 #include "support/OnlineTestSupport.h"
-#include "support/RunProgram.h"
 #include "support/TestFiles.h"
 
 namespace quillmar {
 namespace {
 
-using testing::RunProgram;
 using testing::TempDir;
 using testing::WriteText;
+
+testing::CommandResult Cli(const std::vector<std::string>& arguments) {
+    return testing::CliInProcess().Run(arguments);
+}
 
 // The first control character, C1 control (in UTF-8) or DEL in `text` other than a line
 // break, or npos.
@@ -89,7 +92,7 @@ TEST_F(TerminalOutputTest, CatalogueRowsShowControlCharactersEscaped) {
     }
     const std::string settings = SettingsFor(CatalogueFile(catalogue));
 
-    const auto result = RunProgram({QUILLMAR_CLI_PATH, "--settings", settings, "catalogue"});
+    const auto result = Cli({"--settings", settings, "catalogue"});
 
     ASSERT_EQ(result.status, 0) << result.errors;
     EXPECT_EQ(FindRawControl(result.output), std::string::npos) << result.output;
@@ -106,7 +109,7 @@ TEST_F(TerminalOutputTest, CheckUpdateShowsTheReleaseTextsEscaped) {
     const std::string settings = SettingsFor(
         CatalogueFile("[Software]\nVer=V9\x1b[2J\nURL=http://example.com/\x1b]8;;x\x07\n"));
 
-    const auto result = RunProgram({QUILLMAR_CLI_PATH, "--settings", settings, "check-update"});
+    const auto result = Cli({"--settings", settings, "check-update"});
 
     ASSERT_EQ(result.status, 0) << result.errors;
     EXPECT_EQ(result.output,
@@ -117,12 +120,12 @@ TEST_F(TerminalOutputTest, ImageHeaderTextsAreShownEscaped) {
     const std::string body = dir_.File("body.raw");
     const std::string image = dir_.File("image.bin");
     testing::WriteFile(body, testing::RandomBytes(64, 3));
-    const auto pack = RunProgram({QUILLMAR_CLI_PATH, "--simulate", "pack", "--body", body, "-o",
-                                  image, "--version", "V1\x1b[2J", "--type", "up\x1b[1A\rforged",
-                                  "--memo", "\x1b]0;owned\x07\x7f"});
+    const auto pack =
+        Cli({"--simulate", "pack", "--body", body, "-o", image, "--version", "V1\x1b[2J", "--type",
+             "up\x1b[1A\rforged", "--memo", "\x1b]0;owned\x07\x7f"});
     ASSERT_EQ(pack.status, 0) << pack.errors;
 
-    const auto info = RunProgram({QUILLMAR_CLI_PATH, "--simulate", "info", image});
+    const auto info = Cli({"--simulate", "info", image});
 
     ASSERT_EQ(info.status, 0) << info.errors;
     EXPECT_EQ(FindRawControl(info.output), std::string::npos) << info.output;
@@ -201,7 +204,7 @@ TEST_F(TerminalOutputTest, AServersReasonPhraseIsShownEscaped) {
         "Connection: close\r\n\r\n");
     const std::string settings = SettingsFor(server.Url());
 
-    const auto result = RunProgram({QUILLMAR_CLI_PATH, "--settings", settings, "catalogue"});
+    const auto result = Cli({"--settings", settings, "catalogue"});
 
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.errors.find("HTTP 404 Not\\x1b[2J Found\\x1b]0;owned\\x07"), std::string::npos)
@@ -225,8 +228,7 @@ TEST_P(JsonTextTest, CatalogueValuesThatAreNotUtf8AreReadAsWindows1252) {
     const std::string settings =
         SettingsFor(CatalogueFile("[File List]\nCountEx=1\nNote0=<" + GetParam().raw + ">\n"));
 
-    const auto result =
-        RunProgram({QUILLMAR_CLI_PATH, "--settings", settings, "--json", "catalogue"});
+    const auto result = Cli({"--settings", settings, "--json", "catalogue"});
 
     ASSERT_EQ(result.status, 0) << result.errors;
     const auto document = nlohmann::json::parse(result.output);
@@ -248,8 +250,7 @@ TEST_F(TerminalOutputTest, JsonOutputSurvivesAPathThatIsNotUtf8) {
     testing::WriteFile(body, testing::RandomBytes(64, 4));
     const std::string output = dir_.File("image\xFF\xED\xA0\x80.bin");
 
-    const auto result = RunProgram(
-        {QUILLMAR_CLI_PATH, "--simulate", "--json", "pack", "--body", body, "-o", output});
+    const auto result = Cli({"--simulate", "--json", "pack", "--body", body, "-o", output});
 
     ASSERT_EQ(result.status, 0) << result.errors;
     const auto document = nlohmann::json::parse(result.output);
@@ -263,8 +264,7 @@ TEST_F(TerminalOutputTest, APathThatIsNotUtf8ShowsItsBytesEscaped) {
     testing::WriteFile(body, testing::RandomBytes(64, 4));
     const std::string output = dir_.File("image\xFF\x1b[2J.bin");
 
-    const auto result =
-        RunProgram({QUILLMAR_CLI_PATH, "--simulate", "pack", "--body", body, "-o", output});
+    const auto result = Cli({"--simulate", "pack", "--body", body, "-o", output});
 
     ASSERT_EQ(result.status, 0) << result.errors;
     EXPECT_NE(result.output.find("image\\xff\\x1b[2J.bin ("), std::string::npos) << result.output;

@@ -2,21 +2,25 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <vector>
 
+#include "support/CliInProcess.h"
 #include "support/RunCommand.h"
-#include "support/RunProgram.h"
 
 namespace quillmar {
 namespace {
 
-using testing::RunCommand;
+// The program itself, through a shell: what a script sees of a usage error.
+testing::CommandResult Program(const std::string& arguments) {
+    return testing::RunCommand(std::string(QUILLMAR_CLI_PATH) + " " + arguments);
+}
 
-testing::CommandResult Cli(const std::string& arguments) {
-    return RunCommand(std::string(QUILLMAR_CLI_PATH) + " " + arguments);
+testing::CommandResult Cli(const std::vector<std::string>& arguments) {
+    return testing::CliInProcess().Run(arguments);
 }
 
 TEST(UsageTest, VersionNamesThePackageAndTheReleaseCheckVersion) {
-    const auto result = Cli("--version");
+    const auto result = Cli({"--version"});
     EXPECT_EQ(result.status, 0) << result.errors;
     EXPECT_TRUE(result.output.starts_with("quillmar-cli 2.")) << result.output;
     EXPECT_NE(result.output.find("V2.6"), std::string::npos) << result.output;
@@ -30,7 +34,7 @@ struct CommandCase {
 class MissingCommandTest : public ::testing::TestWithParam<CommandCase> {};
 
 TEST_P(MissingCommandTest, SaysWhatWasWrongAndListsTheCommands) {
-    const auto result = Cli(GetParam().arguments);
+    const auto result = Program(GetParam().arguments);
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.errors.find(GetParam().says), std::string::npos) << result.errors;
     EXPECT_NE(result.errors.find("info, pack, list"), std::string::npos) << result.errors;
@@ -50,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MissingCommandTest,
                                            CommandCase{"--simulate", "no command given"}));
 
 TEST(UsageTest, AMisspelledOptionOfAKnownCommandIsStillNamed) {
-    const auto result = Cli("--simulate list --al");
+    const auto result = Cli({"--simulate", "list", "--al"});
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.errors.find("--al"), std::string::npos) << result.errors;
 }
@@ -60,9 +64,7 @@ TEST(UsageTest, AMisspelledOptionOfAKnownCommandIsStillNamed) {
 TEST(UsageTest, UsageErrorsShowControlCharactersEscaped) {
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"\x1b]0;x\a"}, std::vector<std::string>{"list", "\x1b[2J"}}) {
-        std::vector<std::string> argv{QUILLMAR_CLI_PATH};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        const auto result = testing::RunProgram(argv);
+        const auto result = Cli(arguments);
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.errors.find('\x1b'), std::string::npos) << result.errors;
         EXPECT_NE(result.errors.find("\\x1b"), std::string::npos) << result.errors;
