@@ -2,6 +2,9 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "support/CliInProcess.h"
 #include "support/RunProgram.h"
@@ -195,6 +198,10 @@ TEST_F(FlashCommandTest, TwoListedDevicesWithoutAPortIsAUsageError) {
 struct PortTypoCase {
     const char* port;
     const char* hint;  // expected in the message besides `quillmar-cli list`, or ""
+
+    friend void PrintTo(const PortTypoCase& c, std::ostream* os) {
+        *os << ::testing::PrintToString(std::string(c.port));
+    }
 };
 
 class PortTypoTest : public FlashCommandTest, public ::testing::WithParamInterface<PortTypoCase> {};

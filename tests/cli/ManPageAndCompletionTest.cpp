@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -112,6 +113,8 @@ struct CompletionCase {
     const char* words;
     int current;
     const char* offered;
+
+    friend void PrintTo(const CompletionCase& c, std::ostream* os) { *os << c.words; }
 };
 
 class CompletionTest : public ::testing::TestWithParam<CompletionCase> {};

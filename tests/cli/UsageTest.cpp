@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ TEST(UsageTest, VersionNamesThePackageAndTheReleaseCheckVersion) {
 struct CommandCase {
     const char* arguments;
     const char* says;
+
+    friend void PrintTo(const CommandCase& c, std::ostream* os) {
+        *os << ::testing::PrintToString(std::string(c.arguments));
+    }
 };
 
 class MissingCommandTest : public ::testing::TestWithParam<CommandCase> {};
