@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <thread>
 
@@ -169,10 +170,13 @@ TEST_F(DevsimFlashTest, TheEscHoldsExactlyTheBodyTheCommandLineWrote) {
 }
 
 struct FaultCase {
+    const char* name;
     std::vector<std::string> options;
     int status;
     const char* toolSays;
     const char* deviceSays;
+
+    friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DevsimFaultTest : public DevsimFlashTest, public ::testing::WithParamInterface<FaultCase> {};
@@ -194,21 +198,28 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DevsimFaultTest,
     ::testing::Values(
         // Another device type: the type check is answered with NAK.
-        FaultCase{{"--device-type", "3"},
+        FaultCase{"another device type",
+                  {"--device-type", "3"},
                   1,
                   "The update file is in inconformity with the device.\n",
                   "type-check record is not the one for device type 3"},
         // The terminal vanishes in the middle of the body: the next attempt cannot open it, and
         // the operator learns that the ESC took part of the image.
-        FaultCase{{"--unplug-after-blocks", "20"},
+        FaultCase{"unplugged, the next attempt cannot open it",
+                  {"--unplug-after-blocks", "20"},
                   1,
                   "Error opening COM port\nattempt 2/7: cannot open /dev/pts/",
                   "unplugged after 20 blocks"},
-        FaultCase{{"--unplug-after-blocks", "20"},
+        FaultCase{"unplugged, the operator learns how far it got",
+                  {"--unplug-after-blocks", "20"},
                   1,
                   "\nthe ESC left during the transfer at ",
                   "unplugged after 20 blocks"},
-        FaultCase{{"--fault", "esc-late"}, 0, ", attempt 2/7 ", "received a body of 3000 bytes"}));
+        FaultCase{"powered late",
+                  {"--fault", "esc-late"},
+                  0,
+                  ", attempt 2/7 ",
+                  "received a body of 3000 bytes"}));
 
 TEST(DevsimTest, UnpluggedItEndsByItselfAndItsTerminalIsGone) {
     Devsim device({"--unplug-after-blocks", "0"});
@@ -225,22 +236,43 @@ TEST(DevsimTest, WithoutAStandardOutputItSaysSoAndEnds) {
     EXPECT_NE(result.errors.find("standard output is closed"), std::string::npos) << result.errors;
 }
 
-class DevsimStopTest : public ::testing::TestWithParam<int> {};
+struct StopSignal {
+    int number;
+    const char* name;
+
+    friend void PrintTo(const StopSignal& s, std::ostream* os) { *os << s.name; }
+};
+
+class DevsimStopTest : public ::testing::TestWithParam<StopSignal> {};
 
 TEST_P(DevsimStopTest, EndsAtOnceAndTakesItsTerminalAlong) {
     Devsim device({});
     const std::optional<timespec> made = NodeMade(device.Path());
     ASSERT_TRUE(made) << device.Path();
-    EXPECT_EQ(device.Stop(GetParam(), 1000), 0);
+    EXPECT_EQ(device.Stop(GetParam().number, 1000), 0);
     EXPECT_TRUE(TerminalGone(device.Path(), made)) << device.Path();
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, DevsimStopTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP));
+INSTANTIATE_TEST_SUITE_P(Signals, DevsimStopTest,
+                         ::testing::Values(StopSignal{SIGINT, "SIGINT"},
+                                           StopSignal{SIGTERM, "SIGTERM"},
+                                           StopSignal{SIGHUP, "SIGHUP"}));
 
+// "DIR" (at the start of an argument) stands for a folder of the test's own, "DEMO" for the demo
+// settings.
 struct UsageCase {
     std::vector<std::string> arguments;
     int status;
     const char* says;
+
+    friend void PrintTo(const UsageCase& c, std::ostream* os) {
+        if (c.arguments.empty()) {
+            *os << "no arguments";
+        }
+        for (std::size_t i = 0; i < c.arguments.size(); ++i) {
+            *os << (i == 0 ? "" : " ") << c.arguments[i];
+        }
+    }
 };
 
 class DevsimUsageTest : public ::testing::TestWithParam<UsageCase> {};
@@ -250,9 +282,10 @@ TEST_P(DevsimUsageTest, EndsWithAReason) {
     std::ofstream(dir.File("nomask.ini")) << "[Image]\nTripleDesKey=ABCDEFGHIJKLMNO\n";
     std::vector<std::string> arguments{QUILLMAR_DEVSIM_PATH};
     for (const std::string& argument : GetParam().arguments) {
-        arguments.push_back(argument == "DIR" ? dir.Path().string()
-                                              : std::regex_replace(argument, std::regex("^DIR/"),
-                                                                   dir.Path().string() + "/"));
+        arguments.push_back(argument == "DIR"    ? dir.Path().string()
+                            : argument == "DEMO" ? kDemoSettings
+                                                 : std::regex_replace(argument, std::regex("^DIR/"),
+                                                                      dir.Path().string() + "/"));
     }
     const auto result = RunProgram(arguments);
     EXPECT_EQ(result.status, GetParam().status) << result.errors;
@@ -271,10 +304,9 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"serial", "--settings", "DIR/missing.ini"}, 1, "missing.ini"},
         UsageCase{{"serial", "--settings", "DIR"}, 1, "Is a directory"},
         UsageCase{{"serial", "--settings", "DIR/nomask.ini"}, 1, "has no WireMask"},
-        UsageCase{{"serial", "--settings", kDemoSettings, "--out", "DIR/none/body.bin"},
-                  1,
-                  "none/body.bin"},
-        UsageCase{{"serial", "--settings", kDemoSettings, "--out", "DIR"}, 1, "directory"}));
+        UsageCase{
+            {"serial", "--settings", "DEMO", "--out", "DIR/none/body.bin"}, 1, "none/body.bin"},
+        UsageCase{{"serial", "--settings", "DEMO", "--out", "DIR"}, 1, "directory"}));
 
 }  // namespace
 }  // namespace quillmar
