@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -483,6 +484,10 @@ TEST(AesHeaderTest, ChangedByteChangesOnlyItsOwnBlock) {
 struct HexCase {
     std::string text;
     bool valid;
+
+    friend void PrintTo(const HexCase& c, std::ostream* os) {
+        *os << ::testing::PrintToString(c.text) << (c.valid ? " taken" : " refused");
+    }
 };
 
 class AesKeyFromHexTest : public ::testing::TestWithParam<HexCase> {};

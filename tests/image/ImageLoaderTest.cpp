@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 
 #include "image/ImageCiphers.h"
 #include "image/ImagePacker.h"
@@ -10,6 +11,12 @@
 #include "support/TestFiles.h"
 
 namespace quillmar {
+
+// A form as the loader names it, which names the cases too.
+static void PrintTo(ImageForm form, std::ostream* os) {
+    *os << ToString(form);
+}
+
 namespace {
 
 using testing::RandomBytes;
@@ -114,10 +121,7 @@ TEST_P(ImageLoaderTest, TakesTheLargestSizeAndRefusesOneByteMore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothForms, ImageLoaderTest,
-                         ::testing::Values(ImageForm::WholeFileTripleDes, ImageForm::AesHeader),
-                         [](const auto& param) {
-                             return param.param == ImageForm::AesHeader ? "AesHeader" : "WholeFile";
-                         });
+                         ::testing::Values(ImageForm::WholeFileTripleDes, ImageForm::AesHeader));
 
 TEST(ImageLoaderSizes, ShortEmptyAndUnreadableFiles) {
     TempDir dir;
