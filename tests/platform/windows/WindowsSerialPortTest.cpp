@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "platform/SerialPortName.h"
@@ -13,6 +14,10 @@ namespace {
 struct NameCase {
     const char* portText;
     const wchar_t* deviceName;  // null: not a port
+
+    friend void PrintTo(const NameCase& c, std::ostream* os) {
+        *os << ::testing::PrintToString(std::string(c.portText));
+    }
 };
 
 class ComDeviceNameTest : public ::testing::TestWithParam<NameCase> {};
