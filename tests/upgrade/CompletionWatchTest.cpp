@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -329,6 +330,8 @@ struct RestartTimingCase {
     const char* name;
     std::uint32_t listedAfterMs;  // how long the charger stays listed after its last reply
     bool eventsArrive;
+
+    friend void PrintTo(const RestartTimingCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RestartTimingTest : public ::testing::TestWithParam<RestartTimingCase>,
@@ -373,6 +376,8 @@ struct RestartFailureCase {
     std::uint64_t boundMs;  // from the last block
     const char* status;
     RunFailure failure;
+
+    friend void PrintTo(const RestartFailureCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RestartFailureTest : public ::testing::TestWithParam<RestartFailureCase>,
