@@ -3,7 +3,7 @@
 #include <ostream>
 #include <string>
 
-#include "support/RunProgram.h"
+#include "support/CliInProcess.h"
 #include "support/TestFiles.h"
 
 namespace quillmar {
@@ -23,8 +23,8 @@ class FlashTimeoutOptionTest : public ::testing::TestWithParam<TimeoutCase> {};
 TEST_P(FlashTimeoutOptionTest, TakesFiniteSecondsUpToADay) {
     const testing::TempDir dir;
     const auto result =
-        testing::RunProgram({QUILLMAR_CLI_PATH, "--simulate", "flash", dir.File("missing.bin"),
-                             "--port", "HID1", "--timeout", GetParam().value});
+        testing::CliInProcess().Run({"--simulate", "flash", dir.File("missing.bin"), "--port",
+                                     "HID1", "--timeout", GetParam().value});
     if (GetParam().accepted) {
         EXPECT_EQ(result.status, 1) << result.errors;
         return;
