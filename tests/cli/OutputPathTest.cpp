@@ -96,7 +96,9 @@ TEST_F(OutputPathTest, PacksToOneTargetAtOnceAllSucceed) {
         runs += "(" + std::string(QUILLMAR_CLI_PATH) + " --settings '" + settings_ + "' " +
                 PackCommand("out.bin") + " >/dev/null || echo failed) & ";
     }
-    const auto result = RunCommand("cd '" + work_.Path().string() + "' && " + runs + "wait");
+    // All six in the work folder: `cd DIR && A & B &` would take only A there.
+    const auto result =
+        RunCommand("cd '" + work_.Path().string() + "' || exit 1; " + runs + "wait");
     EXPECT_EQ(result.output, "") << result.errors;
     EXPECT_EQ(result.errors, "");
     EXPECT_EQ(FolderEntries(work_.Path()), std::vector<std::string>{"out.bin"});
