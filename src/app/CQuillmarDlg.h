@@ -191,7 +191,7 @@ private:
     bool WatchLooksForItself();
     // At a written HID run's end: the device changes from before its last block are handled,
     // then the watch of its restart starts from the bus as the last block left it.
-    void WatchRestartOf(const RunTarget& target);
+    void WatchRestartOf(const RunTarget& target, const std::string& node);
     // Whether the completion watch waits for the restart of the run's device.
     bool WatchingRestart() const;
     // Hands a listing of the HID devices to the restart watch, if there is one.

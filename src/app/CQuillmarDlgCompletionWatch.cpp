@@ -118,13 +118,13 @@ bool CQuillmarDlg::WatchLooksForItself() {
     return std::find(rows.begin(), rows.end(), runDevice_) != rows.end();
 }
 
-void CQuillmarDlg::WatchRestartOf(const RunTarget& target) {
+void CQuillmarDlg::WatchRestartOf(const RunTarget& target, const std::string& node) {
     restartFromMs_ = platform_.clock.NowMs();
     // Changes still pending came before the last block (the restart after the type check among
     // them): handled as ever, they must not reach the watch of this restart.
     restartWatch_.reset();
     OnDeviceMonitorReady();
-    restartWatch_.emplace(target, restartFromMs_, RestartBounds{});
+    restartWatch_.emplace(target, restartFromMs_, RestartBounds{}, node);
     RestartWatchSees(ListHidRows(platform_));
 }
 

@@ -65,7 +65,7 @@ void CQuillmarDlg::HidUpgrade() {
 
     // A charger restarts about a second after its last reply, whether or not the operator has
     // closed the box yet: the watch starts from the bus as it is now.
-    WatchRestartOf(target);
+    WatchRestartOf(target, outcome.node);
     view_.Show(Control::StatusText, false);
     view_.Show(Control::Progress, false);
     view_.Enable(Control::Update, true);

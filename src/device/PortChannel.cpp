@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "device/DeviceEntry.h"
 #include "device/FindHidDevices.h"
@@ -44,15 +46,63 @@ bool PortChannel::OpenHid(const std::string& portText) {
     if (opened.outcome == HidOpenOutcome::Opened) {
         hid_ = std::move(opened.device);
         openedLocation_ = opened.info.location;
+        openedNode_ = opened.info.path;
         return true;
     }
     return Fail(opened.error);
 }
 
+bool PortChannel::OpenHidNode(const std::string& node, const std::string& portText) {
+    std::vector<HidInterfaceInfo> interfaces;
+    try {
+        interfaces = platform_.hid.Enumerate();
+    } catch (const EnumerationError& error) {
+        return Fail(std::string("cannot list the HID interfaces: ") + error.what());
+    }
+    const auto found =
+        std::find_if(interfaces.begin(), interfaces.end(),
+                     [&node](const HidInterfaceInfo& info) { return info.path == node; });
+    if (found == interfaces.end()) {
+        return Fail(portText + " (" + node + ") is no longer listed");
+    }
+    std::string error;
+    hid_ = platform_.hid.Open(found->path, error);
+    if (!hid_) {
+        return Fail(error);
+    }
+    openedLocation_ = found->location;
+    openedNode_ = found->path;
+    return true;
+}
+
+bool PortChannel::ConfirmSerialNumber(const std::string& portText,
+                                      const std::string& serialNumber) {
+    const std::optional<std::u16string> reported = hid_->SerialNumber();
+    // The list keeps a serial number up to its first "#"; the same cut here.
+    const std::string found =
+        reported ? HashField("##" + NarrowDeviceString(*reported), 2) : std::string();
+    if (found != serialNumber) {
+        Close();
+        return Fail(portText + " is " +
+                    (reported ? "the device with serial number " + found
+                              : std::string("a device that gives no serial number")) +
+                    ", not the one with serial number " + serialNumber);
+    }
+    return true;
+}
+
 bool PortChannel::OpenHidRow(const DeviceEntry& row) {
-    const bool opened = row.serialText.empty()
-                            ? Open(row.portText, 9600)
-                            : OpenHidWithSerialNumber(row.portText, row.serialText);
+    bool opened = false;
+    if (row.node.empty()) {
+        opened = row.serialText.empty() ? Open(row.portText, 9600)
+                                        : OpenHidWithSerialNumber(row.portText, row.serialText);
+    } else {
+        Close();
+        lastError_.clear();
+        hidMode_ = true;
+        opened = OpenHidNode(row.node, row.portText) &&
+                 (row.serialText.empty() || ConfirmSerialNumber(row.portText, row.serialText));
+    }
     if (!opened) {
         return false;
     }
@@ -77,21 +127,7 @@ bool PortChannel::OpenHidWithSerialNumber(const std::string& portText,
     if (serialNumber.empty()) {
         return Fail("no serial number to know the device on " + portText + " by");
     }
-    if (!OpenHid(portText)) {
-        return false;
-    }
-    const std::optional<std::u16string> reported = hid_->SerialNumber();
-    // The list keeps a serial number up to its first "#"; the same cut here.
-    const std::string found =
-        reported ? HashField("##" + NarrowDeviceString(*reported), 2) : std::string();
-    if (found != serialNumber) {
-        Close();
-        return Fail(portText + " is " +
-                    (reported ? "the device with serial number " + found
-                              : std::string("a device that gives no serial number")) +
-                    ", not the one with serial number " + serialNumber);
-    }
-    return true;
+    return OpenHid(portText) && ConfirmSerialNumber(portText, serialNumber);
 }
 
 bool PortChannel::OpenSerialWithSerialNumber(const std::string& portText, std::uint32_t baudRate,

@@ -36,9 +36,11 @@ public:
     // numbers. An interface whose index another device took meanwhile is closed again unused,
     // and LastError() names both serial numbers. An empty `serialNumber` opens nothing.
     bool OpenHidWithSerialNumber(const std::string& portText, const std::string& serialNumber);
-    // Opens the HID interface of `portText` only when it is the device of `row`: at the row's
+    // Opens the HID interface of `row` only when it is the device of `row`: at the row's
     // socket (where the row has one) and, where the row has a serial number, with that serial
-    // number through the open handle. An interface whose index another device took meanwhile
+    // number through the open handle. A row that names its node is opened by that node, so
+    // that another device coming or going between the listing and the open cannot move it to
+    // another interface; a row without one by its index. An interface that is another device
     // is closed again unused, and LastError() says where that one is.
     bool OpenHidRow(const DeviceEntry& row);
     // Opens the serial port `portText` only when the system, asked once the port is held,
@@ -76,13 +78,20 @@ public:
 
     bool IsOpen() const { return serial_ != nullptr || hid_ != nullptr; }
     bool IsHidMode() const { return hidMode_; }
+    // The node of the HID interface open now, or last opened (/dev/hidraw3).
+    const std::string& OpenedNode() const { return openedNode_; }
     const std::string& LastError() const { return lastError_; }
     // Keeps `error` as the reason the exchange failed; false, for `return channel.Fail(...)`.
     bool Fail(std::string error);
 
 private:
     bool OpenHid(const std::string& portText);
-    std::string openedLocation_;  // the socket of the HID interface OpenHid() opened
+    // Opens the HID interface whose node is `node`, from one enumeration.
+    bool OpenHidNode(const std::string& node, const std::string& portText);
+    // Checks the open interface against the row's serial number, through the handle.
+    bool ConfirmSerialNumber(const std::string& portText, const std::string& serialNumber);
+    std::string openedLocation_;  // the socket of the HID interface opened
+    std::string openedNode_;      // its node
     bool OpenSerial(const std::string& portText, std::uint32_t baudRate);
     bool WriteHid(const std::uint8_t* bytes, std::size_t count);
     bool ReadHid(std::uint8_t* buffer, std::size_t count, std::uint32_t timeoutMs);

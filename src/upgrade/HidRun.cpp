@@ -75,6 +75,8 @@ public:
 
     Failure Attempt(int attempt);
     void Close() { channel_.Close(); }
+    // The node the run last had its device open on.
+    const std::string& Node() const { return memory_.ownNode; }
     // Where and why the last failure happened, without the attempt.
     const std::string& Why() const { return why_; }
 
@@ -107,7 +109,14 @@ private:
     std::uint32_t protocolWord_;
     const WireMask* mask_;
     ChallengeSource& challenges_;
+    // Where the system gives no socket, what the run saw of the bus when it let its device go.
+    void RememberBus();
+    bool Unplaced() const {
+        return target_.device.serialText.empty() && target_.device.location.empty();
+    }
+
     RunOutcome& outcome_;
+    RunBusMemory memory_;
     std::string why_;
     int startFailures_ = 0;  // F: shared by both attempts
 };
@@ -154,18 +163,35 @@ Failure HidExchange::Connect(int attempt) {
         // rule: it is opened from a fresh listing, under the same checks as after a restart.
         const std::vector<DeviceEntry> rows = host_.ListDevices();
         std::string problem;
-        if (!OpenTargetAmong(channel_, target_, rows, problem)) {
+        if (!OpenTargetAmong(channel_, target_, rows, problem, Unplaced() ? &memory_ : nullptr)) {
             return Fail(kOpenFailed, "open " + target_.Describe() + ": " + problem);
         }
+        memory_.ownNode = channel_.OpenedNode();
         return kNoFailure;
     }
     if (!OpenTarget(channel_, target_, 9600)) {
         return Fail(kOpenFailed, channel_.LastError());
     }
+    memory_.ownNode = channel_.OpenedNode();
+    if (Unplaced()) {
+        RememberBus();
+    }
     return kNoFailure;
 }
 
+void HidExchange::RememberBus() {
+    memory_.otherNodes.clear();
+    for (const DeviceEntry& row : host_.ListDevices()) {
+        if (row.IsHid() && row.node != memory_.ownNode) {
+            memory_.otherNodes.insert(row.node);
+        }
+    }
+}
+
 bool HidExchange::ReconnectWait() {
+    if (Unplaced()) {
+        RememberBus();
+    }
     channel_.Close();
     channel_.Pause(kReconnectSettleMs);
     why_ = "the device was not listed again";
@@ -173,7 +199,8 @@ bool HidExchange::ReconnectWait() {
         host_.Pump();
         const std::vector<DeviceEntry> rows = host_.ListDevices();
         std::string problem;
-        if (OpenTargetAmong(channel_, target_, rows, problem)) {
+        if (OpenTargetAmong(channel_, target_, rows, problem, Unplaced() ? &memory_ : nullptr)) {
+            memory_.ownNode = channel_.OpenedNode();
             return true;
         }
         why_ = problem;
@@ -313,6 +340,7 @@ RunOutcome HidRun::Run(const FirmwareImage& image, const RunTarget& target, std:
     }
     outcome.failure = failure.failure;
     outcome.code = failure.code;
+    outcome.node = exchange.Node();
     if (failure.failure == RunFailure::None) {
         outcome.phase = RunPhase::Restart;
         outcome.partialImage = false;

@@ -26,8 +26,12 @@ bool SameKind(const DeviceEntry& row, const DeviceEntry& own) {
 
 }  // namespace
 
-RestartWatch::RestartWatch(RunTarget target, std::uint64_t lastBlockMs, RestartBounds bounds)
-    : target_(std::move(target)), lastBlockMs_(lastBlockMs), bounds_(bounds) {}
+RestartWatch::RestartWatch(RunTarget target, std::uint64_t lastBlockMs, RestartBounds bounds,
+                           std::string node)
+    : target_(std::move(target)),
+      lastBlockMs_(lastBlockMs),
+      bounds_(bounds),
+      knownNode_(std::move(node)) {}
 
 bool RestartWatch::AtItsSocket(const DeviceEntry& row) const {
     return !target_.device.location.empty() && row.location == target_.device.location;
@@ -69,8 +73,12 @@ void RestartWatch::Saw(std::span<const DeviceEntry> hidRows) {
         for (const DeviceEntry& row : hidRows) {
             before_.insert(row.node);
         }
-        // Where it is now: at its socket, or, where the system gives none, by the run's rule.
+        // Where it is now: on the node the run had open, else at its socket, or, where the
+        // system gives none, by the run's rule.
         const auto mine = std::find_if(hidRows.begin(), hidRows.end(), [&](const DeviceEntry& row) {
+            if (!knownNode_.empty()) {
+                return row.node == knownNode_;
+            }
             return own.location.empty()
                        ? FindRunDevice(target_.rule, own, std::span(&row, 1)).rows.size() == 1
                        : AtItsSocket(row) && SameKind(row, own);
@@ -190,9 +198,9 @@ std::string RestartMessage(RestartEnding ending, std::uint64_t comeBackMs) {
 
 RestartResult AwaitRestart(const Platform& platform, const RunTarget& target,
                            std::uint64_t lastBlockMs, RestartBounds bounds,
-                           const RestartWaitHooks& hooks) {
+                           const RestartWaitHooks& hooks, const std::string& node) {
     Clock& clock = platform.clock;
-    RestartWatch watch(target, lastBlockMs, bounds);
+    RestartWatch watch(target, lastBlockMs, bounds, node);
     auto takeEvents = [&hooks] {
         return hooks.takeEvents ? hooks.takeEvents() : std::vector<DeviceEvent>{};
     };
@@ -258,7 +266,7 @@ RestartResult AwaitRestartOf(const Platform& platform, RunOutcome& outcome, cons
         return RestartResult{RestartEnding::Back, {}, {}, platform.clock.NowMs()};
     }
     const std::uint64_t lastBlockMs = platform.clock.NowMs();
-    RestartResult result = AwaitRestart(platform, target, lastBlockMs, bounds, hooks);
+    RestartResult result = AwaitRestart(platform, target, lastBlockMs, bounds, hooks, outcome.node);
     RecordRestart(outcome, result, lastBlockMs, bounds);
     return result;
 }

@@ -51,7 +51,10 @@ struct RestartResult {
 // listing it is given is taken as the bus at the device's last block.
 class RestartWatch {
 public:
-    RestartWatch(RunTarget target, std::uint64_t lastBlockMs, RestartBounds bounds);
+    // `node`: the node the run last had the device open on, where it knows it; the device is
+    // found on it in the first listing.
+    RestartWatch(RunTarget target, std::uint64_t lastBlockMs, RestartBounds bounds,
+                 std::string node = {});
 
     void Saw(const DeviceEvent& event);
     void Saw(std::span<const DeviceEntry> hidRows);
@@ -67,6 +70,7 @@ private:
     RunTarget target_;
     std::uint64_t lastBlockMs_;
     RestartBounds bounds_;
+    std::string knownNode_;
     bool listed_ = false;  // a first listing was seen
     std::string ownNode_;
     std::set<std::string> before_;  // nodes listed at the start
@@ -94,7 +98,7 @@ struct RestartWaitHooks {
 // events, so that a restart of a second is not missed between two looks).
 RestartResult AwaitRestart(const Platform& platform, const RunTarget& target,
                            std::uint64_t lastBlockMs, RestartBounds bounds,
-                           const RestartWaitHooks& hooks);
+                           const RestartWaitHooks& hooks, const std::string& node = {});
 
 // Puts how the restart went into the run's outcome: phase Completion when it came back,
 // otherwise the failure, its message and what was seen, with the whole image written. The

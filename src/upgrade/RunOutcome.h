@@ -72,6 +72,9 @@ struct RunOutcome {
     bool partialImage = false;
     int attempts = 0;  // connect attempts made
     std::uint64_t elapsedMs = 0;
+    // The system's node the run last had its device open on (/dev/hidraw3): what a wait for a
+    // HID device's restart knows it by before it leaves.
+    std::string node;
     // The platform's reason with where it happened, each layer in front of the one it called:
     // "attempt 2/7, block 37: read /dev/ttyACM0: timed out". Empty when nothing failed.
     std::string detail;

@@ -40,26 +40,49 @@ bool OpenTarget(PortChannel& channel, const RunTarget& target, std::uint32_t bau
 }
 
 bool OpenTargetAmong(PortChannel& channel, const RunTarget& target,
-                     std::span<const DeviceEntry> rows, std::string& problem) {
-    const RunDeviceRows found = FindRunDevice(target.rule, target.device, rows);
+                     std::span<const DeviceEntry> rows, std::string& problem,
+                     const RunBusMemory* memory) {
+    const DeviceEntry& own = target.device;
+    const bool unplaced = own.serialText.empty() && own.location.empty();
+    RunDeviceRows found;
+    if (unplaced && memory != nullptr && !memory->ownNode.empty()) {
+        // Its index may have moved as others came and went; its node tells it.
+        for (const DeviceEntry& row : rows) {
+            const bool kind = row.IsHid() && row.typeText == own.typeText &&
+                              row.serialText.empty() && row.location.empty();
+            const bool itsNode =
+                row.node == memory->ownNode || !memory->otherNodes.contains(row.node);
+            if (kind && itsNode) {
+                found.rows.push_back(row);
+            }
+        }
+        if (found.rows.size() > 1) {
+            problem = std::to_string(found.rows.size()) +
+                      " devices without a serial number came or stayed where this run's device "
+                      "was, so none of them can be told to be this run's";
+            return false;
+        }
+    } else {
+        found = FindRunDevice(target.rule, own, rows);
+    }
     if (!found.refusal.empty()) {
         problem = found.refusal;
         return false;
     }
     if (found.rows.empty()) {
         problem = target.rule == HidRefind::SerialNumber
-                      ? "no device with serial number " + target.device.serialText + " is listed"
-                      : target.device.portText + " is not listed as it was";
+                      ? "no device with serial number " + own.serialText + " is listed"
+                      : own.portText + " is not listed as it was";
         return false;
     }
-    if (target.device.serialText.empty() && target.device.location.empty()) {
-        // A device without a serial number or socket is known by its index alone, and a restart
-        // moves the indexes of the others: while another such device is listed, the row at the
-        // target's index may be that one.
+    if (unplaced && (memory == nullptr || memory->ownNode.empty())) {
+        // A device without a serial number or socket is known by its index alone, and a
+        // restart moves the indexes of the others: while another such device is listed, the
+        // row at the target's index may be that one.
         for (const DeviceEntry& row : rows) {
-            if (row.serialText.empty() && row.portText.starts_with("HID") && row != target.device) {
+            if (row.serialText.empty() && row.location.empty() && row.IsHid() && row != own) {
                 problem = "neither this device nor " + row.portText +
-                          " gives a serial number, so the device on " + target.device.portText +
+                          " gives a serial number, so the device on " + own.portText +
                           " cannot be told to be this run's";
                 return false;
             }

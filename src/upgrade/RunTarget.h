@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <span>
 #include <string>
 
@@ -38,11 +39,22 @@ struct RunTarget {
 // closed and its LastError() saying why, when it does not open or is another device.
 bool OpenTarget(PortChannel& channel, const RunTarget& target, std::uint32_t baudRate);
 
+// What a run saw of the bus when it last let its device go: the node it had open, and the
+// other HID devices' nodes then. Where the system gives no socket, the device that comes back
+// after a restart is told by it: a node like it that was not there before (or its own again).
+struct RunBusMemory {
+    std::string ownNode;
+    std::set<std::string> otherNodes;
+};
+
 // Opens the target among `rows` (a fresh listing), after a HID device restarted: a row that is
 // the target by the target's rule, opened and confirmed as above. A target without a serial
-// number is not opened while another HID device without one is listed: either could be at its
-// index. `problem` says why none was opened.
+// number or socket is known by `memory` where the run has one: a row of its kind on its own
+// node or on a node that is new; without one, it is not opened while another HID device
+// without either is listed, since either could be at its index. `problem` says why none was
+// opened.
 bool OpenTargetAmong(PortChannel& channel, const RunTarget& target,
-                     std::span<const DeviceEntry> rows, std::string& problem);
+                     std::span<const DeviceEntry> rows, std::string& problem,
+                     const RunBusMemory* memory = nullptr);
 
 }  // namespace quillmar

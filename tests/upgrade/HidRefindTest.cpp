@@ -113,34 +113,58 @@ TEST(HidRefindTwinTest, TwoDevicesWithTheRunsSerialNumberAreBothLeftAlone) {
     EXPECT_EQ(bench.device_->StartPackets(), 0);
 }
 
-// Where the system gives no sockets, a charger without a serial number is known by its index
-// alone: while another such device is attached, either could be at that index, so the second
-// attempt does not open it.
-TEST(HidRefindBlankTest, ASecondAttemptLeavesAChargerWithoutASerialNumberBesideAnother) {
-    HidBench bench;
-    bench.sim_.Hid().GiveLocations(false);
-    auto blank = std::make_shared<sim::SimHidBootloader>(
-        bench.clock_, sim::SimHidBootloader::Config{
-                          .deviceType = kChargerType,
-                          .protocolWord = kTestProtocolWord,
-                          .wireMask = kTestMask,
-                          .faults = {.typeCheck = Faults::Reply::Nak, .typeCheckTimes = 1}});
-    blank->AttachTo(bench.sim_.Hid(), 2, sim::SimHidIdentity{.serialNumber = u""});
-    bench.sim_.Hid().Attach(sim::SimHidIdentity{.serialNumber = u""});
-    FirmwareImage image;
-    ASSERT_EQ(LoadImageFile(bench.Image(200).path, TestKeys(), image).outcome, LoadOutcome::Good);
-    const std::optional<RunTarget> target = ListedTarget(bench.platform_, "HID2");
-    ASSERT_TRUE(target.has_value());
-    ASSERT_EQ(target->device.serialText, "");
-    TestRunHost host(bench.platform_);
-    ChallengeSource challenges;
+// Where the system gives no sockets, a charger without a serial number is known by the node the
+// run had open, and after its restart by being the one new node like it: beside another such
+// charger the second attempt finds it and writes it; but when a second one arrives while it
+// restarts, two new nodes are like it, and neither is opened.
+TEST(HidRefindBlankTest, WithoutSocketsAChargerWithoutASerialNumberIsKnownByItsNode) {
+    for (const bool newcomer : {false, true}) {
+        SCOPED_TRACE(newcomer ? "another one arrives during its restart" : "another one beside it");
+        HidBench bench;
+        bench.sim_.Hid().GiveLocations(false);
+        Faults faults;
+        if (!newcomer) {
+            faults.typeCheck = Faults::Reply::Nak;
+            faults.typeCheckTimes = 1;
+        }
+        auto blank = std::make_shared<sim::SimHidBootloader>(
+            bench.clock_, sim::SimHidBootloader::Config{.deviceType = kChargerType,
+                                                        .protocolWord = kTestProtocolWord,
+                                                        .wireMask = kTestMask,
+                                                        .faults = faults});
+        blank->AttachTo(bench.sim_.Hid(), 2, sim::SimHidIdentity{.serialNumber = u""});
+        bench.sim_.Hid().Attach(sim::SimHidIdentity{.serialNumber = u""});
+        bool arrived = false;
+        const int observer = bench.clock_.AddObserver([&](std::uint64_t) {
+            if (newcomer && !arrived && blank->Restarts() == 1 && !blank->CurrentIndex()) {
+                arrived = true;
+                bench.sim_.Hid().Attach(0, sim::SimHidIdentity{.serialNumber = u""});
+            }
+        });
+        FirmwareImage image;
+        const TestImage file = bench.Image(200);
+        ASSERT_EQ(LoadImageFile(file.path, TestKeys(), image).outcome, LoadOutcome::Good);
+        const std::optional<RunTarget> target = ListedTarget(bench.platform_, "HID2");
+        ASSERT_TRUE(target.has_value());
+        ASSERT_EQ(target->device.serialText, "");
+        TestRunHost host(bench.platform_);
+        ChallengeSource challenges;
 
-    const RunOutcome outcome =
-        HidRun(bench.platform_, host, TestSettings(), challenges).Run(image, *target);
+        const RunOutcome outcome =
+            HidRun(bench.platform_, host, TestSettings(), challenges).Run(image, *target);
+        bench.clock_.RemoveObserver(observer);
 
-    EXPECT_EQ(outcome.message, "8001: Error opening USB HID");
-    EXPECT_THAT(outcome.detail, HasSubstr("cannot be told to be this run's"));
-    EXPECT_EQ(blank->TypeChecks(), 1) << "the second attempt opened the index";
+        if (newcomer) {
+            EXPECT_TRUE(arrived);
+            EXPECT_EQ(outcome.message, "8001: Error opening USB HID");
+            EXPECT_THAT(outcome.detail, HasSubstr("none of them can be told to be this run's"));
+            EXPECT_EQ(blank->StartPackets(), 0) << "a device that cannot be told apart was opened";
+        } else {
+            EXPECT_TRUE(outcome.Written()) << outcome.detail;
+            EXPECT_EQ(blank->Body(), file.body);
+            EXPECT_EQ(blank->TypeChecks(), 2);
+        }
+    }
 }
 
 // With sockets, the same charger is told apart from the other one by where it is plugged in:
