@@ -90,14 +90,31 @@ Station::End Station::Run(const std::function<int()>& stopRequests) {
     return stopping ? End::Stopped : End::Done;
 }
 
-bool Station::TakeEvents() {
+void Station::PumpEvents() {
+    const std::lock_guard lock(eventsMutex_);
     const std::vector<DeviceEvent> events = platform_.deviceMonitor.TakeChanges();
     if (events.empty()) {
-        return false;
+        return;
     }
+    const auto hand = [&events](EventQueue& queue) {
+        const std::lock_guard held(queue.mutex);
+        queue.events.insert(queue.events.end(), events.begin(), events.end());
+    };
+    hand(ownEvents_);
     for (auto& [id, queue] : queues_) {
-        const std::lock_guard lock(queue->mutex);
-        queue->events.insert(queue->events.end(), events.begin(), events.end());
+        hand(*queue);
+    }
+}
+
+bool Station::TakeEvents() {
+    PumpEvents();
+    std::vector<DeviceEvent> events;
+    {
+        const std::lock_guard lock(ownEvents_.mutex);
+        events.swap(ownEvents_.events);
+    }
+    if (events.empty()) {
+        return false;
     }
     // A node of an ended unit that went, or a new node at its socket: it was unplugged (or
     // plugged in again), even if the next listing shows a device there once more.
@@ -234,7 +251,10 @@ void Station::Start(Unit& unit) {
         }
     }
     auto queue = std::make_shared<EventQueue>();
-    queues_[id] = queue;
+    {
+        const std::lock_guard lock(eventsMutex_);
+        queues_[id] = queue;
+    }
     UnitControl control;
     control.hidRefind =
         device.IsHid() && !Unplaced(device) ? HidRefind::Socket : HidRefind::ListRow;
@@ -243,7 +263,8 @@ void Station::Start(Unit& unit) {
         events_.UnitConnecting(device, attempt, attempts);
     };
     control.awaitingReturn = [this, device] { events_.UnitAwaitingReturn(device); };
-    control.takeEvents = [queue] {
+    control.takeEvents = [this, queue] {
+        PumpEvents();
         const std::lock_guard lock(queue->mutex);
         std::vector<DeviceEvent> taken;
         taken.swap(queue->events);
@@ -278,7 +299,10 @@ int Station::DrainFinished() {
             thread->second.join();
             threads_.erase(thread);
         }
-        queues_.erase(finished.id);
+        {
+            const std::lock_guard lock(eventsMutex_);
+            queues_.erase(finished.id);
+        }
         --running_;
         if (finished.device.IsHid()) {
             --runningHid_;

@@ -116,6 +116,10 @@ private:
     // Takes the system's events, hands them to the running units and marks the sockets seen
     // empty; true when something changed that a listing should look at.
     bool TakeEvents();
+    // Reads the system's monitor and hands what it had to every queue, the station's own and
+    // each running unit's. Whoever needs the events reads the monitor first, so that what it
+    // is handed is everything that happened until now, never something late.
+    void PumpEvents();
     // Lists the devices; false when they could not be listed (said once).
     bool List();
     void StartDue();
@@ -151,6 +155,8 @@ private:
     int runningHid_ = 0;
     int runningUnplacedHid_ = 0;
     std::atomic<bool> stopWaiting_ = false;
+    std::mutex eventsMutex_;  // guards the queues, as units read the monitor too
+    EventQueue ownEvents_;
     std::map<int, std::shared_ptr<EventQueue>> queues_;  // by unit, while it runs
 
     std::mutex mutex_;

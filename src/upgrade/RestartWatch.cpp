@@ -57,8 +57,9 @@ void RestartWatch::Saw(const DeviceEvent& event) {
         } else if (before_.contains(event.node)) {
             goneNodes_.insert(event.node);
         }
-    } else if (event.change == DeviceChange::Arrival && (ownNode || ownSocket)) {
-        // A node that arrives at its socket, or under its node name, is a device that had left.
+    } else if (event.change == DeviceChange::Arrival && ownSocket && !ownNode) {
+        // Another node that arrives at its socket is the device back from a restart. Its own
+        // node arriving says nothing: that is how it came before its last block.
         Leave("a new node " + event.node + " arrived at its socket");
     }
 }
