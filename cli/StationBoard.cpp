@@ -40,6 +40,7 @@ StationBoard::StationBoard(Clock& clock, Image image, StationSlots slots)
         Slot& slot = slots_[named.name];
         slot.name = named.name;
         slot.location = named.location;
+        slot.state = SlotState::Empty;
     }
 }
 
