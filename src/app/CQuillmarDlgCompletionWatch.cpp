@@ -125,7 +125,9 @@ void CQuillmarDlg::WatchRestartOf(const RunTarget& target, const std::string& no
     restartWatch_.reset();
     OnDeviceMonitorReady();
     restartWatch_.emplace(target, restartFromMs_, RestartBounds{}, node);
-    RestartWatchSees(ListHidRows(platform_));
+    if (const auto rows = TryListHidRows(platform_)) {
+        RestartWatchSees(*rows);
+    }
 }
 
 bool CQuillmarDlg::WatchingRestart() const {
@@ -150,7 +152,10 @@ bool CQuillmarDlg::LookForRestart() {
     if (runActive_ || now - lastRestartListingMs_ < every) {
         return false;
     }
-    RestartWatchSees(ListHidRows(platform_));
+    // A listing that failed shows nothing of the bus, least of all that the device left.
+    if (const auto rows = TryListHidRows(platform_)) {
+        RestartWatchSees(*rows);
+    }
     return true;
 }
 

@@ -33,7 +33,7 @@ bool CQuillmarDlg::RefreshDeviceList() {
     unopenedLookDue_ = true;
     // A full table may have left HID rows out (they come last), which the restart watch would
     // take for a device gone.
-    if (restartWatch_ && found.rows.size() < kDeviceTableSize) {
+    if (restartWatch_ && found.hidListed && found.rows.size() < kDeviceTableSize) {
         std::vector<DeviceEntry> hidRows;
         std::copy_if(found.rows.begin(), found.rows.end(), std::back_inserter(hidRows),
                      [](const DeviceEntry& row) { return row.IsHid(); });

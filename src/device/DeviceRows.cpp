@@ -8,8 +8,8 @@ namespace quillmar {
 
 ListedDevices ListDeviceRows(const Platform& platform, bool includeAll) {
     std::vector<SSerInfo> list;
-    FindPorts(platform, list, includeAll);
     ListedDevices found;
+    found.hidListed = FindPorts(platform, list, includeAll);
     for (const SSerInfo& record : list) {
         // The table's readers look at no more rows than it has; further devices are left out.
         if (found.rows.size() == kDeviceTableSize) {
@@ -35,8 +35,14 @@ std::vector<DeviceEntry> ListMakerRowsOrNone(const Platform& platform) {
 }
 
 std::vector<DeviceEntry> ListHidRows(const Platform& platform) {
+    return TryListHidRows(platform).value_or(std::vector<DeviceEntry>{});
+}
+
+std::optional<std::vector<DeviceEntry>> TryListHidRows(const Platform& platform) {
     std::vector<SSerInfo> list;
-    FindHidDevices(platform.hid, list);
+    if (!FindHidDevices(platform.hid, list)) {
+        return std::nullopt;
+    }
     std::vector<DeviceEntry> rows;
     for (const SSerInfo& record : list) {
         if (rows.size() == kDeviceTableSize) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ namespace quillmar {
 struct ListedDevices {
     std::vector<DeviceEntry> rows;
     std::vector<std::string> lines;
+    bool hidListed = true;  // false: the HID interfaces could not be listed, none are here
 };
 ListedDevices ListDeviceRows(const Platform& platform, bool includeAll);
 
@@ -25,5 +27,8 @@ std::vector<DeviceEntry> ListMakerRowsOrNone(const Platform& platform);
 // The maker's HID devices alone, without touching any serial port: what a watch for a
 // restarting HID device looks at.
 std::vector<DeviceEntry> ListHidRows(const Platform& platform);
+// The same, or nullopt when the HID interfaces could not be listed at all: a watch must not
+// take a listing that failed for a bus its device left.
+std::optional<std::vector<DeviceEntry>> TryListHidRows(const Platform& platform);
 
 }  // namespace quillmar

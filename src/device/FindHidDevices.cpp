@@ -22,7 +22,7 @@ std::string NarrowDeviceString(const std::u16string& text) {
     return narrow;
 }
 
-void FindHidDevices(HidBus& bus, std::vector<SSerInfo>& list) {
+bool FindHidDevices(HidBus& bus, std::vector<SSerInfo>& list) {
     // One enumeration gives every interface its index, and only the maker's interfaces are
     // opened: to see that they open, as a device the user may not open is not listed. The rows
     // and their indexes are those that enumerating afresh and opening every interface for each
@@ -31,7 +31,7 @@ void FindHidDevices(HidBus& bus, std::vector<SSerInfo>& list) {
     try {
         interfaces = bus.Enumerate();
     } catch (const EnumerationError&) {
-        return;
+        return false;
     }
     for (std::size_t index = 0; index < interfaces.size(); ++index) {
         const HidInterfaceInfo& info = interfaces[index];
@@ -53,6 +53,7 @@ void FindHidDevices(HidBus& bus, std::vector<SSerInfo>& list) {
         record.node = info.path;
         list.push_back(std::move(record));
     }
+    return true;
 }
 
 }  // namespace quillmar

@@ -21,7 +21,8 @@ std::string NarrowDeviceString(const std::u16string& text);
 
 // Appends one record per attached maker's HID device that can be opened, in increasing
 // interface index. Devices that cannot be opened, whose ids do not match or whose strings
-// cannot be read are left out; a list of interfaces that cannot be made adds nothing.
-void FindHidDevices(HidBus& bus, std::vector<SSerInfo>& list);
+// cannot be read are left out; a list of interfaces that cannot be made adds nothing, and
+// then the result is false.
+bool FindHidDevices(HidBus& bus, std::vector<SSerInfo>& list);
 
 }  // namespace quillmar

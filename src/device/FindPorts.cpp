@@ -65,7 +65,7 @@ bool IsMakerBusDescription(std::string_view busDescription) {
                        [&](std::string_view prefix) { return busDescription.starts_with(prefix); });
 }
 
-void FindPorts(const Platform& platform, std::vector<SSerInfo>& list, bool includeAll) {
+bool FindPorts(const Platform& platform, std::vector<SSerInfo>& list, bool includeAll) {
     list.clear();
     std::vector<SerialPortInfo> ports;
     try {
@@ -89,7 +89,7 @@ void FindPorts(const Platform& platform, std::vector<SSerInfo>& list, bool inclu
         list.push_back(std::move(record));
     }
 
-    FindHidDevices(platform.hid, list);
+    return FindHidDevices(platform.hid, list);
 }
 
 }  // namespace quillmar

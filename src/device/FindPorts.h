@@ -21,6 +21,7 @@ bool IsMakerBusDescription(std::string_view busDescription);
 // `includeAll` only the maker's ports and the other ports that can be opened now stay. Throws
 // DiscoveryError when the system's list of serial ports cannot be read; `list` may then hold part
 // of the ports.
-void FindPorts(const Platform& platform, std::vector<SSerInfo>& list, bool includeAll);
+// Returns whether the HID interfaces could be listed (none of them are in the list otherwise).
+bool FindPorts(const Platform& platform, std::vector<SSerInfo>& list, bool includeAll);
 
 }  // namespace quillmar

@@ -207,7 +207,13 @@ RestartResult AwaitRestart(const Platform& platform, const RunTarget& target,
     };
     // What happened before the last block (the restart after the type check) is not this one.
     takeEvents();
-    watch.Saw(ListHidRows(platform));
+    const auto look = [&platform, &watch] {
+        // A listing that failed shows nothing of the bus, least of all that the device left.
+        if (const std::optional<std::vector<DeviceEntry>> rows = TryListHidRows(platform)) {
+            watch.Saw(*rows);
+        }
+    };
+    look();
     const std::uint64_t lookEveryMs =
         platform.deviceMonitor.EventsArrive() ? kLookWithEventsMs : kLookWithoutEventsMs;
     std::uint64_t nextLookMs = clock.NowMs() + lookEveryMs;
@@ -227,7 +233,7 @@ RestartResult AwaitRestart(const Platform& platform, const RunTarget& target,
             watch.Saw(event);
         }
         if (!events.empty() || now >= nextLookMs) {
-            watch.Saw(ListHidRows(platform));
+            look();
             nextLookMs = clock.NowMs() + lookEveryMs;
             continue;  // what the listing showed is judged before any further wait
         }

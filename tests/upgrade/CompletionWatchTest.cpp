@@ -92,6 +92,24 @@ TEST_F(CompletionWatchTest, FlashWaitsForADeviceBackWithoutAChangeEvent) {
     EXPECT_EQ(dialog_.GetWatchMode(), CQuillmarDlg::kWatchIdle);
 }
 
+// A listing of the HID interfaces that fails shows nothing of the bus: a charger that never
+// restarts is not taken for one that left and came back because a look found no interface.
+TEST_F(CompletionWatchTest, AListingThatFailsIsNotTakenForTheChargerGone) {
+    sim_.Monitor().LoseChanges(true);
+    AfterTheLastBlock([](Faults& faults) { faults.neverLeaves = true; });
+    Flash(Image(128));
+    sim_.Hid().FailEnumeration(true);
+    for (int tick = 0; tick < 4; ++tick) {
+        Tick();
+    }
+    sim_.Hid().FailEnumeration(false);
+
+    EXPECT_TRUE(TickUntilTheWatchEnds(kLeaveBoundMs + 1000));
+    EXPECT_EQ(dialog_.RunResultCode(), CQuillmarDlg::kFailed);
+    EXPECT_EQ(view_.Text(Control::StatusText),
+              "the charger did not restart after the image was written");
+}
+
 TEST_F(CompletionWatchTest, FlashGivesUpOnADeviceThatNeverComesBack) {
     sim_.Monitor().LoseChanges(true);
     AfterTheLastBlock([](Faults& faults) { faults.comeBack = Faults::ComeBack::Never; });
