@@ -65,14 +65,21 @@ private:
 };
 
 // The listed device that the station chose, found again in a fresh listing; nullopt when it
-// is not listed as it was, or two rows could be it.
+// is not listed as it was, or two rows could be it. A charger's index moves as others come and
+// go: it is found at its socket, or where the system gives none, on its node.
 std::optional<DeviceEntry> FindChosen(const std::vector<DeviceEntry>& rows,
                                       const DeviceEntry& device, HidRefind rule) {
     std::optional<DeviceEntry> found;
     for (const DeviceEntry& row : rows) {
-        const bool same = rule == HidRefind::SerialNumber && device.portText.starts_with("HID")
-                              ? IsRunDevice(rule, device, row)
-                              : row == device;
+        bool same = row == device;
+        if (device.IsHid()) {
+            if (rule != HidRefind::ListRow) {
+                same = IsRunDevice(rule, device, row);
+            } else if (device.location.empty() && !device.node.empty()) {
+                same = row.node == device.node && row.typeText == device.typeText &&
+                       row.serialText == device.serialText;
+            }
+        }
         if (same) {
             if (found) {
                 return std::nullopt;  // two of them: neither can be told to be the chosen one
