@@ -18,8 +18,8 @@ namespace {
 // being written is not cut short).
 class UnitHost : public RunHost {
 public:
-    UnitHost(const Platform& platform, const UnitControl& control, const DeviceEntry& device)
-        : platform_(platform), control_(control), device_(device) {}
+    UnitHost(const Platform& platform, const UnitControl& control)
+        : platform_(platform), control_(control) {}
 
     void Status(std::string_view) override {}
     void ConnectAttempt(std::string_view, int attempt, int attempts) override {
@@ -40,26 +40,11 @@ public:
         }
     }
     void Pump() override {}
-    // Once another device with this unit's serial number has been seen, no charger with that
-    // serial number is taken for this unit's own again: it may be the other one.
-    std::vector<DeviceEntry> ListDevices() override {
-        std::vector<DeviceEntry> rows = ListMakerRowsOrNone(platform_);
-        if (InDoubt(control_, device_)) {
-            std::erase_if(rows, [this](const DeviceEntry& row) {
-                return row.portText.starts_with("HID") && row.serialText == device_.serialText;
-            });
-        }
-        return rows;
-    }
-
-    static bool InDoubt(const UnitControl& control, const DeviceEntry& device) {
-        return !device.serialText.empty() && control.inDoubt && control.inDoubt();
-    }
+    std::vector<DeviceEntry> ListDevices() override { return ListMakerRowsOrNone(platform_); }
 
 private:
     const Platform& platform_;
     const UnitControl& control_;
-    const DeviceEntry& device_;
     std::uint32_t blocks_ = 0;
     int lastPercent_ = -1;
 };
@@ -129,7 +114,7 @@ UnitOutcome StationUnitRunner::Run(const DeviceEntry& device, const UnitControl&
         return outcome;
     }
 
-    UnitHost host(platform_, control, *chosen);
+    UnitHost host(platform_, control);
     ChallengeSource challenges;
     outcome.run = hid ? HidRun(platform_, host, settings_, challenges).Run(image, target, startMs)
                       : SerialRun(platform_, host, settings_).Run(image, target, startMs);
@@ -149,12 +134,6 @@ UnitOutcome StationUnitRunner::Run(const DeviceEntry& device, const UnitControl&
         // it came back under.
         if (restart.ending == RestartEnding::Back) {
             outcome.endedAs = restart.back;
-        }
-        if (outcome.run.Written() && UnitHost::InDoubt(control, *chosen)) {
-            outcome.run.failure = RunFailure::RestartInDoubt;
-            outcome.run.message = RestartMessage(RestartEnding::InDoubt, comeBackTimeoutMs_);
-            outcome.run.detail = "another device with serial number " + chosen->serialText +
-                                 " was attached beside it while this unit ran";
         }
         outcome.cut = outcome.run.Stopped();
         outcome.passed = outcome.run.Written();

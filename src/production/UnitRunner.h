@@ -43,10 +43,6 @@ struct UnitControl {
     // Called on the run's thread when the device was written and the unit waits for it to
     // come back.
     std::function<void()> awaitingReturn;
-    // True once another device with this unit's serial number has been listed since the unit
-    // started: a device with that serial number found after the unit's own restart may be the
-    // other one, so none is taken for it.
-    std::function<bool()> inDoubt;
     // The device events since the last call, handed on by the station, which alone reads the
     // system's monitor: what a HID unit's wait for its restart follows.
     std::function<std::vector<DeviceEvent>()> takeEvents;
