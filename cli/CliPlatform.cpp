@@ -18,6 +18,8 @@ sim::DemoFaults FaultsByName(const std::vector<std::string>& names) {
     faults.escLocked = named("esc-locked");
     faults.escAbsent = named("esc-absent");
     faults.chargerGone = named("charger-gone");
+    faults.chargerStays = named("charger-stays");
+    faults.chargerSlow = named("charger-slow");
     if (named("esc-silent")) {
         faults.escSilentWakes = -1;
     } else if (named("esc-late")) {

@@ -12,6 +12,7 @@ const Platform& SelectPlatform(const CliContext& context);
 
 // The names --simulate-fault takes.
 inline constexpr const char* kSimulatedFaultNames[] = {
-    "charger-locked", "esc-locked", "esc-absent", "esc-late", "esc-silent", "charger-gone"};
+    "charger-locked", "esc-locked",   "esc-absent",    "esc-late",
+    "esc-silent",     "charger-gone", "charger-stays", "charger-slow"};
 
 }  // namespace quillmar::cli

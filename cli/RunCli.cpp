@@ -145,7 +145,8 @@ int RunCli(const std::vector<std::string>& arguments, const CliHost& host) {
            "with --simulate: charger-locked or esc-locked (opens refused as for a user "
            "without access), esc-absent (not plugged in), esc-late (misses the first connect "
            "attempt), esc-silent (never answers), charger-gone (never comes back once "
-           "written); may be given more than once")
+           "written), charger-stays (never restarts once written), charger-slow (restarts 3 s "
+           "after its last block); may be given more than once")
         ->check(CLI::IsMember(std::vector<std::string>(std::begin(kSimulatedFaultNames),
                                                        std::end(kSimulatedFaultNames))))
         ->needs(simulate);

@@ -28,11 +28,14 @@ DemoBench::DemoBench(Clock& clock, SerialPortOpener& realSerialPorts, SimSerialL
         .vendorId = 0x046D, .productId = 0xC31C, .product = u"USB Keyboard", .serialNumber = u""});
     HidBootloaderFaults chargerFaults;
     chargerFaults.goneAfterBody = faults.chargerGone;
+    chargerFaults.neverLeaves = faults.chargerStays;
+    chargerFaults.listedAfterBodyMs = faults.chargerSlow ? 3000 : 0;
     charger_ = std::make_shared<SimHidBootloader>(
         clock_, SimHidBootloader::Config{.deviceType = kChargerDeviceType,
                                          .protocolWord = *settings.hidProtocolWord,
                                          .wireMask = *settings.wireMask,
                                          .faults = chargerFaults});
+
     charger_->AttachTo(platform_.Hid(), 1,
                        SimHidIdentity{.vendorId = 0x0483,
                                       .productId = 0x5750,

@@ -18,7 +18,9 @@ struct DemoFaults {
     bool chargerLocked = false;
     bool escLocked = false;
     bool escAbsent = false;
-    bool chargerGone = false;  // the charger never comes back once it has its body
+    bool chargerGone = false;   // the charger never comes back once it has its body
+    bool chargerStays = false;  // the charger never restarts once it has its body
+    bool chargerSlow = false;   // the charger restarts only 3 s after its last reply
     // Wake sequences the ESC leaves unanswered before it answers; -1: it never answers.
     int escSilentWakes = 0;
 };

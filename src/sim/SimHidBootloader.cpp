@@ -183,6 +183,7 @@ void SimHidBootloader::OnAnswer(std::span<const std::uint8_t> data) {
         complete_ = true;
         ++completedTransfers_;
         // Nothing to take: into its new firmware at once, unless it is one that never leaves.
+        intoFirmware_ = true;
         ReplyByte(kAck, !config_.faults.neverLeaves);
         return;
     }
@@ -221,6 +222,7 @@ void SimHidBootloader::OnBlock(std::span<const std::uint8_t> data) {
             config_.faults.comeBack = HidBootloaderFaults::ComeBack::Never;
         }
         // Into the new firmware, unless it is one that never leaves.
+        intoFirmware_ = true;
         ReplyByte(kAck, !config_.faults.neverLeaves);
         return;
     }
@@ -272,7 +274,11 @@ void SimHidBootloader::Restart() {
     state_ = State::Idle;
     SimHidBus& bus = *bus_;
     SimTimeline& timeline = bus.Timeline();
-    const std::uint64_t leaveMs = clock_.NowMs() + config_.restart.listedAfterMs;
+    const std::uint32_t listedMs = intoFirmware_ && config_.faults.listedAfterBodyMs != 0
+                                       ? config_.faults.listedAfterBodyMs
+                                       : config_.restart.listedAfterMs;
+    intoFirmware_ = false;
+    const std::uint64_t leaveMs = clock_.NowMs() + listedMs;
     const std::uint64_t backMs = leaveMs + config_.restart.offBusMs;
     const HidBootloaderFaults::ComeBack comeBack = config_.faults.comeBack;
     auto self = shared_from_this();

@@ -40,6 +40,9 @@ struct HidBootloaderFaults {
     bool goneAfterBody = false;
     // After the body's last block the device stays on the bus as it is and never restarts.
     bool neverLeaves = false;
+    // When not 0: how long it stays listed after the body's last block, in place of the
+    // restart timing's (a charger slow to restart into its firmware).
+    std::uint32_t listedAfterBodyMs = 0;
     std::uint32_t replyDelayMs = 0;  // every reply is held back this long
 };
 
@@ -135,6 +138,7 @@ private:
         bool restartAfter;
     };
     std::optional<Pending> pending_;
+    bool intoFirmware_ = false;  // the restart due is the one into the new firmware
 
     std::uint32_t bodyLength_ = 0;
     std::uint32_t transferMode_ = 0;

@@ -83,6 +83,44 @@ TEST_F(FlashCommandTest, TheChargerIsWrittenAndComesBack) {
     EXPECT_EQ(document.at("detail"), "");
 }
 
+// After its last block a charger must leave the bus and come back at its socket: one that
+// restarts late is waited for, one that never leaves or never comes back fails, with the whole
+// image said to be written.
+TEST_F(FlashCommandTest, TheRunEndsOnlyOnTheChargersRestart) {
+    const std::string image = Pack("charger.bin", "aes-header", "Tarvo Zentaris", 1);
+    const struct {
+        const char* fault;
+        int status;
+        const char* message;
+        const char* phase;
+        double atLeastSeconds;
+    } cases[] = {
+        {"charger-slow", 0, "Upgrade completion! (", "completion", 3},
+        {"charger-stays", 1, "the charger did not restart after the image was written", "restart",
+         10},
+        {"charger-gone", 1, "The device did not come back within 60 s", "restart", 60},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const auto result =
+            Cli({"--simulate-fault", c.fault, "--json", "flash", image, "--port", "HID1"});
+        EXPECT_EQ(result.status, c.status) << result.errors;
+        const auto document = nlohmann::json::parse(result.output);
+        EXPECT_TRUE(document.at("message").get<std::string>().starts_with(c.message))
+            << document.at("message");
+        EXPECT_EQ(document.at("phase"), c.phase);
+        EXPECT_EQ(document.at("blocksSent"), document.at("blocks"));
+        EXPECT_GE(document.at("seconds").get<double>(), c.atLeastSeconds);
+        if (c.status != 0) {
+            EXPECT_TRUE(
+                document.at("detail").get<std::string>().starts_with("the whole image was written"))
+                << document.at("detail");
+            EXPECT_EQ(result.errors.find("nothing of the image was sent"), std::string::npos)
+                << result.errors;
+        }
+    }
+}
+
 // The program's own bench has its ESC on a pseudo-terminal, reached through the machine's serial
 // code: a run of the program itself.
 TEST_F(FlashCommandTest, TheEscIsWrittenOverItsPseudoTerminal) {
