@@ -23,89 +23,23 @@
 #include <thread>
 #include <vector>
 
-#include "image/ImagePacker.h"
 #include "platform/SystemClock.h"
 #include "platform/linux/LinuxSerialPort.h"
 #include "production/Station.h"
 #include "production/StationUnitRunner.h"
 #include "sim/SimDeviceRack.h"
 #include "sim/SimPlatform.h"
+#include "station_support.h"
 
 namespace quillmar {
 namespace {
 
 using Steady = std::chrono::steady_clock;
 
-constexpr std::size_t kLargeBody = FirmwareImage::kCapacity - FirmwareImage::kHeaderSize;
-constexpr std::size_t kSmallBody = 4096;
-constexpr std::uint8_t kEscType = sim::SimDeviceRack::kEscDeviceType;
-constexpr std::uint8_t kChargerType = sim::SimDeviceRack::kChargerDeviceType;
+using namespace bench;
+
 constexpr double kSerialPausesBeforeFirstByteMs = 60 + 60;
 constexpr double kHidPausesBeforeFirstByteMs = 0;
-
-Settings BenchSettings() {
-    Settings settings;
-    settings.keys.tripleDes = TripleDesKey::FromText("bench-key-text!");
-    settings.keys.aes = AesKey::FromHex("000102030405060708090A0B0C0D0E0F");
-    settings.wireMask = WireMask{0x3A, 0x91, 0xC4, 0x27, 0x5E, 0x0B, 0xD8, 0x16,
-                                 0x6F, 0xA2, 0x49, 0x3C, 0x85, 0xE1, 0x7D, 0x20};
-    settings.hidProtocolWord = 0x0BE4C4ED;
-    return settings;
-}
-
-std::shared_ptr<const std::vector<std::uint8_t>> ImageFile(const Settings& settings,
-                                                           std::size_t length,
-                                                           std::uint8_t deviceType) {
-    std::mt19937 random(7);
-    std::vector<std::uint8_t> body(length);
-    for (auto& byte : body) {
-        byte = static_cast<std::uint8_t>(random());
-    }
-    ImageHeaderFields fields;
-    fields.signature =
-        deviceType == kEscType ? FirmwareImage::kEscSignature : FirmwareImage::kChargerSignature;
-    fields.version = "V1.00";
-    fields.deviceType = deviceType;
-    return std::make_shared<const std::vector<std::uint8_t>>(
-        PackImage(fields, body, ImageForm::WholeFileTripleDes, settings.keys));
-}
-
-// Counts the units and lets a waiting thread know when one ends.
-class CountingEvents : public StationEvents {
-public:
-    void UnitStarted(const DeviceEntry&, const UnitControl&) override {}
-    void UnitProgress(const DeviceEntry&, int) override {}
-    bool UnitEnded(const DeviceEntry&, const UnitOutcome& outcome) override {
-        const std::lock_guard lock(mutex_);
-        ++(outcome.passed ? passed_ : failed_);
-        lastMessage_ = outcome.message;
-        changed_.notify_all();
-        return true;
-    }
-    void Note(const std::string&) override {}
-    void Stopping(int) override {}
-
-    bool WaitForUnits(int units) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::minutes(5),
-                                 [&] { return passed_ + failed_ >= units; });
-    }
-    int Passed() {
-        const std::lock_guard lock(mutex_);
-        return passed_;
-    }
-    std::string LastMessage() {
-        const std::lock_guard lock(mutex_);
-        return lastMessage_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int passed_ = 0;
-    int failed_ = 0;
-    std::string lastMessage_;
-};
 
 struct Bench {
     Settings settings = BenchSettings();
