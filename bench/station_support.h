@@ -58,6 +58,7 @@ public:
     bool UnitEnded(const DeviceEntry&, const UnitOutcome& outcome) override {
         const std::lock_guard lock(mutex_);
         ++(outcome.passed ? passed_ : failed_);
+        begun_ += outcome.started ? 1 : 0;
         lastMessage_ = outcome.message;
         changed_.notify_all();
         return true;
@@ -70,9 +71,19 @@ public:
         return changed_.wait_for(lock, std::chrono::minutes(5),
                                  [&] { return passed_ + failed_ >= units; });
     }
+    // Waits for `units` units whose run began: a run that found its device listed otherwise
+    // than the station saw it does not begin, and the unit is started again later.
+    bool WaitForBegunUnits(int units) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::minutes(5), [&] { return begun_ >= units; });
+    }
     int Passed() {
         const std::lock_guard lock(mutex_);
         return passed_;
+    }
+    int Begun() {
+        const std::lock_guard lock(mutex_);
+        return begun_;
     }
     int Ended() {
         const std::lock_guard lock(mutex_);
@@ -88,6 +99,7 @@ private:
     std::condition_variable changed_;
     int passed_ = 0;
     int failed_ = 0;
+    int begun_ = 0;
     std::string lastMessage_;
 };
 
