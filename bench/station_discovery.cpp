@@ -187,9 +187,8 @@ void IdleMinuteWith16Chargers(benchmark::State& state) {
         }
         state.counters["chargers_written_once"] = writtenOnce;
         state.counters["units_passed"] = passed;
-        // Runs that did not begin: the charger was listed otherwise (at another interface index,
-        // while one before it was off the bus for its restart), so its unit waited for the next
-        // listing.
+        // Runs that did not begin (the charger not found again as it was listed): each one costs
+        // the station a listing more before the unit is started again.
         state.counters["units_not_begun"] = ended - begun;
         state.counters["listings_per_min"] = idleListings;
         state.counters["enumerations_per_min"] = idleEnumerations;
