@@ -5,6 +5,13 @@
 // with --parallel 1. The ESCs' own pauses (1 ms after every 16-byte block) set the pace, so four
 // side by side should take about as long as one.
 //
+// Chargers side by side: the same 512 KiB image into one charger alone and into eight with
+// --parallel 8, within one run of the benchmark so that the ratio never depends on which
+// benchmarks were picked. On the real clock: on the virtual one each unit runs on a lane of its
+// own that sees only its own waits, so eight side by side would take as long as one by
+// construction, and without lanes their waits would add up; only the machine's time shows what
+// eight threads writing at once cost one another.
+//
 // Latency: from a device's arrival (the moment it is plugged in, which posts the device-change
 // event) to the first byte it receives, less the pauses the protocol makes before that byte (a
 // serial open settles 60 ms after the line is set and 60 ms after the purge; a HID run writes
@@ -23,89 +30,23 @@
 #include <thread>
 #include <vector>
 
-#include "image/ImagePacker.h"
 #include "platform/SystemClock.h"
 #include "platform/linux/LinuxSerialPort.h"
 #include "production/Station.h"
 #include "production/StationUnitRunner.h"
 #include "sim/SimDeviceRack.h"
 #include "sim/SimPlatform.h"
+#include "station_support.h"
 
 namespace quillmar {
 namespace {
 
 using Steady = std::chrono::steady_clock;
 
-constexpr std::size_t kLargeBody = FirmwareImage::kCapacity - FirmwareImage::kHeaderSize;
-constexpr std::size_t kSmallBody = 4096;
-constexpr std::uint8_t kEscType = sim::SimDeviceRack::kEscDeviceType;
-constexpr std::uint8_t kChargerType = sim::SimDeviceRack::kChargerDeviceType;
+using namespace bench;
+
 constexpr double kSerialPausesBeforeFirstByteMs = 60 + 60;
 constexpr double kHidPausesBeforeFirstByteMs = 0;
-
-Settings BenchSettings() {
-    Settings settings;
-    settings.keys.tripleDes = TripleDesKey::FromText("bench-key-text!");
-    settings.keys.aes = AesKey::FromHex("000102030405060708090A0B0C0D0E0F");
-    settings.wireMask = WireMask{0x3A, 0x91, 0xC4, 0x27, 0x5E, 0x0B, 0xD8, 0x16,
-                                 0x6F, 0xA2, 0x49, 0x3C, 0x85, 0xE1, 0x7D, 0x20};
-    settings.hidProtocolWord = 0x0BE4C4ED;
-    return settings;
-}
-
-std::shared_ptr<const std::vector<std::uint8_t>> ImageFile(const Settings& settings,
-                                                           std::size_t length,
-                                                           std::uint8_t deviceType) {
-    std::mt19937 random(7);
-    std::vector<std::uint8_t> body(length);
-    for (auto& byte : body) {
-        byte = static_cast<std::uint8_t>(random());
-    }
-    ImageHeaderFields fields;
-    fields.signature =
-        deviceType == kEscType ? FirmwareImage::kEscSignature : FirmwareImage::kChargerSignature;
-    fields.version = "V1.00";
-    fields.deviceType = deviceType;
-    return std::make_shared<const std::vector<std::uint8_t>>(
-        PackImage(fields, body, ImageForm::WholeFileTripleDes, settings.keys));
-}
-
-// Counts the units and lets a waiting thread know when one ends.
-class CountingEvents : public StationEvents {
-public:
-    void UnitStarted(const DeviceEntry&, const UnitControl&) override {}
-    void UnitProgress(const DeviceEntry&, int) override {}
-    bool UnitEnded(const DeviceEntry&, const UnitOutcome& outcome) override {
-        const std::lock_guard lock(mutex_);
-        ++(outcome.passed ? passed_ : failed_);
-        lastMessage_ = outcome.message;
-        changed_.notify_all();
-        return true;
-    }
-    void Note(const std::string&) override {}
-    void Stopping(int) override {}
-
-    bool WaitForUnits(int units) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::minutes(5),
-                                 [&] { return passed_ + failed_ >= units; });
-    }
-    int Passed() {
-        const std::lock_guard lock(mutex_);
-        return passed_;
-    }
-    std::string LastMessage() {
-        const std::lock_guard lock(mutex_);
-        return lastMessage_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int passed_ = 0;
-    int failed_ = 0;
-    std::string lastMessage_;
-};
 
 struct Bench {
     Settings settings = BenchSettings();
@@ -154,6 +95,50 @@ void StationOf512KiB(benchmark::State& state) {
         } else if (oneEscSeconds > 0) {
             state.counters["vs_one_device"] = seconds / oneEscSeconds;
         }
+    }
+}
+
+// `Chargers` chargers plugged in and written by a station with `--parallel Chargers --once`:
+// the station's time and how many took the whole body.
+struct ChargersRun {
+    double seconds = 0;
+    int written = 0;
+    std::string lastMessage;
+};
+
+ChargersRun WriteChargers(int chargers) {
+    Bench bench;
+    const auto file = ImageFile(bench.settings, kLargeBody, kChargerType);
+    std::vector<std::shared_ptr<sim::SimHidBootloader>> plugged;
+    for (int i = 0; i < chargers; ++i) {
+        plugged.push_back(bench.rack.PlugCharger("ZC00000000" + std::to_string(10 + i)));
+    }
+    StationUnitRunner runner(bench.platform, bench.settings, file, 60000);
+    CountingEvents events;
+    Station station(bench.platform, runner, events, {.parallel = chargers, .once = true});
+    const auto start = Steady::now();
+    station.Run([] { return 0; });
+    ChargersRun run;
+    run.seconds = std::chrono::duration<double>(Steady::now() - start).count();
+    for (const auto& charger : plugged) {
+        run.written += charger->CompletedTransfers() == 1 && charger->Body().size() == kLargeBody;
+    }
+    run.lastMessage = events.LastMessage();
+    return run;
+}
+
+void EightChargersAgainstOne(benchmark::State& state) {
+    for (auto _ : state) {
+        const ChargersRun one = WriteChargers(1);
+        const ChargersRun eight = WriteChargers(8);
+        if (one.written != 1 || eight.written != 8) {
+            state.SkipWithError(("a charger was not written: " + eight.lastMessage).c_str());
+            return;
+        }
+        state.SetIterationTime(eight.seconds);
+        state.counters["one_s"] = one.seconds;
+        state.counters["eight_s"] = eight.seconds;
+        state.counters["eight_vs_one"] = eight.seconds / one.seconds;
     }
 }
 
@@ -292,6 +277,11 @@ BENCHMARK(StationOf512KiB<4, 4>)
     ->Unit(benchmark::kSecond);
 BENCHMARK(StationOf512KiB<4, 1>)
     ->Name("StationOf512KiB/4_escs/parallel:1")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK(EightChargersAgainstOne)
+    ->Name("StationOf512KiB/8_chargers/parallel:8_vs_1_alone")
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
