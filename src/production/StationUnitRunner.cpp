@@ -46,7 +46,7 @@ public:
         std::vector<DeviceEntry> rows = ListMakerRowsOrNone(platform_);
         if (InDoubt(control_, device_)) {
             std::erase_if(rows, [this](const DeviceEntry& row) {
-                return row.portText.starts_with("HID") && row.serialText == device_.serialText;
+                return row.IsHid() && row.serialText == device_.serialText;
             });
         }
         return rows;
@@ -70,7 +70,7 @@ std::optional<DeviceEntry> FindChosen(const std::vector<DeviceEntry>& rows,
                                       const DeviceEntry& device, HidRefind rule) {
     std::optional<DeviceEntry> found;
     for (const DeviceEntry& row : rows) {
-        const bool same = rule == HidRefind::SerialNumber && device.portText.starts_with("HID")
+        const bool same = rule == HidRefind::SerialNumber && device.IsHid()
                               ? IsRunDevice(rule, device, row)
                               : row == device;
         if (same) {
