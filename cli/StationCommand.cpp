@@ -21,12 +21,12 @@
 #include "Console.h"
 #include "ImageLoadFailure.h"
 #include "InterruptSignals.h"
+#include "ProgressTenths.h"
 #include "RecordSinks.h"
 #include "StationBoard.h"
 #include "TallyText.h"
 #include "TerminalBoard.h"
 #include "TerminalText.h"
-#include "TracingPlatform.h"
 #include "app/TextEncoding.h"
 #include "image/FirmwareImage.h"
 #include "image/ImageLoader.h"
@@ -98,22 +98,6 @@ StationImage LoadStationImage(const std::string& path, const Settings& settings)
     return station;
 }
 
-// A station whose every unit would fail for want of a protocol constant says so at once: an
-// image in the header form goes to chargers alone, which need the protocol word (and the wire
-// mask unless the image passes its body through); any ESC needs the wire mask.
-void RequireProtocolSettings(const Settings& settings, const StationImage& station) {
-    try {
-        if (station.form == ImageForm::AesHeader) {
-            RequireHidProtocolWord(settings);
-        }
-        if (station.form == ImageForm::WholeFileTripleDes || station.image.PassThroughByte() == 0) {
-            RequireWireMask(settings);
-        }
-    } catch (const ProtocolSettingsMissing& missing) {
-        throw CommandFailure(missing.what());
-    }
-}
-
 std::string DeviceLine(const DeviceEntry& device) {
     return TextToUtf8(DeviceText(device));
 }
@@ -159,7 +143,7 @@ public:
         Say("writing " + image_.name + " " + image_.version + " to " + DeviceLine(device) +
             (control.hidRefind == HidRefind::Socket ? " at socket " + device.location : ""));
         const std::lock_guard lock(mutex_);
-        tenths_[device.portText] = -1;
+        tenths_[device.portText] = ProgressTenths();
     }
 
     void UnitConnecting(const DeviceEntry& device, int attempt, int attempts) override {
@@ -179,13 +163,11 @@ public:
             return;
         }
         const std::lock_guard lock(mutex_);
-        int& tenth = tenths_[device.portText];
-        if (percent / 10 > tenth) {
-            tenth = percent / 10;
+        if (const std::optional<int> tenth = tenths_[device.portText].Reached(percent)) {
             PrintLine(std::cerr, TextToUtf8(device.portText) + " " +
                                      (device.serialText.empty() ? std::string("-")
                                                                 : TextToUtf8(device.serialText)) +
-                                     " " + std::to_string(tenth * 10) + "%");
+                                     " " + std::to_string(*tenth) + "%");
         }
     }
 
@@ -357,7 +339,7 @@ private:
     std::condition_variable tick_;
     bool ending_ = false;
     std::thread ticker_;
-    std::map<std::string, int> tenths_;  // by port: the last tenth of progress said
+    std::map<std::string, ProgressTenths> tenths_;  // by port
     UnitTally tally_;
     std::string recordError_;
     bool cut_ = false;
@@ -368,7 +350,10 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
     const InterruptSignals signals;
     Settings settings = context.LoadSettings();
     const StationImage image = LoadStationImage(options.image, settings);
-    RequireProtocolSettings(settings, image);
+    // A station whose every unit would fail for want of a protocol constant says so at once:
+    // an image in the header form goes to chargers alone; one in the whole-file form to ESCs
+    // too, which need what an ESC's run needs.
+    RequireRunSettings(settings, image.form == ImageForm::AesHeader, image.image.PassThroughByte());
     StationSlots slots;
     if (!options.slots.empty()) {
         try {
@@ -386,12 +371,8 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
             options.spool);
     }
 
-    const Platform& selected = SelectPlatform(context);
-    std::optional<TracingPlatform> tracing;
-    if (context.trace) {
-        tracing.emplace(selected);
-    }
-    const Platform& platform = tracing ? tracing->Get() : selected;
+    const RunPlatform runPlatform(context);
+    const Platform& platform = runPlatform.Get();
 
     const bool serialTakesImage = image.form == ImageForm::WholeFileTripleDes;
     PrintLine(std::cerr, "station: " + image.name + " " + image.version + " (type " + image.type +
