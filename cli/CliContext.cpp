@@ -24,4 +24,11 @@ int CliContext::StopSignal() const {
     return host.stop != nullptr ? host.stop->load() : 0;
 }
 
+int CliContext::StopCount() const {
+    if (const int count = InterruptSignals::Count(); count != 0) {
+        return count;
+    }
+    return host.stop != nullptr && host.stop->load() != 0 ? 1 : 0;
+}
+
 }  // namespace quillmar::cli

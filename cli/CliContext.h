@@ -55,6 +55,10 @@ struct CliContext {
     // The signal that asked the run to stop, or 0: SIGINT or SIGTERM while InterruptSignals
     // notes them, or the host's stop.
     int StopSignal() const;
+    // How many times the run was asked to stop: a station ends after the runs in progress at
+    // the first and stops waiting for written devices to come back at the second. The host's
+    // stop counts as one.
+    int StopCount() const;
 };
 
 }  // namespace quillmar::cli

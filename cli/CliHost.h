@@ -23,6 +23,12 @@ struct CliHost {
     // out for reading.
     bool outIsTerminal = false;
     bool errIsTerminal = false;
+    // Whether stderr is a terminal that takes the escape sequences that move the cursor, where
+    // the station's board redraws itself in place (asked by the command that draws one: on
+    // Windows asking switches the console to take them), and its width in columns at each
+    // draw. Unset: it does not, and 80 columns.
+    std::function<bool()> errTakesEscapes;
+    std::function<int()> errColumns;
     // The devices --simulate runs on, made from the settings and the faults the options name and
     // kept by the maker for as long as the run lasts. Unset: the demo bench on the real clock,
     // made on first use and kept until the program ends.
@@ -31,6 +37,10 @@ struct CliHost {
     // A stop asked for from outside the signals, as the number of the signal it stands for (0
     // while none was asked): the run takes it as it takes SIGINT or SIGTERM.
     const std::atomic<int>* stop = nullptr;
+    // Runs one unit of a station, on the unit's thread. Unset: `run` as it is. A bench on a
+    // virtual clock gives each unit a time of its own there, so units side by side each see
+    // their own waits pass, as they would on the real clock.
+    std::function<void(const std::function<void()>& run)> runUnit;
 };
 
 }  // namespace quillmar::cli

@@ -45,4 +45,10 @@ const Platform& SelectPlatform(const CliContext& context) {
     return MachinePlatform();
 }
 
+RunPlatform::RunPlatform(const CliContext& context) : selected_(SelectPlatform(context)) {
+    if (context.trace) {
+        tracing_.emplace(selected_, context.Err());
+    }
+}
+
 }  // namespace quillmar::cli

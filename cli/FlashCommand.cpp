@@ -11,9 +11,9 @@
 #include "ImageLoadFailure.h"
 #include "InterruptSignals.h"
 #include "PortChoice.h"
+#include "ProgressTenths.h"
 #include "RunSummary.h"
 #include "TerminalText.h"
-#include "TracingPlatform.h"
 #include "app/TextEncoding.h"
 #include "device/DeviceRows.h"
 #include "device/DeviceText.h"
@@ -66,7 +66,7 @@ public:
     void TransferStarts(std::uint32_t blocks) override {
         // A serial retry starts the transfer again from its first block.
         blocks_ = blocks;
-        lastTenth_ = -1;
+        tenths_ = ProgressTenths();
         lastPercent_ = -1;
         Draw(0);
     }
@@ -87,9 +87,8 @@ private:
     void Draw(std::uint32_t block) {
         const int percent = TransferPercent(block, blocks_);
         if (!bar_) {
-            if (percent / 10 > lastTenth_) {
-                lastTenth_ = percent / 10;
-                context_.Err() << "progress " << lastTenth_ * 10 << "%\n" << std::flush;
+            if (const std::optional<int> tenth = tenths_.Reached(percent)) {
+                context_.Err() << "progress " << *tenth << "%\n" << std::flush;
             }
             return;
         }
@@ -110,7 +109,7 @@ private:
     bool drawn_ = false;
     std::uint32_t blocks_ = 0;
     int lastPercent_ = -1;
-    int lastTenth_ = -1;
+    ProgressTenths tenths_;
 };
 
 // The --timeout check: a plain decimal number of seconds, finite, above 0, up to a day.
@@ -127,21 +126,6 @@ std::string CheckTimeout(const std::string& text) {
 // The device as the list names it: port, type and serial number.
 std::string TargetText(const DeviceEntry& device) {
     return TextToUtf8(DeviceText(device));
-}
-
-// The protocol constants the run will ask for, asked first: a missing one is said before the
-// line that announces the write.
-void RequireRunSettings(const Settings& settings, const FirmwareImage& image, bool hid) {
-    try {
-        if (hid) {
-            RequireHidProtocolWord(settings);
-        }
-        if (!hid || image.PassThroughByte() == 0) {
-            RequireWireMask(settings);
-        }
-    } catch (const ProtocolSettingsMissing& missing) {
-        throw CommandFailure(missing.what());
-    }
 }
 
 // What the run says when it did not complete: its message, the system's reason with where it
@@ -179,12 +163,8 @@ void PrintJson(const CliContext& context, const std::string& result, const std::
 void RunFlash(const CliContext& context, const FlashOptions& options) {
     const InterruptSignals signals;
     const Settings settings = context.LoadSettings();
-    const Platform& selected = SelectPlatform(context);
-    std::optional<TracingPlatform> tracing;
-    if (context.trace) {
-        tracing.emplace(selected, context.Err());
-    }
-    const Platform& platform = tracing ? tracing->Get() : selected;
+    const RunPlatform runPlatform(context);
+    const Platform& platform = runPlatform.Get();
 
     std::vector<DeviceEntry> rows;
     try {
@@ -248,7 +228,8 @@ void RunFlash(const CliContext& context, const FlashOptions& options) {
     // The run's device, resolved once: it writes this one or none.
     const RunTarget target{device, HidRefind::ListRow};
     const bool hid = target.IsHid();
-    RequireRunSettings(settings, image, hid);
+    // A missing protocol constant is said before the line that announces the write.
+    RequireRunSettings(settings, hid, image.PassThroughByte());
     if (const int signal = context.StopSignal(); signal != 0) {
         throw CommandInterrupted(signal, "Interrupted before anything was sent to the device.");
     }

@@ -4,10 +4,10 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <thread>
 
 #include "device/DeviceText.h"
@@ -18,15 +18,14 @@
 #endif
 #include "CliPlatform.h"
 #include "Commands.h"
-#include "Console.h"
 #include "ImageLoadFailure.h"
 #include "InterruptSignals.h"
+#include "ProgressTenths.h"
 #include "RecordSinks.h"
 #include "StationBoard.h"
 #include "TallyText.h"
 #include "TerminalBoard.h"
 #include "TerminalText.h"
-#include "TracingPlatform.h"
 #include "app/TextEncoding.h"
 #include "image/FirmwareImage.h"
 #include "image/ImageLoader.h"
@@ -98,22 +97,6 @@ StationImage LoadStationImage(const std::string& path, const Settings& settings)
     return station;
 }
 
-// A station whose every unit would fail for want of a protocol constant says so at once: an
-// image in the header form goes to chargers alone, which need the protocol word (and the wire
-// mask unless the image passes its body through); any ESC needs the wire mask.
-void RequireProtocolSettings(const Settings& settings, const StationImage& station) {
-    try {
-        if (station.form == ImageForm::AesHeader) {
-            RequireHidProtocolWord(settings);
-        }
-        if (station.form == ImageForm::WholeFileTripleDes || station.image.PassThroughByte() == 0) {
-            RequireWireMask(settings);
-        }
-    } catch (const ProtocolSettingsMissing& missing) {
-        throw CommandFailure(missing.what());
-    }
-}
-
 std::string DeviceLine(const DeviceEntry& device) {
     return TextToUtf8(DeviceText(device));
 }
@@ -124,14 +107,15 @@ std::string DeviceLine(const DeviceEntry& device) {
 // change; lines that scroll are written above it. Otherwise each step is a line of its own.
 class StationConsole : public StationEvents {
 public:
-    StationConsole(const StationImage& image, RecordSink* record, std::string station, Tone& tone,
-                   bool json, StationBoard& board, std::optional<TerminalBoard> terminal,
-                   const StationSlots& slots)
-        : image_(image),
+    StationConsole(const CliContext& context, const StationImage& image, RecordSink* record,
+                   std::string station, Tone& tone, StationBoard& board,
+                   std::optional<TerminalBoard> terminal, const StationSlots& slots)
+        : context_(context),
+          image_(image),
           slots_(slots),
           record_(record),
           tones_(tone),
-          json_(json),
+          json_(context.json),
           board_(board),
           terminal_(std::move(terminal)),
           host_(TextToUtf8(HostName())),
@@ -159,7 +143,7 @@ public:
         Say("writing " + image_.name + " " + image_.version + " to " + DeviceLine(device) +
             (control.hidRefind == HidRefind::Socket ? " at socket " + device.location : ""));
         const std::lock_guard lock(mutex_);
-        tenths_[device.portText] = -1;
+        tenths_[device.portText] = ProgressTenths();
     }
 
     void UnitConnecting(const DeviceEntry& device, int attempt, int attempts) override {
@@ -179,13 +163,12 @@ public:
             return;
         }
         const std::lock_guard lock(mutex_);
-        int& tenth = tenths_[device.portText];
-        if (percent / 10 > tenth) {
-            tenth = percent / 10;
-            PrintLine(std::cerr, TextToUtf8(device.portText) + " " +
-                                     (device.serialText.empty() ? std::string("-")
-                                                                : TextToUtf8(device.serialText)) +
-                                     " " + std::to_string(tenth * 10) + "%");
+        if (const std::optional<int> tenth = tenths_[device.portText].Reached(percent)) {
+            PrintLine(
+                context_.Err(),
+                TextToUtf8(device.portText) + " " +
+                    (device.serialText.empty() ? std::string("-") : TextToUtf8(device.serialText)) +
+                    " " + std::to_string(*tenth) + "%");
         }
     }
 
@@ -225,11 +208,11 @@ public:
         }
         Above([&] {
             if (json_) {
-                std::cout << RecordLine(unit) << '\n';
+                context_.Out() << RecordLine(unit) << '\n';
             } else {
-                PrintLine(std::cout, UnitLine(unit));
+                PrintLine(context_.Out(), UnitLine(unit));
             }
-            std::cout << std::flush;
+            context_.Out() << std::flush;
         });
         if (unit.passed) {
             tones_.Passed();
@@ -266,13 +249,13 @@ public:
         const std::lock_guard lock(mutex_);
         Above([this] {
             if (json_) {
-                std::cout << nlohmann::json{{"tally", TallyJson(tally_)}}.dump(
-                                 -1, ' ', false, nlohmann::json::error_handler_t::replace)
-                          << '\n';
+                context_.Out() << nlohmann::json{{"tally", TallyJson(tally_)}}.dump(
+                                      -1, ' ', false, nlohmann::json::error_handler_t::replace)
+                               << '\n';
             } else {
-                PrintTally(std::cout, tally_);
+                PrintTally(context_.Out(), tally_);
             }
-            std::cout << std::flush;
+            context_.Out() << std::flush;
         });
     }
 
@@ -313,11 +296,11 @@ private:
     template <typename Write>
     void Above(const Write& write) {
         if (terminal_) {
-            terminal_->Erase(std::cerr);
+            terminal_->Erase(context_.Err());
         }
         write();
         if (terminal_) {
-            terminal_->Draw(std::cerr, board_.Take(), StderrColumns());
+            terminal_->Draw(context_.Err(), board_.Take(), Columns());
         }
     }
 
@@ -326,24 +309,27 @@ private:
         SayLocked(text);
     }
     void SayLocked(const std::string& text, LineBreaks lineBreaks = LineBreaks::Escape) {
-        Above([&text, lineBreaks] { PrintLine(std::cerr, text, lineBreaks); });
+        Above([this, &text, lineBreaks] { PrintLine(context_.Err(), text, lineBreaks); });
     }
 
     void Redraw() {
         const std::lock_guard lock(mutex_);
         if (!ending_) {
-            terminal_->Draw(std::cerr, board_.Take(), StderrColumns());
+            terminal_->Draw(context_.Err(), board_.Take(), Columns());
         }
     }
+
+    int Columns() const { return context_.host.errColumns ? context_.host.errColumns() : 80; }
 
     // The seconds on the board go on while nothing happens.
     void Tick() {
         std::unique_lock lock(mutex_);
         while (!tick_.wait_for(lock, std::chrono::seconds(1), [this] { return ending_; })) {
-            terminal_->Draw(std::cerr, board_.Take(), StderrColumns());
+            terminal_->Draw(context_.Err(), board_.Take(), Columns());
         }
     }
 
+    const CliContext& context_;
     const StationImage& image_;
     const StationSlots& slots_;
     RecordSink* record_;
@@ -357,18 +343,41 @@ private:
     std::condition_variable tick_;
     bool ending_ = false;
     std::thread ticker_;
-    std::map<std::string, int> tenths_;  // by port: the last tenth of progress said
+    std::map<std::string, ProgressTenths> tenths_;  // by port
     UnitTally tally_;
     std::string recordError_;
     bool cut_ = false;
     bool hintGiven_ = false;
 };
 
+// Each unit run as the host runs one (see CliHost::runUnit).
+class HostedUnitRunner : public UnitRunner {
+public:
+    HostedUnitRunner(const CliHost& host, UnitRunner& inner) : host_(host), inner_(inner) {}
+
+    UnitOutcome Run(const DeviceEntry& device, const UnitControl& control) override {
+        if (!host_.runUnit) {
+            return inner_.Run(device, control);
+        }
+        UnitOutcome outcome;
+        host_.runUnit([&] { outcome = inner_.Run(device, control); });
+        return outcome;
+    }
+
+private:
+    const CliHost& host_;
+    UnitRunner& inner_;
+};
+
 void RunStation(const CliContext& context, const StationCommandOptions& options) {
     const InterruptSignals signals;
+    std::ostream& err = context.Err();
     Settings settings = context.LoadSettings();
     const StationImage image = LoadStationImage(options.image, settings);
-    RequireProtocolSettings(settings, image);
+    // A station whose every unit would fail for want of a protocol constant says so at once:
+    // an image in the header form goes to chargers alone; one in the whole-file form to ESCs
+    // too, which need what an ESC's run needs.
+    RequireRunSettings(settings, image.form == ImageForm::AesHeader, image.image.PassThroughByte());
     StationSlots slots;
     if (!options.slots.empty()) {
         try {
@@ -386,18 +395,14 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
             options.spool);
     }
 
-    const Platform& selected = SelectPlatform(context);
-    std::optional<TracingPlatform> tracing;
-    if (context.trace) {
-        tracing.emplace(selected);
-    }
-    const Platform& platform = tracing ? tracing->Get() : selected;
+    const RunPlatform runPlatform(context);
+    const Platform& platform = runPlatform.Get();
 
     const bool serialTakesImage = image.form == ImageForm::WholeFileTripleDes;
-    PrintLine(std::cerr, "station: " + image.name + " " + image.version + " (type " + image.type +
-                             ", " + ToString(image.form) + " form, sha256 " +
-                             image.sha256.substr(0, StationBoard::kShortDigest) + ")" +
-                             (serialTakesImage ? "" : " for HID devices only"));
+    PrintLine(err, "station: " + image.name + " " + image.version + " (type " + image.type + ", " +
+                       ToString(image.form) + " form, sha256 " +
+                       image.sha256.substr(0, StationBoard::kShortDigest) + ")" +
+                       (serialTakesImage ? "" : " for HID devices only"));
     StationBoard board(platform.clock,
                        StationBoard::Image{.name = image.name,
                                            .version = image.version,
@@ -410,27 +415,27 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
     if (!options.board.empty()) {
         std::string error;
         server.emplace(board, BoardAddress::Parse(options.board, error));
-        PrintLine(std::cerr, "board: " + server->Url());
+        PrintLine(err, "board: " + server->Url());
     }
 #endif
     if (record) {
-        PrintLine(std::cerr, "recording each unit in " + record->Where());
+        PrintLine(err, "recording each unit in " + record->Where());
     }
-    PrintLine(std::cerr, options.once ? "writing the devices attached now; Ctrl+C ends after the "
-                                        "runs in progress"
-                                      : "waiting for devices; Ctrl+C ends after the runs in "
-                                        "progress");
+    PrintLine(err, options.once ? "writing the devices attached now; Ctrl+C ends after the "
+                                  "runs in progress"
+                                : "waiting for devices; Ctrl+C ends after the runs in "
+                                  "progress");
     if (const std::string report = UnopenedDevicesReport(platform); !report.empty()) {
-        PrintLine(std::cerr, report, LineBreaks::Keep);
+        PrintLine(err, report, LineBreaks::Keep);
     }
 
     std::optional<TerminalBoard> terminal;
-    if (StderrTakesEscapes()) {
+    if (context.host.errTakesEscapes && context.host.errTakesEscapes()) {
         const char* noColour = std::getenv("NO_COLOR");
         terminal.emplace(noColour == nullptr || *noColour == '\0');
     }
-    StationConsole console(image, record.get(), options.stationName, platform.tone, context.json,
-                           board, std::move(terminal), slots);
+    StationConsole console(context, image, record.get(), options.stationName, platform.tone, board,
+                           std::move(terminal), slots);
     std::optional<RecordNotes> recordNotes;
     if (record) {
         recordNotes.emplace(*record);
@@ -442,13 +447,14 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
         }
     };
     sayRecordNotes();
-    StationUnitRunner runner(platform, settings, image.file, kComeBackTimeoutMs);
+    StationUnitRunner unitRunner(platform, settings, image.file, kComeBackTimeoutMs);
+    HostedUnitRunner runner(context.host, unitRunner);
     if (!slots.NamedSlots().empty()) {
         std::string names;
         for (const StationSlots::Named& slot : slots.NamedSlots()) {
             names += (names.empty() ? "" : ", ") + slot.name + " at " + slot.location;
         }
-        PrintLine(std::cerr, "slots: " + names);
+        PrintLine(err, "slots: " + names);
     }
     Station station(platform, runner, console,
                     quillmar::StationOptions{.parallel = options.parallel,
@@ -456,7 +462,7 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
                                              .serialDevicesTakeImage = serialTakesImage});
     bool toldToStopWaiting = false;
     const Station::End end = station.Run([&] {
-        const int count = InterruptSignals::Count();
+        const int count = context.StopCount();
         if (count >= 2 && !toldToStopWaiting) {
             toldToStopWaiting = true;
             console.StopWaiting();
@@ -480,13 +486,13 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
         case Station::End::Stopped:
             // Stopped between units, the station ends as if it had run out of devices; only a
             // unit whose wait the stop cut short ends it as interrupted.
-            if (const int signal = InterruptSignals::Received(); signal != 0 && console.Cut()) {
+            if (const int signal = context.StopSignal(); signal != 0 && console.Cut()) {
                 throw CommandInterrupted(signal, "station stopped");
             }
             break;
         case Station::End::Done:
             if (console.Tally().Passed() + console.Tally().Failed() == 0) {
-                PrintLine(std::cerr, "no device to write was attached");
+                PrintLine(err, "no device to write was attached");
             }
             break;
     }

@@ -2,7 +2,7 @@
 
 #include <array>
 #include <cstdio>
-#include <iostream>
+#include <ostream>
 #include <span>
 
 #include "TerminalText.h"
@@ -132,8 +132,6 @@ private:
     quillmar::HidBus& inner_;
     TraceTo to_;
 };
-
-TracingPlatform::TracingPlatform(const Platform& inner) : TracingPlatform(inner, std::cerr) {}
 
 TracingPlatform::TracingPlatform(const Platform& inner, std::ostream& out)
     : serialPorts_(std::make_unique<SerialPorts>(inner.serialPorts, TraceTo{out, inner.clock})),

@@ -8,11 +8,10 @@
 
 namespace quillmar::cli {
 
-// The platform with every serial write and read and every HID report written to stderr (or to
-// `out`) in hex, with a millisecond time stamp, for --trace.
+// The platform with every serial write and read and every HID report written to `out` in hex,
+// with a millisecond time stamp, for --trace.
 class TracingPlatform {
 public:
-    explicit TracingPlatform(const Platform& inner);
     TracingPlatform(const Platform& inner, std::ostream& out);
     TracingPlatform(const TracingPlatform&) = delete;
     TracingPlatform& operator=(const TracingPlatform&) = delete;

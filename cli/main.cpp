@@ -15,6 +15,8 @@ int main(int argc, char** argv) {
     const CliHost host{.out = std::cout,
                        .err = std::cerr,
                        .outIsTerminal = StdoutIsTerminal(),
-                       .errIsTerminal = StderrIsTerminal()};
+                       .errIsTerminal = StderrIsTerminal(),
+                       .errTakesEscapes = StderrTakesEscapes,
+                       .errColumns = StderrColumns};
     return RunCli(arguments, host);
 }

@@ -54,7 +54,7 @@ void CQuillmarDlg::OnUpdate() {
     view_.Enable(Control::DeviceList, false);
     // An error of an earlier load says nothing about this run, which reads the file anew.
     ClearFileError();
-    if (row->portText.starts_with("HID")) {
+    if (row->IsHid()) {
         HidUpgrade();
     } else {
         SerialUpgrade();

@@ -27,4 +27,13 @@ std::uint32_t RequireHidProtocolWord(const Settings& settings) {
     return *settings.hidProtocolWord;
 }
 
+void RequireRunSettings(const Settings& settings, bool hid, std::uint8_t passThroughByte) {
+    if (hid) {
+        RequireHidProtocolWord(settings);
+    }
+    if (!hid || passThroughByte == 0) {
+        RequireWireMask(settings);
+    }
+}
+
 }  // namespace quillmar

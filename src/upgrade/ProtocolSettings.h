@@ -20,4 +20,10 @@ public:
 const WireMask& RequireWireMask(const Settings& settings);
 std::uint32_t RequireHidProtocolWord(const Settings& settings);
 
+// Every protocol constant a write to a charger (`hid`) or an ESC will ask for, asked before it
+// starts, so that a missing one is said before anything is sent: a charger needs the protocol
+// word, and both need the wire mask unless a charger's image passes its body through
+// (`passThroughByte` not 0).
+void RequireRunSettings(const Settings& settings, bool hid, std::uint8_t passThroughByte);
+
 }  // namespace quillmar

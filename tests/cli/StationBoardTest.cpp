@@ -61,41 +61,47 @@ protected:
     std::string record_ = dir_.File("units.jsonl");
 };
 
+class StationTerminalBoardTest : public StationBoardTest,
+                                 public ::testing::WithParamInterface<bool> {};
+
 // On a terminal the board stays at the bottom and is drawn again in place: a line per slot
 // (the ESC writing, then PASS; the charger FAIL with its reason), the tally, and the charger's
 // failure still shown after the ESC passed later. Colours unless NO_COLOR is set.
-TEST_F(StationBoardTest, TheTerminalBoardIsRedrawnInPlaceAndKeepsAFailureInSight) {
-    for (const bool colour : {true, false}) {
-        SCOPED_TRACE(colour ? "colour" : "NO_COLOR");
-        CliOnTerminal station({"--simulate", "station", image_, "--parallel", "2"},
-                              {.stdoutToo = true,
-                               .environment = {"TERM=xterm", colour ? "NO_COLOR=" : "NO_COLOR=1"},
-                               .columns = 120});
-        ASSERT_TRUE(station.WaitFor("PASS ZE2409000042", 60s)) << station.Screen();
-        ASSERT_TRUE(station.WaitFor("passed 1, failed 1, in progress 0", 10s)) << station.Screen();
-        station.Signal(SIGINT);
-        EXPECT_EQ(station.Wait(30s), 1);
+TEST_P(StationTerminalBoardTest, TheTerminalBoardIsRedrawnInPlaceAndKeepsAFailureInSight) {
+    const bool colour = GetParam();
+    CliOnTerminal station({"--simulate", "station", image_, "--parallel", "2"},
+                          {.stdoutToo = true,
+                           .environment = {"TERM=xterm", colour ? "NO_COLOR=" : "NO_COLOR=1"},
+                           .columns = 120});
+    ASSERT_TRUE(station.WaitFor("PASS ZE2409000042", 60s)) << station.Screen();
+    ASSERT_TRUE(station.WaitFor("passed 1, failed 1, in progress 0", 10s)) << station.Screen();
+    station.Signal(SIGINT);
+    EXPECT_EQ(station.Wait(30s), 1);
 
-        const std::string& output = station.Screen();
-        const std::vector<std::string> frames = Frames(output);
-        ASSERT_GT(frames.size(), 5u) << output;
-        const auto drawn = [&frames](const std::regex& line) {
-            return std::any_of(frames.begin(), frames.end(), [&line](const std::string& frame) {
-                return std::regex_search(frame, line);
-            });
-        };
-        EXPECT_TRUE(drawn(std::regex("/dev/pts/[0-9]+ +ZE2409000042 +[0-9]+ s +writing [0-9]+ %")));
-        // Drawn after the ESC's PASS line scrolled by: both slots, the tally, and the failure.
-        const std::string after = output.substr(output.find("PASS ZE2409000042"));
-        EXPECT_TRUE(std::regex_search(after, std::regex("HID1 +ZC2411000123 +[0-9]+ s +(\x1b\\[1;31m)?FAIL 8003")))
-            << after;
-        EXPECT_TRUE(std::regex_search(after, std::regex("ZE2409000042 +[0-9]+ s +(\x1b\\[1;32m)?PASS  \\(unplug\\)")))
-            << after;
-        EXPECT_NE(after.find("  FAIL HID1 ZC2411000123 8003: The update file is in inconformity"),
-                  std::string::npos);
-        EXPECT_EQ(output.find("\x1b[1;3") != std::string::npos, colour);
-    }
+    const std::string& output = station.Screen();
+    const std::vector<std::string> frames = Frames(output);
+    ASSERT_GT(frames.size(), 5u) << output;
+    const auto drawn = [&frames](const std::regex& line) {
+        return std::any_of(frames.begin(), frames.end(), [&line](const std::string& frame) {
+            return std::regex_search(frame, line);
+        });
+    };
+    EXPECT_TRUE(drawn(std::regex("/dev/pts/[0-9]+ +ZE2409000042 +[0-9]+ s +writing [0-9]+ %")));
+    // Drawn after the ESC's PASS line scrolled by: both slots, the tally, and the failure.
+    const std::string after = output.substr(output.find("PASS ZE2409000042"));
+    EXPECT_TRUE(std::regex_search(
+        after, std::regex("HID1 +ZC2411000123 +[0-9]+ s +(\x1b\\[1;31m)?FAIL 8003")))
+        << after;
+    EXPECT_TRUE(std::regex_search(
+        after, std::regex("ZE2409000042 +[0-9]+ s +(\x1b\\[1;32m)?PASS  \\(unplug\\)")))
+        << after;
+    EXPECT_NE(after.find("  FAIL HID1 ZC2411000123 8003: The update file is in inconformity"),
+              std::string::npos);
+    EXPECT_EQ(output.find("\x1b[1;3") != std::string::npos, colour);
 }
+
+INSTANTIATE_TEST_SUITE_P(Colours, StationTerminalBoardTest, ::testing::Bool(),
+                         [](const auto& test) { return test.param ? "colour" : "NO_COLOR"; });
 
 // A free TCP port on the loopback, for a server started next.
 int FreePort() {
@@ -179,13 +185,14 @@ private:
 // with the reason, drawn from the station's events without the page being loaded again; and
 // GET /state tells the same units as the record, and refuses to be written to.
 TEST_F(StationBoardTest, TheBrowserBoardFollowsTheUnitsLive) {
-    CliOnTerminal station({"--simulate", "station", image_, "--parallel", "2", "--record",
-                           record_, "--board", "0"},
-                          {.stdoutToo = true, .environment = {"TERM=dumb"}, .columns = 120});
+    CliOnTerminal station(
+        {"--simulate", "station", image_, "--parallel", "2", "--record", record_, "--board", "0"},
+        {.stdoutToo = true, .environment = {"TERM=dumb"}, .columns = 120});
     ASSERT_TRUE(station.WaitFor("waiting for devices", 20s)) << station.Screen();
     std::smatch found;
     const std::string output = station.Screen();
-    ASSERT_TRUE(std::regex_search(output, found, std::regex("board: (http://127\\.0\\.0\\.1:([0-9]+)/)")))
+    ASSERT_TRUE(
+        std::regex_search(output, found, std::regex("board: (http://127\\.0\\.0\\.1:([0-9]+)/)")))
         << output;
     const std::string url = found[1].str();
     const int port = std::stoi(found[2].str());

@@ -1,5 +1,7 @@
 // quillmar-cli station and report on the simulated bench (a charger on HID, an ESC on a
-// pseudo-terminal reached through the real serial code), as an operator and a script use them.
+// pseudo-terminal reached through the real serial code), as an operator and a script use them:
+// in process on a virtual clock, and as a program where its signals and its death are the
+// point.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/CliInProcess.h"
 #include "support/CliProcess.h"
 #include "support/RunProgram.h"
 #include "support/TestFiles.h"
@@ -28,6 +31,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using testing::CliInProcess;
 using testing::CliProcess;
 using testing::RunProgram;
 using testing::TempDir;
@@ -60,21 +64,25 @@ protected:
         arguments.insert(arguments.end(), options.begin(), options.end());
         return arguments;
     }
+    // The port the last in-process run's bench has its ESC on.
+    std::string EscPort() const {
+        return cli_.Bench()->Simulated().SerialPorts().Enumerate().at(0).openPath;
+    }
 
     TempDir dir_;
     std::string body_ = dir_.File("body.raw");
     std::string image_ = dir_.File("esc.bin");
     std::string record_ = dir_.File("units.jsonl");
+    CliInProcess cli_;
 };
 
 TEST_F(StationCommandTest, OnceWritesEveryDeviceOneLineAndOneRecordEach) {
-    CliProcess cli(Station({"--once", "--record", record_}));
-    const int status = cli.Wait(60s);
+    const auto cli = cli_.Run(Station({"--once", "--record", record_}));
 
-    EXPECT_EQ(status, 1) << cli.Errors();  // the charger refused the ESC's image
-    const std::vector<std::string> lines = Lines(cli.Output());
-    ASSERT_GE(lines.size(), 3u) << cli.Output();
-    EXPECT_TRUE(lines[0].starts_with("PASS ZE2409000042 /dev/pts/")) << lines[0];
+    EXPECT_EQ(cli.status, 1) << cli.errors;  // the charger refused the ESC's image
+    const std::vector<std::string> lines = Lines(cli.output);
+    ASSERT_GE(lines.size(), 3u) << cli.output;
+    EXPECT_TRUE(lines[0].starts_with("PASS ZE2409000042 " + EscPort() + " ")) << lines[0];
     EXPECT_TRUE(lines[0].find(" Tarvo ESC Zentaris 60A V1.02 ") != std::string::npos);
     EXPECT_TRUE(lines[0].ends_with(" s"));
     EXPECT_TRUE(lines[1].starts_with("FAIL ZC2411000123 HID1 Tarvo Zentaris Charger V1.02 "));
@@ -84,10 +92,10 @@ TEST_F(StationCommandTest, OnceWritesEveryDeviceOneLineAndOneRecordEach) {
         << lines[1];
     EXPECT_TRUE(lines[1].ends_with("the device refused the type-check record (type 0x02))"))
         << lines[1];
-    ASSERT_GE(lines.size(), 4u) << cli.Output();
+    ASSERT_GE(lines.size(), 4u) << cli.output;
     EXPECT_EQ(lines[2], "units: 1 passed, 1 failed; first-pass yield 50.0 % (1 of 2)");
     EXPECT_EQ(lines[3], "runs: 1 passed, 1 failed");
-    EXPECT_NE(cli.Errors().find("1 unit failed"), std::string::npos);
+    EXPECT_NE(cli.errors.find("1 unit failed"), std::string::npos);
 
     const std::vector<std::string> records = Lines(ReadText(record_));
     ASSERT_EQ(records.size(), 2u);
@@ -122,10 +130,9 @@ TEST_F(StationCommandTest, OnceWritesEveryDeviceOneLineAndOneRecordEach) {
 }
 
 TEST_F(StationCommandTest, JsonPrintsEachUnitsRecordAndTheTally) {
-    CliProcess cli({"--simulate", "--json", "station", image_, "--once"});
-    cli.Wait(60s);
-    const std::vector<std::string> lines = Lines(cli.Output());
-    ASSERT_EQ(lines.size(), 3u) << cli.Output();
+    const auto cli = cli_.Run({"--simulate", "--json", "station", image_, "--once"});
+    const std::vector<std::string> lines = Lines(cli.output);
+    ASSERT_EQ(lines.size(), 3u) << cli.output;
     const nlohmann::json esc = nlohmann::json::parse(lines[0]);
     const nlohmann::json charger = nlohmann::json::parse(lines[1]);
     EXPECT_EQ(esc.at("result"), "pass");
@@ -200,10 +207,9 @@ TEST_F(StationCommandTest, CtrlCExitsByWhatTheUnitsDid) {
         EXPECT_NE(cli.Output().find("PASS ZE2409000042"), std::string::npos) << cli.Output();
     }
     const std::string charger = dir_.File("charger.bin");
-    const auto pack = RunProgram({QUILLMAR_CLI_PATH, "--simulate", "pack", "--body", body_, "-o",
-                                  charger, "--form", "aes-header", "--signature",
-                                  "Tarvo Zentaris", "--version", "V1.02", "--type",
-                                  "Demo", "--device-type", "1"});
+    const auto pack = cli_.Run({"--simulate", "pack", "--body", body_, "-o", charger, "--form",
+                                "aes-header", "--signature", "Tarvo Zentaris", "--version", "V1.02",
+                                "--type", "Demo", "--device-type", "1"});
     ASSERT_EQ(pack.status, 0) << pack.errors;
     CliProcess cli({"--simulate", "--simulate-fault", "charger-gone", "station", charger,
                     "--record", record_});
@@ -223,13 +229,14 @@ TEST_F(StationCommandTest, CtrlCExitsByWhatTheUnitsDid) {
 // An ESC the user may not open fails as its unit, and the station says once how to give the
 // user access, as flash and list do.
 TEST_F(StationCommandTest, AUnitRefusedAccessGetsTheWayOut) {
-    CliProcess cli({"--simulate", "--simulate-fault", "esc-locked", "station", image_, "--once"});
-    EXPECT_EQ(cli.Wait(60s), 1) << cli.Errors();
-    EXPECT_NE(cli.Output().find("FAIL ZE2409000042 "), std::string::npos) << cli.Output();
+    const auto cli =
+        cli_.Run({"--simulate", "--simulate-fault", "esc-locked", "station", image_, "--once"});
+    EXPECT_EQ(cli.status, 1) << cli.errors;
+    EXPECT_NE(cli.output.find("FAIL ZE2409000042 "), std::string::npos) << cli.output;
     // Said after the ESC's unit started, however long ago the start's report of the devices
     // that do not open scrolled away.
-    const std::string& errors = cli.Errors();
-    const std::size_t started = errors.find("writing esc.bin V1.02 to /dev/pts/");
+    const std::string& errors = cli.errors;
+    const std::size_t started = errors.find("writing esc.bin V1.02 to " + EscPort() + " (");
     ASSERT_NE(started, std::string::npos) << errors;
     EXPECT_NE(errors.find("the udev rules", started), std::string::npos) << errors;
 }
@@ -249,7 +256,7 @@ TEST_F(StationCommandTest, TheRecordSurvivesAKillBetweenUnits) {
     for (const std::string& line : Lines(text)) {
         EXPECT_TRUE(nlohmann::json::accept(line)) << line;
     }
-    const auto report = RunProgram({QUILLMAR_CLI_PATH, "report", record_});
+    const auto report = cli_.Run({"report", record_});
     EXPECT_EQ(report.status, 0) << report.errors;
     EXPECT_TRUE(report.output.starts_with("units: 1 passed, 0 failed")) << report.output;
     EXPECT_EQ(report.errors, "");
@@ -270,8 +277,7 @@ class StationHostileRecordTest : public StationCommandTest,
 TEST_P(StationHostileRecordTest, StopsBeforeAnythingIsWritten) {
     const std::string path = GetParam().make(dir_);
     const auto start = Clock::now();
-    const auto result =
-        RunProgram({QUILLMAR_CLI_PATH, "--simulate", "station", image_, "--record", path});
+    const auto result = cli_.Run({"--simulate", "station", image_, "--record", path});
     EXPECT_LT(Clock::now() - start, 10s);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.output, "");
@@ -322,8 +328,7 @@ TEST_F(StationCommandTest, AnImageThatCannotBeReadIsRefusedAtTheStart) {
         {body_, "File format error!"},
     };
     for (const auto& c : cases) {
-        const auto result =
-            RunProgram({QUILLMAR_CLI_PATH, "--simulate", "station", c.path, "--record", record_});
+        const auto result = cli_.Run({"--simulate", "station", c.path, "--record", record_});
         EXPECT_EQ(result.status, 1) << c.path;
         EXPECT_EQ(result.output, "") << c.path;
         EXPECT_EQ(result.errors, "quillmar-cli: " + c.error + "\n") << c.path;
@@ -344,8 +349,7 @@ TEST_F(StationCommandTest, AMissingProtocolConstantIsSaidAtTheStart) {
             }
         }
     }
-    const auto result =
-        RunProgram({QUILLMAR_CLI_PATH, "--settings", settings, "--simulate", "station", image_});
+    const auto result = cli_.Run({"--settings", settings, "--simulate", "station", image_});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.output, "");
     EXPECT_EQ(result.errors, "quillmar-cli: WireMask not configured (section [Protocol]): edit " +
@@ -373,6 +377,7 @@ protected:
 
     TempDir dir_;
     std::string record_ = dir_.File("units.jsonl");
+    CliInProcess cli_;
 };
 
 // A record with a line that is no record and a last line a power cut tore: both are skipped,
@@ -384,7 +389,7 @@ TEST_F(ReportCommandTest, SkipsWhatIsNoRecordAndSaysSo) {
                            << Record("2025-03-07T09:00:00Z", "ZE3", true, "Tarvo ESC") << "\n"
                            << Record("2025-03-07T10:00:00Z", "ZC4", true).substr(0, 40);
 
-    const auto report = RunProgram({QUILLMAR_CLI_PATH, "report", record_});
+    const auto report = cli_.Run({"report", record_});
 
     EXPECT_EQ(report.status, 0);
     EXPECT_EQ(report.output,
@@ -419,8 +424,7 @@ TEST_F(ReportCommandTest, SinceCountsTheUnitsFromThatMomentOn) {
         {"2025-03-08", 0, 0},
     };
     for (const auto& c : cases) {
-        const auto report =
-            RunProgram({QUILLMAR_CLI_PATH, "--json", "report", record_, "--since", c.since});
+        const auto report = cli_.Run({"--json", "report", record_, "--since", c.since});
         ASSERT_EQ(report.status, 0) << c.since << ": " << report.errors;
         const nlohmann::json tally = nlohmann::json::parse(report.output);
         EXPECT_EQ(tally.at("passed"), c.passed) << c.since;
@@ -438,12 +442,11 @@ TEST_F(ReportCommandTest, SinceCountsTheUnitsFromThatMomentOn) {
         {"07.03.2025", "give a UTC date as YYYY-MM-DD"},
     };
     for (const auto& c : bad) {
-        const auto report =
-            RunProgram({QUILLMAR_CLI_PATH, "report", record_, "--since", c.since});
+        const auto report = cli_.Run({"report", record_, "--since", c.since});
         EXPECT_EQ(report.status, 2) << c.since;
         EXPECT_NE(report.errors.find(c.says), std::string::npos) << report.errors;
     }
-    const auto leap = RunProgram({QUILLMAR_CLI_PATH, "report", record_, "--since", "2024-02-29"});
+    const auto leap = cli_.Run({"report", record_, "--since", "2024-02-29"});
     EXPECT_EQ(leap.status, 0) << leap.errors;
 }
 
@@ -456,12 +459,13 @@ TEST_F(ReportCommandTest, CountsUnitsBesideRuns) {
                            << Record("2025-03-07T08:03:00Z", "ZC2", true) << "\n"
                            << Record("2025-03-07T08:04:00Z", "ZC3", false) << "\n";
 
-    const auto text = RunProgram({QUILLMAR_CLI_PATH, "report", record_});
-    EXPECT_TRUE(text.output.starts_with("units: 2 passed, 1 failed; first-pass yield 33.3 % (1 of "
-                                        "3)\nruns: 3 passed, 2 failed\n"))
+    const auto text = cli_.Run({"report", record_});
+    EXPECT_TRUE(
+        text.output.starts_with("units: 2 passed, 1 failed; first-pass yield 33.3 % (1 of "
+                                "3)\nruns: 3 passed, 2 failed\n"))
         << text.output;
 
-    const auto json = RunProgram({QUILLMAR_CLI_PATH, "--json", "report", record_});
+    const auto json = cli_.Run({"--json", "report", record_});
     ASSERT_EQ(json.status, 0) << json.errors;
     const nlohmann::json tally = nlohmann::json::parse(json.output);
     EXPECT_EQ(tally.at("units"), (nlohmann::json{{"passed", 2}, {"failed", 1}}));
@@ -482,7 +486,7 @@ TEST_F(ReportCommandTest, OddRecordsEndClearly) {
                            << std::string(300 * 1024, 'x') << "\n"
                            << Record("2025-03-07T08:02:00Z", "ZC2", false) << "\n"
                            << Record("2025-03-07T08:03:00Z", "ZC3", true).substr(0, 30);
-    const auto report = RunProgram({QUILLMAR_CLI_PATH, "--json", "report", record_});
+    const auto report = cli_.Run({"--json", "report", record_});
     ASSERT_EQ(report.status, 0) << report.errors;
     EXPECT_EQ(nlohmann::json::parse(report.output).at("units"),
               (nlohmann::json{{"passed", 1}, {"failed", 1}}));
@@ -494,7 +498,7 @@ TEST_F(ReportCommandTest, OddRecordsEndClearly) {
 
     for (const std::string mark : {"\xff\xfe", "\xfe\xff"}) {
         std::ofstream(record_, std::ios::binary) << mark << std::string("{\0\"\0", 4);
-        const auto utf16 = RunProgram({QUILLMAR_CLI_PATH, "report", record_});
+        const auto utf16 = cli_.Run({"report", record_});
         EXPECT_EQ(utf16.status, 1);
         EXPECT_EQ(utf16.errors,
                   "quillmar-cli: " + record_ + ": this file is UTF-16; save it as UTF-8\n");
@@ -505,7 +509,7 @@ TEST_F(ReportCommandTest, WhatIsNotARegularFileIsRefusedAtOnce) {
     const std::string fifo = dir_.File("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const auto start = Clock::now();
-    const auto report = RunProgram({QUILLMAR_CLI_PATH, "report", fifo});
+    const auto report = cli_.Run({"report", fifo});
     EXPECT_LT(Clock::now() - start, 10s);
     EXPECT_EQ(report.status, 1);
     EXPECT_EQ(report.errors, "quillmar-cli: cannot open " + fifo + ": not a regular file\n");

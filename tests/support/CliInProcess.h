@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -41,7 +42,12 @@ public:
                 platform_.emplace(bench_->Get());
                 return *platform_;
             },
-            .stop = &stop_};
+            .stop = &stop_,
+            .runUnit =
+                [this](const std::function<void()>& run) {
+                    const VirtualClock::Lane lane(clock_);
+                    run();
+                }};
         CommandResult result;
         result.status = cli::RunCli(arguments, host);
         errors_ = nullptr;
