@@ -179,11 +179,12 @@ StationBoard::View StationBoard::Take() const {
     for (const StationSlots::Named& named : fixture_.NamedSlots()) {
         add(slots_.at(named.name));
     }
-    for (const auto& [name, slot] : slots_) {
+    for (const auto& entry : slots_) {
         const auto& named = fixture_.NamedSlots();
+        const std::string& name = entry.first;
         if (std::none_of(named.begin(), named.end(),
                          [&name](const StationSlots::Named& n) { return n.name == name; })) {
-            add(slot);
+            add(entry.second);
         }
     }
     view.passed = tally_.Passed();
