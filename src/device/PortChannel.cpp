@@ -300,8 +300,13 @@ bool PortChannel::ReadHidReport(std::span<std::uint8_t, HidDevice::kReportSize> 
         }
         // A read that gave up long before its slice did not time out: the device has gone.
         const std::uint64_t after = clock.NowMs();
-        if (after >= deadline || after - now < slice / 2) {
+        if (after - now < slice / 2) {
             return Fail(hid_->LastError());
+        }
+        if (after >= deadline) {
+            // Named by the whole wait, not by its last slice.
+            return Fail("read " + openedNode_ + ": no report within " + std::to_string(timeoutMs) +
+                        " ms");
         }
     }
 }

@@ -90,6 +90,12 @@ private:
     bool ReadReply(std::array<std::uint8_t, kHidBlockSize>& reply, std::uint32_t timeoutMs) {
         return channel_.Read(reply.data(), reply.size(), timeoutMs);
     }
+    // Sends `bytes` and reads the reply. A write that failed counts as no reply, as the step
+    // has it, with the write's own reason kept in the channel's error rather than the read's.
+    bool Exchange(const std::uint8_t* bytes, std::size_t count,
+                  std::array<std::uint8_t, kHidBlockSize>& reply, std::uint32_t timeoutMs) {
+        return channel_.Write(bytes, count) && ReadReply(reply, timeoutMs);
+    }
     void Reach(RunPhase phase) { outcome_.phase = std::max(outcome_.phase, phase); }
     // The failure, with why it happened; a stop overrides whatever the stop made fail.
     Failure Fail(Failure failure, std::string why) {
@@ -127,10 +133,9 @@ Failure HidExchange::Attempt(int attempt) {
     }
     Reach(RunPhase::TypeCheck);
     const HidTypeCheckRecord record = MakeHidTypeCheckRecord(image_.DeviceTypeByte());
-    channel_.Write(record.data(), record.size());
     std::array<std::uint8_t, kHidBlockSize> reply{};
     Next next = Next::Start;
-    if (ReadReply(reply, kReplyTimeoutMs)) {
+    if (Exchange(record.data(), record.size(), reply, kReplyTimeoutMs)) {
         if (reply[0] == kAck) {
             next = Next::Reconnect;
         } else if (reply[0] == kNak) {
@@ -220,9 +225,8 @@ std::optional<Failure> HidExchange::StartToData() {
                                                      .version = HidVersionNumber(image_),
                                                      .protocolWord = protocolWord_,
                                                      .challenge = challenge});
-    channel_.Write(start.data(), start.size());
     std::array<std::uint8_t, kHidBlockSize> reply{};
-    if (!ReadReply(reply, kReplyTimeoutMs)) {
+    if (!Exchange(start.data(), start.size(), reply, kReplyTimeoutMs)) {
         if (host_.StopRequested()) {
             return Fail(kStopped, "");
         }
@@ -243,9 +247,8 @@ std::optional<Failure> HidExchange::StartToData() {
     }
     const std::uint32_t answer = HidAnswerWord(challenge, words);
     const HidAnswerPacket packet = MakeHidAnswerPacket(answer);
-    channel_.Write(packet.data(), packet.size());
     const std::uint32_t maskWord = HidMaskWord(answer, image_.BodyLength());
-    if (!ReadReply(reply, kAnswerTimeoutMs)) {
+    if (!Exchange(packet.data(), packet.size(), reply, kAnswerTimeoutMs)) {
         return Fail(kNoAnswerReply, "answer packet: " + channel_.LastError());
     }
     if (reply[0] == kNak) {
@@ -279,10 +282,9 @@ Failure HidExchange::Data(std::uint32_t maskWord) {
         const HidDataBlock block =
             MakeHidDataBlock(image_, index, masked, maskWord, masked ? *mask_ : kUnused);
         outcome_.partialImage = true;  // from here on the device may hold part of this image
-        channel_.Write(block.data(), block.size());
         std::array<std::uint8_t, kHidBlockSize> reply{};
         const std::string where = "block " + std::to_string(index) + ": ";
-        if (!ReadReply(reply, kReplyTimeoutMs)) {
+        if (!Exchange(block.data(), block.size(), reply, kReplyTimeoutMs)) {
             return Fail(kNoBlockReply, where + channel_.LastError());
         }
         if (reply[0] != kAck) {

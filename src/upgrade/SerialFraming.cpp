@@ -31,8 +31,8 @@ bool AckedBlock(PortChannel& channel, const std::uint8_t* bytes, std::size_t cou
                 break;
             }
             if (reply != kNak) {
-                channel.Fail("block answered with byte " + std::to_string(reply) +
-                             ", expected ACK or NAK");
+                channel.Fail("block answered: received " + ByteText(reply) +
+                             ", expected 0x26 or 0x35");
                 break;
             }
             if (resends == kMaxResends) {
@@ -51,12 +51,17 @@ bool AckedBlock(PortChannel& channel, const std::uint8_t* bytes, std::size_t cou
 
 bool TypeCheckRecord(PortChannel& channel, const std::array<std::uint8_t, 3>& bytes) {
     const SerialTypeCheckCharacters record = MakeSerialTypeCheckCharacters(bytes);
-    bool written = channel.Write(&record[0], 1);
+    // The first character that cannot be written ends the record: the rest would not make one.
+    if (!channel.Write(&record[0], 1)) {
+        return false;
+    }
     for (std::size_t i = 1; i < record.size(); ++i) {
         channel.Pause(kRecordCharacterPauseMs);
-        written = channel.Write(&record[i], 1);
+        if (!channel.Write(&record[i], 1)) {
+            return false;
+        }
     }
-    return written;
+    return true;
 }
 
 }  // namespace quillmar

@@ -61,14 +61,18 @@ private:
     bool ReadByte(std::uint8_t& byte, std::uint32_t timeoutMs) {
         return channel_.Read(&byte, 1, timeoutMs);
     }
+    // False at the first write that failed, with its reason kept in the channel's error.
     template <std::size_t N>
-    void SendWake(const std::array<WakeStep, N>& steps) {
+    bool SendWake(const std::array<WakeStep, N>& steps) {
         for (const WakeStep& step : steps) {
-            channel_.Write(&step.byte, 1);
+            if (!channel_.Write(&step.byte, 1)) {
+                return false;
+            }
             if (step.pauseAfterMs > 0) {
                 channel_.Pause(static_cast<std::uint32_t>(step.pauseAfterMs));
             }
         }
+        return true;
     }
     RunFailure Transfer();
     void Reach(RunPhase phase) { outcome_.phase = std::max(outcome_.phase, phase); }
@@ -92,9 +96,10 @@ private:
 
 RunFailure SerialExchange::Attempt() {
     Reach(RunPhase::TypeCheck);
-    TypeCheckRecord(channel_, SerialTypeCheckBytes(image_.DeviceTypeByte()));
     std::uint8_t reply = 0;
-    if (ReadByte(reply, kTypeReplyTimeoutMs)) {
+    // A record that could not be written gets no reply, as one the device did not answer.
+    if (TypeCheckRecord(channel_, SerialTypeCheckBytes(image_.DeviceTypeByte())) &&
+        ReadByte(reply, kTypeReplyTimeoutMs)) {
         if (reply == kNak) {
             return Fail(RunFailure::TypeRefused, "the device refused the type-check record (type " +
                                                      ByteText(image_.DeviceTypeByte()) + ")");
@@ -110,8 +115,7 @@ RunFailure SerialExchange::Attempt() {
     if (!Open(plain ? kSlowBaud : kFastBaud)) {
         return Fail(RunFailure::OpenFailed, why_);
     }
-    SendWake(kWakeSequence);
-    if (!ReadByte(reply, kWakeReplyTimeoutMs)) {
+    if (!SendWake(kWakeSequence) || !ReadByte(reply, kWakeReplyTimeoutMs)) {
         std::string silence = "wake sequence: " + channel_.LastError();
         if (!plain) {
             return Fail(RunFailure::DeviceNotFound, silence);
@@ -119,8 +123,7 @@ RunFailure SerialExchange::Attempt() {
         if (!Open(kFastBaud)) {
             return Fail(RunFailure::OpenFailed, why_);
         }
-        SendWake(kShortWakeSequence);
-        if (!ReadByte(reply, kWakeReplyTimeoutMs)) {
+        if (!SendWake(kShortWakeSequence) || !ReadByte(reply, kWakeReplyTimeoutMs)) {
             return Fail(RunFailure::DeviceNotFound,
                         "wake sequence at 9600 and 128000 baud: " + channel_.LastError());
         }

@@ -201,8 +201,30 @@ INSTANTIATE_TEST_SUITE_P(
                         return bench.RunCharger();
                     },
                     RunFailure::OpenFailed, 8001, "8001: Error opening USB HID", RunPhase::Data, 16,
-                    6, true, 2,
-                    "attempt 2/2, HID0 (S/N ZC0000000001) at 1-1: ", "HID0 is not listed as it was"},
+                    6, true, 2, "attempt 2/2, HID0 (S/N ZC0000000001) at 1-1: ",
+                    "HID0 is not listed as it was"},
+        // No report can be written at all: each step counts as unanswered, and what is said is
+        // the write that failed, not a read that followed it.
+        OutcomeCase{"charger_every_write_fails",
+                    [](OutcomeBench& bench) {
+                        bench.sim.Hid().SlowWrites({.delayMs = 0, .fails = true, .times = -1});
+                        return bench.RunCharger();
+                    },
+                    RunFailure::NoStartReply, 1001, "1001: Error communication.\n", RunPhase::Start,
+                    16, 0, false, 2, "attempt 2/2, HID0 (S/N ZC0000000001) at 1-1: ",
+                    "start packet: write sim:hidraw"},
+        // Block 2 is never answered: the wait is named by its whole 2000 ms, not by the slice
+        // it was waited in.
+        OutcomeCase{"charger_silent_on_block_2",
+                    [](OutcomeBench& bench) {
+                        bench.charger->Faults().block = sim::HidBootloaderFaults::Reply::Silence;
+                        bench.charger->Faults().blockIndex = 2;
+                        bench.charger->Faults().blockTimes = -1;
+                        return bench.RunCharger();
+                    },
+                    RunFailure::NoBlockReply, 1008, "1008: Error communication.\n", RunPhase::Data,
+                    16, 2, true, 2,
+                    "attempt 2/2, HID0 (S/N ZC0000000001) at 1-1: ", ": no report within 2000 ms"},
         // The charger stops taking reports at block 3 (a write that never ends); a stop asked
         // for half a second later ends the run without waiting for the write.
         OutcomeCase{"charger_stalled_write_stopped",

@@ -70,6 +70,27 @@ TEST_F(SerialFramingTest, TypeCheckRecordSendsOneCharacterEveryFiftyMilliseconds
     }
 }
 
+// A port gone in the middle of the record: the record ends at the character that could not be
+// written, and says so with the write's reason.
+TEST_F(SerialFramingTest, TypeCheckRecordEndsAtTheFirstCharacterThatCannotBeWritten) {
+    auto device = std::make_shared<ScriptedDevice>(clock_, 0);
+    const int id = sim_.SerialPorts().AttachInMemory(sim::SimSerialIdentity{}, device);
+    ASSERT_TRUE(channel_.Open(sim_.SerialPorts().PortText(id), 9600));
+    const int observer = clock_.AddObserver([&](std::uint64_t) {
+        if (device->received.size() == 3) {
+            sim_.SerialPorts().Detach(id);
+        }
+    });
+
+    EXPECT_FALSE(TypeCheckRecord(channel_, {0xFF, 0x45, 0x42}));
+    clock_.RemoveObserver(observer);
+
+    EXPECT_EQ(device->received.size(), 3u);
+    EXPECT_FALSE(channel_.LastError().empty());
+    // Nothing further was tried once a character failed: the record's other pauses never came.
+    EXPECT_LT(clock_.NowMs(), 10 * 50u);
+}
+
 struct AckedBlockCase {
     const char* name;
     std::vector<std::optional<std::uint8_t>> replies;
