@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <regex>
+#include <set>
 
 #include "Commands.h"
 #include "RecordSinks.h"
@@ -79,7 +80,8 @@ void OpenRecord(RegularFileReader& file, const std::string& path) {
 // line that is no record is named on `skipped` when there is one.
 void EachRecord(RegularFileReader& file, const std::string& path, std::uint64_t upTo,
                 const std::string& since, const std::string& station, std::ostream* skipped,
-                const std::function<void(const UnitRecord&)>& each) {
+                const std::function<void(const UnitRecord&)>& each,
+                std::set<std::string>* stations = nullptr) {
     const std::string failure = ReadRecordLines(file, upTo, [&](const RecordLineView& line) {
         if (!line.tooLong && line.text.find_first_not_of(" \t\r") == std::string_view::npos) {
             return;
@@ -97,6 +99,9 @@ void EachRecord(RegularFileReader& file, const std::string& path, std::uint64_t 
                                    : " is not a unit record (" + error + ") and was skipped"));
             }
             return;
+        }
+        if (stations != nullptr) {
+            stations->insert(record->station);
         }
         if ((since.empty() || TimeKey(record->time) >= since) &&
             (station.empty() || record->station == station)) {
@@ -121,8 +126,13 @@ void RunReport(const CliContext& context, const ReportOptions& options) {
     const std::uint64_t upTo = file.Size();
     const std::string since = TimeKey(options.since);
     UnitTally tally(false);
-    EachRecord(file, options.file, upTo, since, options.station, &context.Err(),
-               [&tally](const UnitRecord& record) { tally.Add(record); });
+    std::set<std::string> stations;
+    EachRecord(
+        file, options.file, upTo, since, options.station, &context.Err(),
+        [&tally](const UnitRecord& record) { tally.Add(record); }, &stations);
+    if (!options.station.empty() && !stations.contains(options.station)) {
+        throw CommandFailure(NoSuchStationText(options.station, stations));
+    }
     const EachFailure failures = [&](const std::function<void(const UnitRecord&)>& each) {
         std::string reason;
         if (!file.Rewind(reason)) {

@@ -168,4 +168,16 @@ void PrintTallyJson(std::ostream& out, const UnitTally& tally, const EachFailure
     out << (first ? "]\n}\n" : "\n  ]\n}\n");
 }
 
+std::string NoSuchStationText(const std::string& station, const std::set<std::string>& held) {
+    if (held.empty()) {
+        return "the record holds no station " + TerminalText(station) + "; it holds no unit at all";
+    }
+    std::string names;
+    for (const std::string& name : held) {
+        names += (names.empty() ? "" : ", ") +
+                 (name.empty() ? std::string("(no name)") : TerminalText(name));
+    }
+    return "the record holds no station " + TerminalText(station) + "; it holds " + names;
+}
+
 }  // namespace quillmar::cli

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <ostream>
+#include <set>
 #include <string>
 
 #include "production/UnitTally.h"
@@ -36,5 +37,9 @@ nlohmann::json TallyJson(const UnitTally& tally);
 // TallyJson() printed as the document of a command, indented, with the failures handed on one
 // at a time rather than held.
 void PrintTallyJson(std::ostream& out, const UnitTally& tally, const EachFailure& failures);
+
+// The refusal of `report --station NAME` for a record that holds no unit of that station: what
+// it holds instead ("the record holds no station nosuch; it holds line2-east, line2-west").
+std::string NoSuchStationText(const std::string& station, const std::set<std::string>& held);
 
 }  // namespace quillmar::cli

@@ -1,3 +1,5 @@
+#include <set>
+
 #include "RecordSinks.h"
 #include "TallyText.h"
 #include "record/DatabaseAddress.h"
@@ -28,6 +30,20 @@ void ReportDatabase(const CliContext& context, const std::string& uri, const std
     if (table.rows.at(0).at(0) != "t") {
         throw failure(std::string("it has no table ") + UnitTable::kName +
                       " (no station has recorded in it)");
+    }
+    if (!station.empty()) {
+        const auto held = session->Run(std::string("SELECT DISTINCT station FROM ") +
+                                       UnitTable::kName + " ORDER BY station");
+        if (!held.ok) {
+            throw failure(held.error);
+        }
+        std::set<std::string> names;
+        for (const auto& row : held.rows) {
+            names.insert(row.at(0));
+        }
+        if (!names.contains(station)) {
+            throw CommandFailure(NoSuchStationText(station, names));
+        }
     }
     const TallyFilter filter{since, station};
     UnitTally tally;

@@ -409,6 +409,30 @@ TEST_F(ReportCommandTest, SkipsWhatIsNoRecordAndSaysSo) {
                   "skipped\n");
 }
 
+// A station the record does not hold is not "0 units": it is said, with the stations the
+// record does hold, and the report fails.
+TEST_F(ReportCommandTest, AStationTheRecordDoesNotHoldIsSaidWithTheOnesItHolds) {
+    const auto withStation = [](std::string line, const char* station) {
+        auto record = nlohmann::json::parse(line);
+        record["station"] = station;
+        return record.dump();
+    };
+    std::ofstream(record_) << withStation(Record("2025-03-07T08:00:00Z", "ZC1", true), "west")
+                           << "\n"
+                           << withStation(Record("2025-03-07T09:00:00Z", "ZC2", true), "east")
+                           << "\n";
+
+    const auto nosuch = cli_.Run({"report", record_, "--station", "nosuch"});
+    EXPECT_EQ(nosuch.status, 1);
+    EXPECT_EQ(nosuch.output, "");
+    EXPECT_NE(nosuch.errors.find("the record holds no station nosuch; it holds east, west"),
+              std::string::npos)
+        << nosuch.errors;
+    const auto east = cli_.Run({"report", record_, "--station", "east"});
+    EXPECT_EQ(east.status, 0) << east.errors;
+    EXPECT_TRUE(east.output.starts_with("units: 1 passed, 0 failed")) << east.output;
+}
+
 TEST_F(ReportCommandTest, SinceCountsTheUnitsFromThatMomentOn) {
     std::ofstream(record_) << Record("2025-03-06T23:59:59Z", "ZC1", true) << "\n"
                            << Record("2025-03-07T08:00:00Z", "ZC2", false) << "\n"

@@ -392,6 +392,12 @@ TEST_F(StationDatabaseTest, ReportOverTheDatabaseMatchesReportOverAFile) {
     EXPECT_TRUE(east.output.starts_with(
         "units: 2 passed, 1 failed; first-pass yield 66.7 % (2 of 3)\nruns: 2 passed, 1 failed\n"))
         << east.output;
+    // A name the record does not hold is said, with the names it holds, and fails.
+    const auto nosuch = RunProgram({QUILLMAR_CLI_PATH, "report", Uri(), "--station", "nosuch"});
+    EXPECT_EQ(nosuch.status, 1);
+    EXPECT_NE(nosuch.errors.find("the record holds no station nosuch; it holds east, west"),
+              std::string::npos)
+        << nosuch.errors;
 }
 
 }  // namespace
