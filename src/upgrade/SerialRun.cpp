@@ -234,11 +234,14 @@ RunOutcome SerialRun::Run(const FirmwareImage& image, const RunTarget& target,
     channel.SetWaitPump([this] { host_.Pump(); });
     channel.SetStopCheck([this] { return host_.StopRequested(); });
     SerialExchange exchange(host_, channel, image, *mask, target, outcome);
-    // Each attempt is counted where the operator looks, so a silent device reads as "still
-    // trying" rather than as a hang.
+    // The status line has the window's two words; the count of each attempt goes to hosts
+    // that show it (the command line, the station), so a silent device reads as "still trying"
+    // there rather than as a hang.
     auto announceAttempt = [&](int attempt) {
         outcome.attempts = attempt;
-        host_.Status("Connecting... " + std::to_string(attempt) + "/" + std::to_string(kAttempts));
+        if (attempt == 1) {
+            host_.Status("Connecting...");
+        }
         host_.ConnectAttempt(target.device.portText, attempt, kAttempts);
     };
     outcome.phase = RunPhase::Connecting;

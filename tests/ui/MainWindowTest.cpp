@@ -638,14 +638,15 @@ void MainWindowTest::connectingToASilentEscKeepsTheWindowAlive() {
 
     std::vector<std::string> counted;
     for (const std::string& text : window.statusTexts) {
-        if (text.starts_with("Connecting... ")) {
+        if (text.starts_with("Connecting")) {
             counted.push_back(text);
         }
     }
-    QCOMPARE(counted,
-             (std::vector<std::string>{
-                 "Connecting... 1/7", "Connecting... 2/7", "Connecting... 3/7", "Connecting... 4/7",
-                 "Connecting... 5/7", "Connecting... 6/7", "Connecting... 7/7"}));
+    // The window's own two words, once for the first attempt and once for each retry.
+    QCOMPARE(counted, (std::vector<std::string>{"Connecting...", "Connecting again...",
+                                                "Connecting again...", "Connecting again...",
+                                                "Connecting again...", "Connecting again...",
+                                                "Connecting again..."}));
 }
 
 void MainWindowTest::includingComPortsDuringARunLeavesTheRunOnItsEsc() {

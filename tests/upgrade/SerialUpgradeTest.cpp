@@ -163,14 +163,15 @@ TEST(SerialUpgradeTest, ASilentDeviceKeepsTheWindowPumpedAndCountsItsAttempts) {
     std::vector<std::string> counted;
     std::vector<std::string> announced;
     const std::string port = bench.sim.SerialPorts().PortText(bench.id);
+    // The window's status has its own two words; the count goes to the hosts that show it.
     for (int attempt = 1; attempt <= 7; ++attempt) {
-        counted.push_back("Connecting... " + std::to_string(attempt) + "/7");
+        counted.push_back(attempt == 1 ? "Connecting..." : "Connecting again...");
         announced.push_back(port + " " + std::to_string(attempt) + "/7");
     }
     std::vector<std::string> shown;
     std::copy_if(bench.view.statusTexts.begin(), bench.view.statusTexts.end(),
                  std::back_inserter(shown),
-                 [](const std::string& text) { return text.starts_with("Connecting... "); });
+                 [](const std::string& text) { return text.starts_with("Connecting"); });
     EXPECT_EQ(shown, counted);
     EXPECT_EQ(bench.view.connectAttempts, announced);
     EXPECT_EQ(bench.device->TypeChecks(), 7);
