@@ -209,8 +209,10 @@ void RunFlash(const CliContext& context, const FlashOptions& options) {
                 text = "none of the " + std::to_string(rows.size()) +
                        " listed devices takes this image: " + text;
             }
+            // A maker's device that does not open is most likely the one meant: its reason
+            // first, then why the listed ones do not take the image.
             if (const std::string report = UnopenedDevicesReport(platform); !report.empty()) {
-                text += "\n" + report;
+                text = report + "\n" + text;
             }
             throw CommandFailure(text);
         }

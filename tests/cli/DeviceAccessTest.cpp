@@ -105,6 +105,20 @@ TEST_F(DeviceAccessTest, DeviceNotFoundInFlashCarriesTheSameHint) {
         << result.errors;
 }
 
+// The charger that does not open is what the operator meant: its reason comes first, and the
+// ESC's image form, which concerns a device nobody chose, after it.
+TEST_F(DeviceAccessTest, ALockedChargerIsSaidBeforeTheEscThatCannotTakeItsImage) {
+    const auto result = Cli({"--simulate-fault", "charger-locked", "flash", ChargerImage()});
+    EXPECT_EQ(result.status, 1);
+    const std::size_t locked = result.errors.find("1 maker device could not be opened");
+    const std::size_t form = result.errors.find("takes only whole-file images");
+    ASSERT_NE(locked, std::string::npos) << result.errors;
+    ASSERT_NE(form, std::string::npos) << result.errors;
+    EXPECT_LT(locked, form) << result.errors;
+    EXPECT_TRUE(result.errors.starts_with("quillmar-cli: 1 maker device could not be opened"))
+        << result.errors;
+}
+
 TEST_F(DeviceAccessTest, ARefusedSerialPortGivesThePathTheReasonAndTheWayOut) {
     const std::string body = dir_.File("esc.raw");
     testing::WriteFile(body, testing::RandomBytes(512, 4));
