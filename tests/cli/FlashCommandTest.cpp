@@ -162,11 +162,12 @@ TEST_F(FlashCommandTest, AnAesHeaderImageGoesToChargersOnly) {
     EXPECT_EQ(named.status, 1);
     EXPECT_EQ(named.errors, "quillmar-cli: " + refusal + "\n");
 
-    // The charger cannot be opened, so the ESC is the only device listed.
+    // The charger cannot be opened, so the ESC is the only device listed: the charger's reason
+    // first, then the ESC's refusal.
     const auto alone = Cli({"--simulate-fault", "charger-locked", "flash", image});
     EXPECT_EQ(alone.status, 1);
-    EXPECT_TRUE(alone.errors.starts_with("quillmar-cli: " + refusal + "\n")) << alone.errors;
-    EXPECT_NE(alone.errors.find("Permission denied"), std::string::npos) << alone.errors;
+    EXPECT_LT(alone.errors.find("Permission denied"), alone.errors.find(refusal)) << alone.errors;
+    EXPECT_TRUE(alone.errors.ends_with(refusal + "\n")) << alone.errors;
 
     const std::string charger = Pack("charger.bin", "aes-header", "Tarvo Zentaris", 1);
     const auto picked = Cli({"flash", charger, "--no-wait"});
