@@ -152,7 +152,10 @@ protected:
     int watchTicks_ = 0;
     DeviceEntry runDevice_;  // the device the last HID run served
     RunOutcome lastRunOutcome_;
-    bool runActive_ = false;     // a protocol is running (its pumps may reach the handlers)
+    bool runActive_ = false;  // a protocol is running (its pumps may reach the handlers)
+    // The run's exchange with its device is under way: its waits are the device's, which the
+    // alarm's blocking beeps would stretch. The run's own boxes come after it.
+    bool exchangeActive_ = false;
     bool setSnPending_ = false;  // SetSN posted while a run was in progress
     // A refresh during the running run could not list the devices and said so: once a run.
     bool discoveryErrorSaid_ = false;

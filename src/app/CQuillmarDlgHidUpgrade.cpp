@@ -51,6 +51,7 @@ void CQuillmarDlg::HidUpgrade() {
         target = RunTarget{*selected, HidRefind::ListRow};
         WindowRunHost host(*this, view_);
         HidRun run(platform_, host, settings_, challenges_);
+        const ScopedFlag exchanging(exchangeActive_);
         lastRunOutcome_ = run.Run(image, target, startMs);
     }
     const RunOutcome& outcome = lastRunOutcome_;

@@ -38,6 +38,7 @@ void CQuillmarDlg::SerialUpgrade() {
         const RunTarget target{*selected, HidRefind::ListRow};
         WindowRunHost host(*this, view_);
         SerialRun run(platform_, host, settings_);
+        const ScopedFlag exchanging(exchangeActive_);
         lastRunOutcome_ = run.Run(image, target);
     }
     const RunOutcome& outcome = lastRunOutcome_;

@@ -97,9 +97,10 @@ void CQuillmarDlg::ShowRunStatus(int code) {
             break;
         case kFailed:
             icon = WindowIcon::Failed;
-            // Never while a run goes on: the alarm blocks the thread, and inside a run's waits
-            // it would stretch the pauses the device counts on.
-            if (!runActive_) {
+            // Never while a run talks to its device: the alarm blocks the thread, and inside a
+            // run's waits it would stretch the pauses the device counts on. A failed run's own
+            // box is no such wait: the alarm sounds while it is up.
+            if (!exchangeActive_) {
                 platform_.tone.Play(532, 32);
                 platform_.tone.Play(987, 128);
             }

@@ -234,6 +234,24 @@ TEST_F(CompletionWatchTest, TheWatchGivesUpSilentlyAfterAHundredThousandTicks) {
     EXPECT_EQ(dialog_.WatchTickCount(), 0);  // an idle tick starts the count afresh
 }
 
+// The status timer runs inside the nested loop of the failed run's Error box: the alarm sounds
+// while the box is up, not only once it is closed.
+TEST_F(CompletionWatchTest, TheAlarmSoundsWhileTheFailedRunsBoxIsUp) {
+    device_->Faults().typeCheck = Faults::Reply::Nak;
+    device_->Faults().typeCheckTimes = 2;
+    std::size_t duringBox = 0;
+    view_.onMessage = [&](const auto& message) {
+        if (message.caption == "Error") {
+            const std::size_t before = Notes().size();
+            dialog_.OnTimer(kStatus);
+            duringBox = Notes().size() - before;
+        }
+    };
+    Flash(Image(64));
+    ASSERT_EQ(dialog_.RunResultCode(), CQuillmarDlg::kFailed);
+    EXPECT_EQ(duringBox, 2u) << "the two beeps of the alarm";
+}
+
 TEST_F(CompletionWatchTest, TheAlarmRepeatsWhileFailedAndStopsWhenAHidRunStarts) {
     device_->Faults().typeCheck = Faults::Reply::Nak;
     device_->Faults().typeCheckTimes = 2;
