@@ -121,6 +121,10 @@ void StationBoard::Ended(const UnitRecord& unit) {
     slot.failedRuns = slotTally.Failed();
     slot.firstPassYield = slotTally.FirstPassYield();
     tally_.Add(unit);
+    endedMs_.push_back(clock_.NowMs());
+    while (static_cast<double>(endedMs_.back() - endedMs_.front()) > kMsPerHour) {
+        endedMs_.pop_front();
+    }
     lastUnits_.push_back(unit);
     if (lastUnits_.size() > kLastUnits) {
         lastUnits_.pop_front();
@@ -191,9 +195,16 @@ StationBoard::View StationBoard::Take() const {
     view.failed = tally_.Failed();
     view.units = tally_.Units();
     view.firstPassYield = tally_.FirstPassYield();
-    view.unitsPerHour = view.elapsedMs == 0 ? 0
-                                            : (view.passed + view.failed) * kMsPerHour /
-                                                  static_cast<double>(view.elapsedMs);
+    const auto lastHour =
+        std::count_if(endedMs_.begin(), endedMs_.end(), [&view](std::uint64_t endedMs) {
+            return static_cast<double>(view.nowMs - endedMs) <= kMsPerHour;
+        });
+    if (!endedMs_.empty() && view.elapsedMs >= kRateAfterMs) {
+        // Over the last hour, or over the time run when that is shorter.
+        const double windowMs =
+            std::min(static_cast<double>(view.elapsedMs), static_cast<double>(kMsPerHour));
+        view.unitsPerHour = static_cast<double>(lastHour) * kMsPerHour / windowMs;
+    }
     view.lastUnits = lastUnits_;
     view.failures = failures_;
     view.notes = notes_;
@@ -299,7 +310,8 @@ nlohmann::json BoardJson(const StationBoard::View& view) {
               {"inProgress", view.inProgress},
               {"units", {{"passed", view.units.passed}, {"failed", view.units.failed}}},
               {"firstPassYield", yield},
-              {"unitsPerHour", view.unitsPerHour}}},
+              {"unitsPerHour",
+               view.unitsPerHour ? nlohmann::json(*view.unitsPerHour) : nlohmann::json(nullptr)}}},
             {"elapsedSeconds", static_cast<double>(view.elapsedMs) / 1000},
             {"lastUnits", lastUnits},
             {"failures", failures},

@@ -63,6 +63,8 @@ public:
     static constexpr std::size_t kShownFailures = 5;
     // How many hex digits of the image's SHA-256 the boards and the banner show.
     static constexpr std::size_t kShortDigest = 12;
+    // How long the station must have run before it shows units per hour.
+    static constexpr std::uint64_t kRateAfterMs = 5 * 60 * 1000;
 
     StationBoard(Clock& clock, Image image, StationSlots slots = {});
 
@@ -87,7 +89,9 @@ public:
         int inProgress = 0;
         UnitTally::Count units;
         std::optional<double> firstPassYield;
-        double unitsPerHour = 0;
+        // Units that ended in the last hour, once a unit has ended and a few minutes have
+        // passed: a projection from the first seconds would say nothing true.
+        std::optional<double> unitsPerHour;
         std::uint64_t elapsedMs = 0;
         std::uint64_t nowMs = 0;
         std::deque<UnitRecord> lastUnits;  // newest last
@@ -117,6 +121,7 @@ private:
     std::map<std::string, UnitTally> slotTallies_;
     UnitTally tally_{false};
     std::deque<UnitRecord> lastUnits_;
+    std::deque<std::uint64_t> endedMs_;  // when units ended, within the last hour
     std::vector<UnitRecord> failures_;
     std::deque<std::string> notes_;
     int recordWaiting_ = 0;

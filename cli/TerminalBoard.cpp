@@ -104,8 +104,10 @@ std::vector<std::string> TerminalBoard::Lines(const StationBoard::View& view, in
     if (view.slots.empty()) {
         lines.push_back(view.stopping ? "stopping" : "waiting for devices");
     }
-    char rate[32] = {};
-    std::snprintf(rate, sizeof rate, "%.0f", view.unitsPerHour);
+    char rate[32] = "-";
+    if (view.unitsPerHour) {
+        std::snprintf(rate, sizeof rate, "%.0f", *view.unitsPerHour);
+    }
     std::string tally = "passed " + std::to_string(view.passed) + ", failed " +
                         std::to_string(view.failed) + ", in progress " +
                         std::to_string(view.inProgress) + ", " + rate + " units/h; units " +

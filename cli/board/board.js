@@ -62,7 +62,8 @@ function draw(state) {
   document.getElementById("passed").textContent = state.tally.passed;
   document.getElementById("failed").textContent = state.tally.failed;
   document.getElementById("in-progress").textContent = state.tally.inProgress;
-  document.getElementById("rate").textContent = Math.round(state.tally.unitsPerHour);
+  document.getElementById("rate").textContent =
+    state.tally.unitsPerHour === null ? "–" : Math.round(state.tally.unitsPerHour);
   document.getElementById("yield").textContent = state.tally.firstPassYield === null ? "-"
     : (state.tally.firstPassYield * 100).toFixed(1) + " %";
 
