@@ -86,6 +86,10 @@ DatabaseSession::Reach DatabaseSession::Connect(const DatabaseAddress& address,
                             nullptr};
     pg_conn* connection = PQconnectdbParams(keywords, values, 1);
     if (connection != nullptr && PQstatus(connection) == CONNECTION_OK) {
+        // The server's notices ("relation ... already exists, skipping") are for a person at
+        // a database console, not for an operator at a station: libpq would print them.
+        PQsetNoticeProcessor(
+            connection, [](void*, const char*) {}, nullptr);
         session.reset(new DatabaseSession(address, connection));
         return Reach::Connected;
     }

@@ -152,6 +152,35 @@ TEST_F(StationDatabaseTest, TwoStationsAtOnceRecordEachUnitOnce) {
     EXPECT_TRUE(SpoolIds(dir_.File("east.jsonl")).empty());
 }
 
+// A table made by a station of before, without the units' slot: the station adds what is
+// missing and records each unit's socket, and the server's notice about the column that was
+// there already never reaches the operator.
+TEST_F(StationDatabaseTest, AnOlderTableGetsTheSocketColumnsWithoutANoticeOnStderr) {
+    server_.Sql(database_, R"(
+CREATE TABLE quillmar_units (
+    row_id bigint GENERATED ALWAYS AS IDENTITY, unit_id uuid PRIMARY KEY, station text NOT NULL,
+    host text NOT NULL, ended_at timestamptz NOT NULL, tool_version text NOT NULL,
+    serial text NOT NULL, port text NOT NULL, device_type text NOT NULL, image text NOT NULL,
+    image_sha256 text NOT NULL, image_version text NOT NULL, image_type text NOT NULL,
+    passed boolean NOT NULL, message text NOT NULL, detail text NOT NULL,
+    seconds double precision NOT NULL, attempts integer NOT NULL, phase text NOT NULL,
+    blocks_sent bigint NOT NULL, blocks bigint NOT NULL, partial_image boolean NOT NULL,
+    location text NOT NULL DEFAULT ''))");
+    server_.Sql(database_, "ALTER TABLE quillmar_units OWNER TO station");
+
+    CliProcess west(Station("west", {"--once", "--spool", dir_.File("west.jsonl")}));
+    EXPECT_EQ(west.Wait(60s), 1) << west.Errors();  // the charger refuses the ESC's image
+
+    const auto sockets =
+        server_.Sql(database_, "SELECT serial, location, slot FROM quillmar_units ORDER BY row_id");
+    ASSERT_EQ(sockets.size(), 2u);
+    for (const auto& row : sockets) {
+        EXPECT_FALSE(row[1].empty()) << row[0];
+        EXPECT_EQ(row[2], row[1]) << "a slot without a slots file is named by its location";
+    }
+    EXPECT_EQ(west.Errors().find("NOTICE"), std::string::npos) << west.Errors();
+}
+
 // The database stops while the station runs and starts again: the units that ended meanwhile
 // wait in the spool (in its default place), are said to, and reach the database once each, in
 // the order they ended.
