@@ -370,6 +370,12 @@ private:
 };
 
 void RunStation(const CliContext& context, const StationCommandOptions& options) {
+#ifndef QUILLMAR_BROWSER_BOARD
+    // Before anything is read or made: a station asked for a board it cannot serve does not run.
+    if (!options.board.empty()) {
+        throw CommandFailure("this build has no browser board: --board needs the Linux build");
+    }
+#endif
     const InterruptSignals signals;
     std::ostream& err = context.Err();
     Settings settings = context.LoadSettings();
@@ -542,6 +548,9 @@ void AddStationCommand(CLI::App& app, CliContext& context) {
                 return error;
             },
             "[ADDR:]PORT", "board address"));
+#else
+    // Said in a plain sentence rather than left to the parser, which would call it unknown.
+    command->add_option("--board", options->board, "the browser board (not in this build)");
 #endif
     command->callback([&context, options] { RunStation(context, *options); });
 }
