@@ -431,8 +431,10 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
                                   "runs in progress"
                                 : "waiting for devices; Ctrl+C ends after the runs in "
                                   "progress");
+    // Also on the boards: a charger left out is what the operator at the fixture looks for.
     if (const std::string report = UnopenedDevicesReport(platform); !report.empty()) {
         PrintLine(err, report, LineBreaks::Keep);
+        board.Note(report);
     }
 
     std::optional<TerminalBoard> terminal;

@@ -20,6 +20,12 @@ std::vector<UnopenedHidDevice> FindUnopenedHidDevices(HidBus& bus) {
         std::string error;
         if (bus.Open(info.path, error) == nullptr) {
             unopened.push_back({info.path, error.empty() ? "cannot open " + info.path : error});
+        } else if (!info.serialNumber || !info.product) {
+            unopened.push_back({info.path,
+                                info.path + ": its " +
+                                    (info.serialNumber ? "product" : "serial-number") +
+                                    " string cannot be read",
+                                true});
         }
     }
     return unopened;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "device/UnopenedDevices.h"
 #include "device/UnopenedHidDevices.h"
 #include "platform/AccessHint.h"
 #include "platform/VirtualClock.h"
@@ -22,6 +23,32 @@ TEST(UnopenedHidDevicesTest, NamesTheMakersInterfacesThatRefuseToOpenWithTheReas
     EXPECT_EQ(unopened[0].path, bus.Enumerate()[*bus.IndexOf(locked)].path);
     EXPECT_NE(unopened[0].error.find(unopened[0].path), std::string::npos) << unopened[0].error;
     EXPECT_NE(unopened[0].error.find(AccessRefusedText()), std::string::npos) << unopened[0].error;
+}
+
+// A charger whose serial-number string cannot be read is left out of the list; it is said, once
+// among the others, rather than left to look unplugged.
+TEST(UnopenedHidDevicesTest, AChargerLeftOutForAStringItCannotGiveIsSaidWithWhich) {
+    VirtualClock clock;
+    sim::SimHidBus bus(clock);
+    const int mute = bus.Attach(sim::SimHidIdentity{.serialNumber = std::nullopt});
+    bus.Attach(sim::SimHidIdentity{.serialNumber = u"ZC2", .openable = false});
+
+    const std::vector<UnopenedHidDevice> found = FindUnopenedHidDevices(bus);
+
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_TRUE(found[0].unreadable);
+    EXPECT_EQ(found[0].path, bus.Enumerate()[*bus.IndexOf(mute)].path);
+    EXPECT_NE(found[0].error.find("its serial-number string cannot be read"), std::string::npos)
+        << found[0].error;
+    EXPECT_FALSE(found[1].unreadable);
+
+    const std::string report =
+        UnopenedDevicesReport({{found[1].path, found[1].error, false, false},
+                               {found[0].path, found[0].error, false, true}});
+    EXPECT_NE(report.find("1 maker device could not be opened:"), std::string::npos) << report;
+    EXPECT_NE(report.find("1 maker device is left out of the list:\n  " + found[0].error),
+              std::string::npos)
+        << report;
 }
 
 TEST(UnopenedHidDevicesTest, AListThatCannotBeMadeLeavesNothingToReport) {
