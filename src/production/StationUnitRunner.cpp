@@ -109,7 +109,8 @@ UnitOutcome StationUnitRunner::Run(const DeviceEntry& device, const UnitControl&
     if (load.outcome != LoadOutcome::Good) {
         outcome.message =
             load.outcome == LoadOutcome::TooBig ? "The file is big!" : "File format error!";
-        outcome.run.failure = RunFailure::ImageFormat;
+        outcome.run.failure =
+            load.outcome == LoadOutcome::TooBig ? RunFailure::ImageTooBig : RunFailure::ImageFormat;
         outcome.seconds = static_cast<double>(clock.NowMs() - startMs) / 1000;
         return outcome;
     }
