@@ -130,12 +130,16 @@ bool Station::TakeEvents() {
                 ++unit;
                 continue;
             }
-            std::erase_if(noted_,
-                          [&unit](const auto& noted) { return noted.second == unit->first; });
-            unit = units_.erase(unit);
+            unit = Forget(unit);
         }
     }
     return true;
+}
+
+std::map<std::string, Station::Unit>::iterator Station::Forget(
+    std::map<std::string, Unit>::iterator unit) {
+    std::erase_if(noted_, [&unit](const auto& noted) { return noted.second == unit->first; });
+    return units_.erase(unit);
 }
 
 bool Station::List() {
@@ -163,9 +167,7 @@ bool Station::List() {
     // A unit not listed outside its run was unplugged.
     for (auto unit = units_.begin(); unit != units_.end();) {
         if (unit->second.state != UnitState::Running && !present.contains(unit->first)) {
-            std::erase_if(noted_,
-                          [&unit](const auto& noted) { return noted.second == unit->first; });
-            unit = units_.erase(unit);
+            unit = Forget(unit);
         } else {
             ++unit;
         }

@@ -116,6 +116,8 @@ private:
     // Takes the system's events, hands them to the running units and marks the sockets seen
     // empty; true when something changed that a listing should look at.
     bool TakeEvents();
+    // The unit at `unit` was unplugged: it and what was said of it go.
+    std::map<std::string, Unit>::iterator Forget(std::map<std::string, Unit>::iterator unit);
     // Reads the system's monitor and hands what it had to every queue, the station's own and
     // each running unit's. Whoever needs the events reads the monitor first, so that what it
     // is handed is everything that happened until now, never something late.

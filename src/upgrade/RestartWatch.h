@@ -60,8 +60,6 @@ public:
     void Saw(std::span<const DeviceEntry> hidRows);
     // How the watch ended by `nowMs`; nullopt while it goes on.
     std::optional<RestartResult> Ending(std::uint64_t nowMs) const;
-    bool Left() const { return left_; }
-    const RunTarget& Target() const { return target_; }
 
 private:
     bool AtItsSocket(const DeviceEntry& row) const;

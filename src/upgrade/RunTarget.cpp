@@ -3,7 +3,7 @@
 namespace quillmar {
 namespace {
 
-bool OpenHidRow(PortChannel& channel, const RunTarget&, const DeviceEntry& row) {
+bool OpenHidRow(PortChannel& channel, const DeviceEntry& row) {
     const bool opened = channel.OpenHidRow(row);
     if (!opened) {
         channel.Close();
@@ -36,7 +36,7 @@ bool OpenTarget(PortChannel& channel, const RunTarget& target, std::uint32_t bau
         }
         return true;
     }
-    return OpenHidRow(channel, target, target.device);
+    return OpenHidRow(channel, target.device);
 }
 
 bool OpenTargetAmong(PortChannel& channel, const RunTarget& target,
@@ -89,7 +89,7 @@ bool OpenTargetAmong(PortChannel& channel, const RunTarget& target,
         }
     }
     for (const DeviceEntry& row : found.rows) {
-        if (OpenHidRow(channel, target, row)) {
+        if (OpenHidRow(channel, row)) {
             problem.clear();
             return true;
         }

@@ -92,23 +92,19 @@ protected:
 
     // A hidraw node of the HID device at `hid`, where the kernel puts it; returns its path.
     std::string AddHidraw(const std::string& hid, const std::string& name) {
-        const std::string path = hid.substr(4) + "/hidraw/" + name;
-        const std::string record =
-            "P: " + path + "\nN: " + name + "\nE: SUBSYSTEM=hidraw\nE: DEVNAME=/dev/" + name + "\n";
-        GError* error = nullptr;
-        EXPECT_TRUE(umockdev_testbed_add_from_string(testbed_, record.c_str(), &error));
-        if (error != nullptr) {
-            ADD_FAILURE() << error->message;
-            g_error_free(error);
-        }
-        return "/sys" + path;
+        return AddNode("hidraw", hid.substr(4) + "/hidraw/" + name, name);
     }
 
     // A tty whose device node is a pseudo-terminal, so the real serial code can open it.
     std::string AddTty(const std::string& name, const std::string& parent) {
-        const std::string path = (parent.empty() ? "/devices" : parent.substr(4)) + "/" + name;
-        const std::string record =
-            "P: " + path + "\nN: " + name + "\nE: SUBSYSTEM=tty\nE: DEVNAME=/dev/" + name + "\n";
+        return AddNode("tty", (parent.empty() ? "/devices" : parent.substr(4)) + "/" + name, name);
+    }
+
+    // A device of `subsystem` at sysfs `path` with the node /dev/NAME; returns its sysfs path.
+    std::string AddNode(const std::string& subsystem, const std::string& path,
+                        const std::string& name) {
+        const std::string record = "P: " + path + "\nN: " + name + "\nE: SUBSYSTEM=" + subsystem +
+                                   "\nE: DEVNAME=/dev/" + name + "\n";
         GError* error = nullptr;
         EXPECT_TRUE(umockdev_testbed_add_from_string(testbed_, record.c_str(), &error));
         if (error != nullptr) {
