@@ -97,6 +97,13 @@ private:
         return channel_.Write(bytes, count) && ReadReply(reply, timeoutMs);
     }
     void Reach(RunPhase phase) { outcome_.phase = std::max(outcome_.phase, phase); }
+    // Where the system gives no socket, and the device no serial number, it is known by what
+    // the run saw of the bus when it let it go.
+    bool Unplaced() const {
+        return target_.device.serialText.empty() && target_.device.location.empty();
+    }
+    const RunBusMemory* Memory() const { return Unplaced() ? &memory_ : nullptr; }
+    void RememberBus();
     // The failure, with why it happened; a stop overrides whatever the stop made fail.
     Failure Fail(Failure failure, std::string why) {
         if (host_.StopRequested()) {
@@ -115,12 +122,6 @@ private:
     std::uint32_t protocolWord_;
     const WireMask* mask_;
     ChallengeSource& challenges_;
-    // Where the system gives no socket, what the run saw of the bus when it let its device go.
-    void RememberBus();
-    bool Unplaced() const {
-        return target_.device.serialText.empty() && target_.device.location.empty();
-    }
-
     RunOutcome& outcome_;
     RunBusMemory memory_;
     std::string why_;
@@ -168,7 +169,7 @@ Failure HidExchange::Connect(int attempt) {
         // rule: it is opened from a fresh listing, under the same checks as after a restart.
         const std::vector<DeviceEntry> rows = host_.ListDevices();
         std::string problem;
-        if (!OpenTargetAmong(channel_, target_, rows, problem, Unplaced() ? &memory_ : nullptr)) {
+        if (!OpenTargetAmong(channel_, target_, rows, problem, Memory())) {
             return Fail(kOpenFailed, "open " + target_.Describe() + ": " + problem);
         }
         memory_.ownNode = channel_.OpenedNode();
@@ -204,7 +205,7 @@ bool HidExchange::ReconnectWait() {
         host_.Pump();
         const std::vector<DeviceEntry> rows = host_.ListDevices();
         std::string problem;
-        if (OpenTargetAmong(channel_, target_, rows, problem, Unplaced() ? &memory_ : nullptr)) {
+        if (OpenTargetAmong(channel_, target_, rows, problem, Memory())) {
             memory_.ownNode = channel_.OpenedNode();
             return true;
         }
