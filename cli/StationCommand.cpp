@@ -76,10 +76,10 @@ StationImage LoadStationImage(const std::string& path, const Settings& settings)
     switch (read.outcome) {
         case FileRead::Outcome::Failed:
             result.systemError = read.reason;
-            throw CommandFailure(ImageLoadFailure(path, result, "", settings));
+            throw CommandFailure(ImageLoadFailure(path, result, settings));
         case FileRead::Outcome::TooBig:
             result.outcome = LoadOutcome::TooBig;
-            throw CommandFailure(ImageLoadFailure(path, result, "The file is big!", settings));
+            throw CommandFailure(ImageLoadFailure(path, result, settings));
         case FileRead::Outcome::Read:
             break;
     }
@@ -87,7 +87,7 @@ StationImage LoadStationImage(const std::string& path, const Settings& settings)
     station.file = std::make_shared<const std::vector<std::uint8_t>>(read.bytes);
     result = DecodeImage(read.bytes, settings.keys, station.image);
     if (result.outcome != LoadOutcome::Good) {
-        throw CommandFailure(ImageLoadFailure(path, result, "File format error!", settings));
+        throw CommandFailure(ImageLoadFailure(path, result, settings));
     }
     station.form = result.form;
     station.name = TextToUtf8(std::filesystem::path(path).filename().string());
