@@ -14,6 +14,8 @@ const char* StateName(StationBoard::SlotState state) {
     switch (state) {
         case StationBoard::SlotState::Empty:
             return "empty";
+        case StationBoard::SlotState::NotForJob:
+            return "other";
         case StationBoard::SlotState::Connecting:
             return "connecting";
         case StationBoard::SlotState::Writing:
@@ -101,6 +103,17 @@ void StationBoard::AwaitingReturn(const DeviceEntry& device) {
     Changed();
 }
 
+void StationBoard::NotForJob(const DeviceEntry& device) {
+    const std::lock_guard lock(mutex_);
+    Slot& slot = SlotOf(device);
+    slot.state = SlotState::NotForJob;
+    slot.serial = TextToUtf8(device.serialText);
+    slot.type = TextToUtf8(device.typeText);
+    slot.message.clear();
+    slot.detail.clear();
+    Changed();
+}
+
 void StationBoard::Ended(const UnitRecord& unit) {
     const std::lock_guard lock(mutex_);
     Slot& slot = slots_[unit.slot];
@@ -176,7 +189,7 @@ StationBoard::View StationBoard::Take() const {
     const auto add = [&view](const Slot& slot) {
         view.slots.push_back(slot);
         if (slot.state != SlotState::Passed && slot.state != SlotState::Failed &&
-            slot.state != SlotState::Empty) {
+            slot.HasUnit()) {
             ++view.inProgress;
         }
     };
@@ -225,6 +238,8 @@ std::string SlotStateText(const StationBoard::Slot& slot) {
     switch (slot.state) {
         case StationBoard::SlotState::Empty:
             return "empty";
+        case StationBoard::SlotState::NotForJob:
+            return "not for this job";
         case StationBoard::SlotState::Connecting:
             return slot.attempts > 0
                        ? "power the ESC now (attempt " + std::to_string(slot.attempt) + "/" +
@@ -257,9 +272,8 @@ nlohmann::json BoardJson(const StationBoard::View& view) {
     nlohmann::json slots = nlohmann::json::array();
     for (const StationBoard::Slot& slot : view.slots) {
         const std::uint64_t endMs = slot.endMs != 0 ? slot.endMs : view.nowMs;
-        const double seconds = slot.state == StationBoard::SlotState::Empty
-                                   ? 0
-                                   : static_cast<double>(endMs - slot.startMs) / 1000;
+        const double seconds =
+            slot.HasUnit() ? static_cast<double>(endMs - slot.startMs) / 1000 : 0;
         nlohmann::json slotYield = nullptr;
         if (slot.firstPassYield) {
             slotYield = *slot.firstPassYield;

@@ -26,7 +26,15 @@ namespace quillmar::cli {
 // from theirs. Every change counts up the version, which a board that waits for changes waits on.
 class StationBoard {
 public:
-    enum class SlotState { Empty, Connecting, Writing, AwaitingReturn, Passed, Failed };
+    enum class SlotState {
+        Empty,
+        NotForJob,  // a maker device the station leaves alone: its image is not for it
+        Connecting,
+        Writing,
+        AwaitingReturn,
+        Passed,
+        Failed
+    };
 
     struct Slot {
         std::string name;      // as the fixture names it, or its location
@@ -48,6 +56,9 @@ public:
         int passedRuns = 0;
         int failedRuns = 0;
         std::optional<double> firstPassYield;
+
+        // Whether a unit is on the slot or was last: its time and state are then shown.
+        bool HasUnit() const { return state != SlotState::Empty && state != SlotState::NotForJob; }
     };
 
     struct Image {
@@ -72,6 +83,8 @@ public:
     void Connecting(const DeviceEntry& device, int attempt, int attempts);
     void Progress(const DeviceEntry& device, int percent);
     void AwaitingReturn(const DeviceEntry& device);
+    // A maker device the station leaves alone, as its image is not for it.
+    void NotForJob(const DeviceEntry& device);
     void Ended(const UnitRecord& unit);
     // A note of the station's (a device left alone and why); the last few are kept.
     void Note(const std::string& text);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -34,6 +35,7 @@
 #include "platform/Sha256.h"
 #include "production/ResultTones.h"
 #include "production/Station.h"
+#include "production/StationJob.h"
 #include "production/StationSlots.h"
 #include "production/StationUnitRunner.h"
 #include "production/UnitTally.h"
@@ -55,6 +57,8 @@ struct StationCommandOptions {
     std::string spool;
     std::string board;  // [ADDR:]PORT of the browser board; empty for none
     std::string slots;  // the fixture's slots file; empty for slots named by their location
+    std::string only;   // a product text or pattern the devices written must have
+    std::string expectSha256;  // the SHA-256 the image must have; empty for any
     int parallel = 1;
     bool once = false;
 };
@@ -95,6 +99,14 @@ StationImage LoadStationImage(const std::string& path, const Settings& settings)
     station.version = AnsiToUtf8(station.image.VersionText());
     station.type = AnsiToUtf8(station.image.TypeText());
     return station;
+}
+
+// Two SHA-256s in hex, whatever case either is written in.
+bool SameDigest(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
 }
 
 std::string DeviceLine(const DeviceEntry& device) {
@@ -144,6 +156,13 @@ public:
             (control.hidRefind == HidRefind::Socket ? " at socket " + device.location : ""));
         const std::lock_guard lock(mutex_);
         tenths_[device.portText] = ProgressTenths();
+    }
+
+    void LeftAlone(const DeviceEntry& device, const std::string&) override {
+        board_.NotForJob(device);
+        if (terminal_) {
+            Redraw();
+        }
     }
 
     void UnitConnecting(const DeviceEntry& device, int attempt, int attempts) override {
@@ -380,10 +399,21 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
     std::ostream& err = context.Err();
     Settings settings = context.LoadSettings();
     const StationImage image = LoadStationImage(options.image, settings);
-    // A station whose every unit would fail for want of a protocol constant says so at once:
-    // an image in the header form goes to chargers alone; one in the whole-file form to ESCs
-    // too, which need what an ESC's run needs.
-    RequireRunSettings(settings, image.form == ImageForm::AesHeader, image.image.PassThroughByte());
+    // The image approved for the line, before anything is written.
+    if (!options.expectSha256.empty() && !SameDigest(options.expectSha256, image.sha256)) {
+        throw CommandFailure(options.image + " is not the approved image: its SHA-256 is " +
+                             image.sha256 + ", and --expect-sha256 gives " +
+                             options.expectSha256);
+    }
+    const std::optional<StationJob> job =
+        StationJob::ForImage(image.image.SignatureText(), image.form, options.only);
+    if (!job) {
+        // The loader takes only the known signatures: this is a fault of the tool's own.
+        throw CommandFailure(options.image + ": an image of no known kind of device");
+    }
+    // A station whose every unit would fail for want of a protocol constant says so at once.
+    RequireRunSettings(settings, job->kind == StationJob::Kind::Chargers,
+                       image.image.PassThroughByte());
     StationSlots slots;
     if (!options.slots.empty()) {
         try {
@@ -404,11 +434,10 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
     const RunPlatform runPlatform(context);
     const Platform& platform = runPlatform.Get();
 
-    const bool serialTakesImage = image.form == ImageForm::WholeFileTripleDes;
     PrintLine(err, "station: " + image.name + " " + image.version + " (type " + image.type + ", " +
                        ToString(image.form) + " form, sha256 " +
-                       image.sha256.substr(0, StationBoard::kShortDigest) + ")" +
-                       (serialTakesImage ? "" : " for HID devices only"));
+                       image.sha256.substr(0, StationBoard::kShortDigest) + ") for " +
+                       job->Describe());
     StationBoard board(platform.clock,
                        StationBoard::Image{.name = image.name,
                                            .version = image.version,
@@ -467,7 +496,7 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
     Station station(platform, runner, console,
                     quillmar::StationOptions{.parallel = options.parallel,
                                              .once = options.once,
-                                             .serialDevicesTakeImage = serialTakesImage});
+                                             .job = *job});
     bool toldToStopWaiting = false;
     const Station::End end = station.Run([&] {
         const int count = context.StopCount();
@@ -538,6 +567,21 @@ void AddStationCommand(CLI::App& app, CliContext& context) {
         ->check(CLI::Range(1, static_cast<int>(kDeviceTableSize)));
     command->add_flag("--once", options->once,
                       "end once every device attached at the start has been written");
+    command->add_option("--only", options->only,
+                        "write only the devices whose product, as `list` shows it, is PRODUCT "
+                        "(* and ? match any characters and any one)");
+    command
+        ->add_option("--expect-sha256", options->expectSha256,
+                     "refuse to start unless the image's SHA-256 is HEX (the approved image)")
+        ->check(CLI::Validator(
+            [](const std::string& text) {
+                const bool hex = text.size() == 64 &&
+                                 std::all_of(text.begin(), text.end(), [](unsigned char c) {
+                                     return std::isxdigit(c) != 0;
+                                 });
+                return hex ? std::string() : std::string("not 64 hex digits");
+            },
+            "HEX", "SHA-256"));
 #ifdef QUILLMAR_BROWSER_BOARD
     command
         ->add_option("--board", options->board,

@@ -80,8 +80,7 @@ std::vector<std::string> TerminalBoard::Lines(const StationBoard::View& view, in
         const std::string head =
             Padded(SlotLabel(slot), portWidth) + "  " +
             Padded(slot.serial.empty() ? "-" : TerminalText(slot.serial), serialWidth) + "  " +
-            (slot.state == StationBoard::SlotState::Empty ? Padded("", Seconds(0).size())
-                                                          : Seconds(endMs - slot.startMs)) +
+            (slot.HasUnit() ? Seconds(endMs - slot.startMs) : Padded("", Seconds(0).size())) +
             "  ";
         std::string tail = state;
         if (!action.empty() && !powerNow) {

@@ -12,12 +12,12 @@ function element(tag, className, text) {
 function tile(slot) {
   const kind = slot.state === "pass" ? "pass"
     : slot.state === "fail" ? "fail"
-    : slot.state === "empty" ? "empty"
+    : slot.state === "empty" || slot.state === "other" ? "empty"
     : slot.action === "power the ESC now" ? "power" : "busy";
   const node = element("div", "tile " + kind);
   node.dataset.port = slot.port;
   node.dataset.slot = slot.slot;
-  if (slot.state !== "empty") {
+  if (slot.state !== "empty" && slot.state !== "other") {
     node.appendChild(element("span", "seconds", Math.floor(slot.seconds) + " s"));
   }
   node.appendChild(element("div", "port", slot.slot));

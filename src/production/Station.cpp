@@ -206,10 +206,16 @@ bool Station::List() {
 }
 
 bool Station::Takes(const DeviceEntry& device) {
-    if (device.IsHid() || options_.serialDevicesTakeImage) {
+    const std::optional<std::string> why =
+        options_.job ? options_.job->Refusal(device) : std::nullopt;
+    if (!why) {
         return true;
     }
-    NoteOnce("form", SocketOf(device), DeviceText(device) + " is left alone: " + kEscWholeFileOnly);
+    const std::string socket = SocketOf(device);
+    if (!noted_.contains("job " + socket)) {
+        events_.LeftAlone(device, *why);
+    }
+    NoteOnce("job", socket, DeviceText(device) + " is left alone: not for this job (" + *why + ")");
     return false;
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "device/DeviceEntry.h"
 #include "platform/Platform.h"
 #include "platform/Wakeup.h"
+#include "production/StationJob.h"
 #include "production/UnitRunner.h"
 
 namespace quillmar {
@@ -26,8 +28,9 @@ struct StationOptions {
     int parallel = 1;
     // End once every unit attached at the start has been written (or unplugged).
     bool once = false;
-    // Whether serial devices take the image: they read the whole-file form only.
-    bool serialDevicesTakeImage = true;
+    // Which devices the image is for; every other maker device is left alone. None: every
+    // maker device.
+    std::optional<StationJob> job;
     // How often the devices are listed without a device-change event, where the system sends
     // none: a slow look instead of the events. With events, devices are listed only when
     // something changed.
@@ -50,6 +53,9 @@ public:
     // Records the unit before any other unit starts; false when it could not be recorded,
     // which ends the station once the units in progress have ended.
     virtual bool UnitEnded(const DeviceEntry& device, const UnitOutcome& outcome) = 0;
+    // A maker device the station leaves alone, as it is not for this job (`why`); once for
+    // each unit, before the note that says so.
+    virtual void LeftAlone(const DeviceEntry& /*device*/, const std::string& /*why*/) {}
     // Something the operator should know (a device left alone and why, a listing that
     // failed), each said once while its cause lasts.
     virtual void Note(const std::string& text) = 0;
@@ -58,7 +64,7 @@ public:
 };
 
 // The production station: follows the system's device events and writes every maker device
-// that arrives and takes the image, with up to `parallel` units at once, each on a thread of its
+// that arrives and that the image is for, with up to `parallel` units at once, each on a thread of its
 // own. A unit is a device at a socket (its USB location; where the system gives none, its node),
 // from its arrival to its unplug: its restart belongs to its run, and it is written again only
 // after its socket was seen empty outside a run and a device arrived there. A device whose
@@ -128,7 +134,7 @@ private:
     void Start(Unit& unit);
     // Hands the ended units on; how many ended, or -1 when one could not be recorded.
     int DrainFinished();
-    // Whether the device takes the image (says once why not).
+    // Whether the image is for the device (says once why not).
     bool Takes(const DeviceEntry& device);
     bool Unplaced(const DeviceEntry& device) const { return device.location.empty(); }
     // Says `text` once until the cause passes: until the socket `socket` is empty, or for a

@@ -61,8 +61,9 @@ std::optional<std::string> DatabaseRecordSink::Open() {
         notes_.push_back("record: the " + address_.Server() + " does not answer (" + reason +
                          "); each unit waits in the spool " + spool_.Path() + " until it does");
     } else if (kept_ > 0) {
-        notes_.push_back("record: " + Units(kept_) + " of an earlier run wait in the spool " +
-                         spool_.Path() + "; sending them to the database");
+        notes_.push_back("record: " + Units(kept_) + " of an earlier run " +
+                         (kept_ == 1 ? "waits" : "wait") + " in the spool " + spool_.Path() +
+                         "; sending them to the database");
     }
     sender_ = std::thread([this] { Send(); });
     return std::nullopt;

@@ -50,14 +50,22 @@ std::vector<std::string> Frames(const std::string& output) {
 
 class StationBoardTest : public ::testing::Test {
 protected:
+    // The ESC's image, and a charger image built for the ESC's kind of device, which the
+    // charger refuses at its type check.
     void SetUp() override {
         const auto pack = testing::PackBenchEscImage(body_, image_);
         ASSERT_EQ(pack.status, 0) << pack.errors;
+        const auto wrong = RunProgram({QUILLMAR_CLI_PATH, "--simulate", "pack", "--body", body_,
+                                       "-o", wrongCharger_, "--form", "whole-file", "--signature",
+                                       "Tarvo Zentaris", "--version", "V1.02", "--type", "Demo",
+                                       "--device-type", "2"});
+        ASSERT_EQ(wrong.status, 0) << wrong.errors;
     }
 
     TempDir dir_;
     std::string body_ = dir_.File("body.raw");
     std::string image_ = dir_.File("esc.bin");
+    std::string wrongCharger_ = dir_.File("wrong.bin");
     std::string record_ = dir_.File("units.jsonl");
 };
 
@@ -65,39 +73,49 @@ class StationTerminalBoardTest : public StationBoardTest,
                                  public ::testing::WithParamInterface<bool> {};
 
 // On a terminal the board stays at the bottom and is drawn again in place: a line per slot
-// (the ESC writing, then PASS; the charger FAIL with its reason), the tally, and the charger's
-// failure still shown after the ESC passed later. Colours unless NO_COLOR is set.
+// (the ESC writing, then PASS; the charger beside it not for this job), the tally; and a
+// failure stays in sight, with its reason, after its line scrolled by. Colours unless NO_COLOR
+// is set.
 TEST_P(StationTerminalBoardTest, TheTerminalBoardIsRedrawnInPlaceAndKeepsAFailureInSight) {
     const bool colour = GetParam();
-    CliOnTerminal station({"--simulate", "station", image_, "--parallel", "2"},
-                          {.stdoutToo = true,
-                           .environment = {"TERM=xterm", colour ? "NO_COLOR=" : "NO_COLOR=1"},
-                           .columns = 120});
-    ASSERT_TRUE(station.WaitFor("PASS ZE2409000042", 60s)) << station.Screen();
-    ASSERT_TRUE(station.WaitFor("passed 1, failed 1, in progress 0", 10s)) << station.Screen();
+    const CliOnTerminal::Options terminal{
+        .stdoutToo = true,
+        .environment = {"TERM=xterm", colour ? "NO_COLOR=" : "NO_COLOR=1"},
+        .columns = 120};
+    {
+        CliOnTerminal station({"--simulate", "station", image_}, terminal);
+        ASSERT_TRUE(station.WaitFor("PASS ZE2409000042", 60s)) << station.Screen();
+        ASSERT_TRUE(station.WaitFor("passed 1, failed 0, in progress 0", 10s)) << station.Screen();
+        station.Signal(SIGINT);
+        EXPECT_EQ(station.Wait(30s), 0);
+
+        const std::string& output = station.Screen();
+        const std::vector<std::string> frames = Frames(output);
+        ASSERT_GT(frames.size(), 5u) << output;
+        EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), [](const std::string& frame) {
+            return std::regex_search(
+                frame, std::regex("/dev/pts/[0-9]+ +ZE2409000042 +[0-9]+ s +writing [0-9]+ %"));
+        }));
+        const std::string after = output.substr(output.find("PASS ZE2409000042"));
+        EXPECT_TRUE(std::regex_search(
+            after, std::regex("ZE2409000042 +[0-9]+ s +(\x1b\\[1;32m)?PASS  \\(unplug\\)")))
+            << after;
+        EXPECT_TRUE(std::regex_search(after, std::regex("HID1 +ZC2411000123 +not for this job")))
+            << after;
+        EXPECT_EQ(output.find("\x1b[1;3") != std::string::npos, colour);
+    }
+    CliOnTerminal station({"--simulate", "station", wrongCharger_}, terminal);
+    ASSERT_TRUE(station.WaitFor("FAIL ZC2411000123", 60s)) << station.Screen();
+    ASSERT_TRUE(station.WaitFor("passed 0, failed 1, in progress 0", 10s)) << station.Screen();
     station.Signal(SIGINT);
     EXPECT_EQ(station.Wait(30s), 1);
-
     const std::string& output = station.Screen();
-    const std::vector<std::string> frames = Frames(output);
-    ASSERT_GT(frames.size(), 5u) << output;
-    const auto drawn = [&frames](const std::regex& line) {
-        return std::any_of(frames.begin(), frames.end(), [&line](const std::string& frame) {
-            return std::regex_search(frame, line);
-        });
-    };
-    EXPECT_TRUE(drawn(std::regex("/dev/pts/[0-9]+ +ZE2409000042 +[0-9]+ s +writing [0-9]+ %")));
-    // Drawn after the ESC's PASS line scrolled by: both slots, the tally, and the failure.
-    const std::string after = output.substr(output.find("PASS ZE2409000042"));
+    const std::string after = output.substr(output.find("FAIL ZC2411000123"));
     EXPECT_TRUE(std::regex_search(
         after, std::regex("HID1 +ZC2411000123 +[0-9]+ s +(\x1b\\[1;31m)?FAIL 8003")))
         << after;
-    EXPECT_TRUE(std::regex_search(
-        after, std::regex("ZE2409000042 +[0-9]+ s +(\x1b\\[1;32m)?PASS  \\(unplug\\)")))
-        << after;
     EXPECT_NE(after.find("  FAIL HID1 ZC2411000123 8003: The update file is in inconformity"),
               std::string::npos);
-    EXPECT_EQ(output.find("\x1b[1;3") != std::string::npos, colour);
 }
 
 INSTANTIATE_TEST_SUITE_P(Colours, StationTerminalBoardTest, ::testing::Bool(),
@@ -186,7 +204,7 @@ private:
 // GET /state tells the same units as the record, and refuses to be written to.
 TEST_F(StationBoardTest, TheBrowserBoardFollowsTheUnitsLive) {
     CliOnTerminal station(
-        {"--simulate", "station", image_, "--parallel", "2", "--record", record_, "--board", "0"},
+        {"--simulate", "station", image_, "--record", record_, "--board", "0"},
         {.stdoutToo = true, .environment = {"TERM=dumb"}, .columns = 120});
     ASSERT_TRUE(station.WaitFor("waiting for devices", 20s)) << station.Screen();
     std::smatch found;
@@ -224,11 +242,8 @@ TEST_F(StationBoardTest, TheBrowserBoardFollowsTheUnitsLive) {
     for (const auto& tile : tiles) {
         const std::string text = tile.at("text");
         if (tile.at("port") == "HID1") {
-            EXPECT_EQ(tile.at("kind"), "tile fail") << text;
-            EXPECT_NE(text.find("FAIL"), std::string::npos) << text;
-            EXPECT_NE(text.find("8003: The update file is in inconformity with the device."),
-                      std::string::npos)
-                << text;
+            EXPECT_EQ(tile.at("kind"), "tile empty") << text;
+            EXPECT_NE(text.find("not for this job"), std::string::npos) << text;
         } else {
             EXPECT_EQ(tile.at("kind"), "tile pass") << text;
             EXPECT_NE(text.find("PASS"), std::string::npos) << text;
@@ -237,7 +252,7 @@ TEST_F(StationBoardTest, TheBrowserBoardFollowsTheUnitsLive) {
     }
     EXPECT_EQ(browser.Run("return window.loadedOnce;"), "yes") << "the page was loaded again";
     EXPECT_EQ(browser.Run("return document.getElementById('passed').textContent;"), "1");
-    EXPECT_EQ(browser.Run("return document.getElementById('failed').textContent;"), "1");
+    EXPECT_EQ(browser.Run("return document.getElementById('failed').textContent;"), "0");
 
     httplib::Client board("127.0.0.1", port);
     const auto state = board.Get("/state");
@@ -258,7 +273,7 @@ TEST_F(StationBoardTest, TheBrowserBoardFollowsTheUnitsLive) {
     EXPECT_EQ(rebound->status, 421);
 
     station.Signal(SIGINT);
-    EXPECT_EQ(station.Wait(30s), 1);
+    EXPECT_EQ(station.Wait(30s), 0);
 }
 
 }  // namespace

@@ -53,6 +53,10 @@ public:
         changed_.notify_all();
         return true;
     }
+    void LeftAlone(const DeviceEntry& device, const std::string&) override {
+        const std::lock_guard lock(mutex_);
+        leftAlone.push_back(device);
+    }
     void Note(const std::string& text) override {
         const std::lock_guard lock(mutex_);
         notes.push_back(text);
@@ -90,6 +94,7 @@ public:
     std::vector<std::pair<std::string, int>> progressed;
     std::vector<Unit> ended;
     std::vector<std::string> notes;
+    std::vector<DeviceEntry> leftAlone;
     std::vector<int> stoppingWith;
     // The most units in progress at once, as the station started and ended them.
     int mostAtOnce = 0;

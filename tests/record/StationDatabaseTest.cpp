@@ -126,12 +126,12 @@ protected:
 TEST_F(StationDatabaseTest, TwoStationsAtOnceRecordEachUnitOnce) {
     CliProcess west(Station("west", {"--once", "--spool", dir_.File("west.jsonl")}));
     CliProcess east(Station("east", {"--once", "--spool", dir_.File("east.jsonl")}));
-    EXPECT_EQ(west.Wait(60s), 1) << west.Errors();  // the charger refuses the ESC's image
-    EXPECT_EQ(east.Wait(60s), 1) << east.Errors();
+    EXPECT_EQ(west.Wait(60s), 0) << west.Errors();
+    EXPECT_EQ(east.Wait(60s), 0) << east.Errors();
 
     const auto rows = Rows();
-    ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(Ids(rows).size(), 4u);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(Ids(rows).size(), 2u);
     for (const char* station : {"west", "east"}) {
         std::vector<std::vector<std::string>> own;
         for (const auto& row : rows) {
@@ -139,8 +139,7 @@ TEST_F(StationDatabaseTest, TwoStationsAtOnceRecordEachUnitOnce) {
                 own.push_back({row[1], row[2]});
             }
         }
-        EXPECT_EQ(own, (std::vector<std::vector<std::string>>{{"ZE2409000042", "pass"},
-                                                              {"ZC2411000123", "fail"}}))
+        EXPECT_EQ(own, (std::vector<std::vector<std::string>>{{"ZE2409000042", "pass"}}))
             << station;
     }
     for (const CliProcess* cli : {&west, &east}) {
@@ -169,11 +168,11 @@ CREATE TABLE quillmar_units (
     server_.Sql(database_, "ALTER TABLE quillmar_units OWNER TO station");
 
     CliProcess west(Station("west", {"--once", "--spool", dir_.File("west.jsonl")}));
-    EXPECT_EQ(west.Wait(60s), 1) << west.Errors();  // the charger refuses the ESC's image
+    EXPECT_EQ(west.Wait(60s), 0) << west.Errors();
 
     const auto sockets =
         server_.Sql(database_, "SELECT serial, location, slot FROM quillmar_units ORDER BY row_id");
-    ASSERT_EQ(sockets.size(), 2u);
+    ASSERT_EQ(sockets.size(), 1u);
     for (const auto& row : sockets) {
         EXPECT_FALSE(row[1].empty()) << row[0];
         EXPECT_EQ(row[2], row[1]) << "a slot without a slots file is named by its location";
@@ -188,22 +187,21 @@ TEST_F(StationDatabaseTest, UnitsEndedWhileTheDatabaseIsAwayReachItOnceInOrder) 
     CliProcess cli(Station("west", {}));
     ASSERT_TRUE(cli.WaitForErrors("writing esc.bin", 30s)) << cli.Errors();
     server_.Stop();
-    ASSERT_TRUE(cli.WaitForOutput("FAIL ZC2411000123", 60s)) << cli.Errors();
-    ASSERT_TRUE(cli.WaitForErrors("record: 2 units waiting for the database", 30s)) << cli.Errors();
+    ASSERT_TRUE(cli.WaitForOutput("PASS ZE2409000042", 60s)) << cli.Errors();
+    ASSERT_TRUE(cli.WaitForErrors("record: 1 unit waiting for the database", 30s)) << cli.Errors();
     const std::string spool = dir_.File("state/quillmar/spool/west.jsonl");
     const std::vector<std::string> waiting = SpoolIds(spool);
-    EXPECT_EQ(waiting.size(), 2u);
+    EXPECT_EQ(waiting.size(), 1u);
 
     server_.Start();
     ASSERT_TRUE(cli.WaitForErrors("record: every unit is in the database", 30s)) << cli.Errors();
     cli.Signal(SIGINT);
-    EXPECT_EQ(cli.Wait(30s), 1) << cli.Errors();  // the charger failed
+    EXPECT_EQ(cli.Wait(30s), 0) << cli.Errors();
 
     const auto rows = Rows();
-    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][1], "ZE2409000042");
-    EXPECT_EQ(rows[1][1], "ZC2411000123");
-    EXPECT_EQ(std::vector<std::string>({rows[0][3], rows[1][3]}), waiting);
+    EXPECT_EQ(std::vector<std::string>({rows[0][3]}), waiting);
     EXPECT_TRUE(SpoolIds(spool).empty());
     EXPECT_NE(cli.Errors().find(" went away ("), std::string::npos) << cli.Errors();
     ExpectNoPassword(cli);
@@ -229,37 +227,38 @@ TEST_P(StationStoppedWithUnitsWaitingTest, TheNextStationSendsThem) {
     std::vector<std::string> waiting;
     {
         CliProcess cli(Station("west", {"--spool", spool}));
-        ASSERT_TRUE(cli.WaitForErrors("record: 2 units waiting for the database", 60s))
+        ASSERT_TRUE(cli.WaitForErrors("record: 1 unit waiting for the database", 60s))
             << cli.Errors();
         cli.Signal(GetParam().signal);
         EXPECT_EQ(cli.Wait(30s), GetParam().status) << cli.Errors();
         if (GetParam().signal == SIGINT) {
-            EXPECT_NE(cli.Errors().find("record: 2 units stay in the spool; the next station "
+            EXPECT_NE(cli.Errors().find("record: 1 unit stays in the spool; the next station "
                                         "started with it sends them"),
                       std::string::npos)
                 << cli.Errors();
         }
         ExpectNoPassword(cli);
         waiting = SpoolIds(spool);
-        ASSERT_EQ(waiting.size(), 2u);
+        ASSERT_EQ(waiting.size(), 1u);
     }
 
     server_.Start();
     CliProcess next(Station("west", {"--once", "--spool", spool}));
-    EXPECT_EQ(next.Wait(60s), 1) << next.Errors();
-    EXPECT_NE(next.Errors().find("record: 2 units of an earlier run wait in the spool"),
+    EXPECT_EQ(next.Wait(60s), 0) << next.Errors();
+    EXPECT_NE(next.Errors().find("record: 1 unit of an earlier run waits in the spool"),
               std::string::npos)
         << next.Errors();
+    // The earlier run's unit first, then this run's own.
     const auto rows = Rows();
-    ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>({rows[0][3], rows[1][3]}), waiting);
-    EXPECT_EQ(Ids(rows).size(), 4u);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>({rows[0][3]}), waiting);
+    EXPECT_EQ(Ids(rows).size(), 2u);
     EXPECT_TRUE(SpoolIds(spool).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, StationStoppedWithUnitsWaitingTest,
                          ::testing::Values(StopCase{"killed", SIGKILL, -1},
-                                           StopCase{"interrupted", SIGINT, 1}),
+                                           StopCase{"interrupted", SIGINT, 0}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // A server that answers and refuses the station (its password, its database, the table) stops
