@@ -114,12 +114,11 @@ TEST_F(FirstStartTest, AFolderInThePlaceIsLeftAndSaid) {
     FirstStart firstStart;
     const Settings settings = Settings::ForStart("", false, firstStart);
     EXPECT_EQ(firstStart.created, "");
-    EXPECT_EQ(firstStart.Notice(), "Cannot create the settings file " + user_.File() +
-                                       ": a folder is in its place");
+    EXPECT_EQ(firstStart.Notice(),
+              "Cannot create the settings file " + user_.File() + ": a folder is in its place");
     EXPECT_EQ(settings.path, "");
     EXPECT_TRUE(std::filesystem::is_empty(PathFromUtf8(user_.File())));
-    EXPECT_NE(settings.StartupMessage(firstStart).find("edit " + user_.File()),
-              std::string::npos);
+    EXPECT_NE(settings.StartupMessage(firstStart).find("edit " + user_.File()), std::string::npos);
 }
 
 }  // namespace

@@ -230,10 +230,14 @@ TEST(SettingsTest, CheckSaysOfEachKeyWhetherItIsSetMissingOrMalformed) {
               "[Online]\nMakerWebAddress=www.example.com\n");
     using State = SettingsKeyCheck::State;
     const std::map<std::string, State> expected = {
-        {"AesKey", State::Set},           {"TripleDesKey", State::Missing},
-        {"WireMask", State::Malformed},   {"HidProtocolWord", State::Malformed},
-        {"PrimaryCatalogueUrl", State::Missing}, {"SecondaryCatalogueUrl", State::Missing},
-        {"MakerWebAddress", State::Set},  {"ReleaseNotesUrl", State::Missing},
+        {"AesKey", State::Set},
+        {"TripleDesKey", State::Missing},
+        {"WireMask", State::Malformed},
+        {"HidProtocolWord", State::Malformed},
+        {"PrimaryCatalogueUrl", State::Missing},
+        {"SecondaryCatalogueUrl", State::Missing},
+        {"MakerWebAddress", State::Set},
+        {"ReleaseNotesUrl", State::Missing},
     };
     const std::vector<SettingsKeyCheck> checks = Settings::Check(path);
     ASSERT_EQ(checks.size(), Settings::Keys().size());

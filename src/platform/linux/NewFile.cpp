@@ -82,8 +82,8 @@ std::optional<std::string> WriteAll(int fd, std::string_view bytes) {
 
 // The new entry is on disk only once its folder's is.
 void SyncFolder(const std::filesystem::path& folder) {
-    const FileDescriptor fd(::open(folder.empty() ? "." : folder.c_str(),
-                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor fd(
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.Get() >= 0) {
         ::fsync(fd.Get());
     }
@@ -120,8 +120,8 @@ std::optional<std::string> CreateNewFile(const std::string& path, std::string_vi
     if (failure) {
         // Only the file made here goes: the name may have been taken over meanwhile.
         struct stat named {};
-        if (made.st_ino != 0 && ::lstat(path.c_str(), &named) == 0 &&
-            named.st_dev == made.st_dev && named.st_ino == made.st_ino) {
+        if (made.st_ino != 0 && ::lstat(path.c_str(), &named) == 0 && named.st_dev == made.st_dev &&
+            named.st_ino == made.st_ino) {
             ::unlink(path.c_str());
         }
         return failure;

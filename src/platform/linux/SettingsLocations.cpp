@@ -39,9 +39,8 @@ std::string UnknownUserSettingsPlace() {
     if (!ConfigurationFolder().empty()) {
         return {};
     }
-    return EnvironmentValue("HOME").empty()
-               ? "neither HOME nor XDG_CONFIG_HOME is set"
-               : "HOME and XDG_CONFIG_HOME name no absolute folder";
+    return EnvironmentValue("HOME").empty() ? "neither HOME nor XDG_CONFIG_HOME is set"
+                                            : "HOME and XDG_CONFIG_HOME name no absolute folder";
 }
 
 std::vector<std::string> DefaultSettingsFiles() {

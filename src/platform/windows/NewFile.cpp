@@ -70,7 +70,7 @@ std::optional<std::string> CreateNewFile(const std::string& path, std::string_vi
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? WhatIsThere(file)
-                                                                            : SystemErrorText(error);
+                                                                           : SystemErrorText(error);
     }
     std::optional<std::string> failure;
     while (!failure && !bytes.empty()) {

@@ -130,9 +130,9 @@ TEST_F(FirstStartLinuxTest, WhatHoldsThePlaceIsNeverFollowedOrReplaced) {
 TEST_F(FirstStartLinuxTest, NoPlaceForTheFileIsSaid) {
     const fs::path notAFolder = dir_.Path() / "file";
     std::ofstream(notAFolder) << "";
-    EXPECT_EQ(Start(notAFolder.string()),
-              "Cannot create the settings file " + notAFolder.string() +
-                  "/quillmar/quillmar.ini: " + notAFolder.string() + " is not a folder");
+    EXPECT_EQ(Start(notAFolder.string()), "Cannot create the settings file " + notAFolder.string() +
+                                              "/quillmar/quillmar.ini: " + notAFolder.string() +
+                                              " is not a folder");
 
     if (::geteuid() != 0) {
         const fs::path locked = dir_.Path() / "locked";
