@@ -135,7 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CompletionCase{"--simulate flash x.bin --port ''", 5, "HID1\n"},
                       CompletionCase{"--simulate flash x.bin --port Z", 5, "ZE2409000042\n"},
                       CompletionCase{"--simulate flash x.bin --port /dev/", 5, "/dev/pts/"},
-                      CompletionCase{"--simulate-fault esc-", 2, "esc-silent\n"}));
+                      CompletionCase{"--simulate-fault esc-", 2, "esc-silent\n"},
+                      CompletionCase{"--json se", 2, "settings\n"},
+                      CompletionCase{"settings ''", 2, "path\n"}));
 
 }  // namespace
 }  // namespace quillmar
