@@ -59,6 +59,17 @@ Station::End Station::Run(const std::function<int()>& stopRequests) {
             stopping = true;
             events_.Stopping(running_);
         }
+        if (const bool asked = pauseAsked_; asked != paused_) {
+            paused_ = asked;
+            if (paused_) {
+                events_.Paused(PauseCause{});
+            } else {
+                // A fresh start: the failures before the pause have been dealt with.
+                failuresInARow_.clear();
+                stationFailuresInARow_ = 0;
+                events_.Resumed();
+            }
+        }
         if (stopping) {
             if (running_ == 0) {
                 break;
@@ -73,7 +84,9 @@ Station::End Station::Run(const std::function<int()>& stopRequests) {
                 lastListMs = lookMs;
                 listDue = !List();
             }
-            StartDue();
+            if (!paused_) {
+                StartDue();
+            }
             if (options_.once && listedOnce_ && running_ == 0 && OnceDone()) {
                 break;
             }
@@ -342,9 +355,36 @@ int Station::DrainFinished() {
             }
         }
         recorded = events_.UnitEnded(finished.device, finished.outcome) && recorded;
+        if (finished.outcome.started) {
+            CountFailures(finished.device, finished.outcome);
+        }
         ++ended;
     }
     return recorded ? ended : -1;
+}
+
+void Station::CountFailures(const DeviceEntry& device, const UnitOutcome& outcome) {
+    int& onSocket = failuresInARow_[SocketOf(device)];
+    if (outcome.passed) {
+        onSocket = 0;
+        stationFailuresInARow_ = 0;
+        return;
+    }
+    ++onSocket;
+    ++stationFailuresInARow_;
+    const int limit = options_.stopAfterFailures;
+    if (limit <= 0 || paused_ || (onSocket < limit && stationFailuresInARow_ < limit)) {
+        return;
+    }
+    // Said as a socket's when that socket failed them: a worn contact rather than the image.
+    const bool socket = onSocket >= limit;
+    const PauseCause cause{.kind = PauseCause::Kind::Failures,
+                           .failures = socket ? onSocket : stationFailuresInARow_,
+                           .onSocket = socket,
+                           .device = device};
+    paused_ = true;
+    pauseAsked_ = true;
+    events_.Paused(cause);
 }
 
 void Station::NoteOnce(const std::string& cause, const std::string& socket,

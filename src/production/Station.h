@@ -35,6 +35,20 @@ struct StationOptions {
     // none: a slow look instead of the events. With events, devices are listed only when
     // something changed.
     std::uint32_t listEveryMs = 2000;
+    // Pause after this many failed units in a row on one socket or on the station; 0: never.
+    int stopAfterFailures = 0;
+};
+
+// Why a station paused.
+struct PauseCause {
+    enum class Kind {
+        Asked,     // the operator asked for it
+        Failures,  // failed units in a row
+    };
+    Kind kind = Kind::Asked;
+    int failures = 0;       // Failures: how many in a row
+    bool onSocket = false;  // Failures: on one socket, rather than on the whole station
+    DeviceEntry device;     // Failures: the last unit that failed
 };
 
 // What a station tells as it goes. Called on the station's own thread, except UnitProgress.
@@ -61,13 +75,16 @@ public:
     virtual void Note(const std::string& text) = 0;
     // The station was told to stop and waits for `running` units to end.
     virtual void Stopping(int running) = 0;
+    // No unit starts from now until Resumed; the runs in progress go on to their end.
+    virtual void Paused(const PauseCause& /*cause*/) {}
+    virtual void Resumed() {}
 };
 
 // The production station: follows the system's device events and writes every maker device
-// that arrives and that the image is for, with up to `parallel` units at once, each on a thread of its
-// own. A unit is a device at a socket (its USB location; where the system gives none, its node),
-// from its arrival to its unplug: its restart belongs to its run, and it is written again only
-// after its socket was seen empty outside a run and a device arrived there. A device whose
+// that arrives and that the image is for, with up to `parallel` units at once, each on a thread of
+// its own. A unit is a device at a socket (its USB location; where the system gives none, its
+// node), from its arrival to its unplug: its restart belongs to its run, and it is written again
+// only after its socket was seen empty outside a run and a device arrived there. A device whose
 // socket cannot be told apart from another's is never written.
 //
 // Every time it reads and every wait is the platform's clock.
@@ -93,6 +110,12 @@ public:
     // unit starts and the station ends when the running ones have ended; from 2 on, units
     // that have written their device stop waiting for it to come back.
     End Run(const std::function<int()>& stopRequests);
+
+    // Pauses the station after the runs in progress (devices that arrive meanwhile wait), or
+    // lets it go on; from any thread, taken at the station's next look.
+    void Pause() { pauseAsked_ = true; }
+    void Resume() { pauseAsked_ = false; }
+    bool Paused() const { return pauseAsked_; }
 
     // Listings of the devices so far: what discovery costs while the station is idle.
     std::uint64_t Listings() const { return listings_; }
@@ -158,6 +181,14 @@ private:
     std::map<std::string, std::string> noted_;  // causes said -> the socket they concern
     std::set<int> notStarted_;                  // runs that did not begin, until the next listing
     std::uint64_t listings_ = 0;
+
+    // Counts the failed units in a row, pausing the station when there are too many.
+    void CountFailures(const DeviceEntry& device, const UnitOutcome& outcome);
+
+    std::atomic<bool> pauseAsked_ = false;
+    bool paused_ = false;                        // as the station's thread last took it
+    std::map<std::string, int> failuresInARow_;  // by socket
+    int stationFailuresInARow_ = 0;
 
     int running_ = 0;
     int runningHid_ = 0;
