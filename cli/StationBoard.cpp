@@ -114,6 +114,20 @@ void StationBoard::NotForJob(const DeviceEntry& device) {
     Changed();
 }
 
+void StationBoard::Paused(const std::string& why, bool failures) {
+    const std::lock_guard lock(mutex_);
+    paused_ = why;
+    pausedByFailures_ = failures;
+    Changed();
+}
+
+void StationBoard::Resumed() {
+    const std::lock_guard lock(mutex_);
+    paused_.clear();
+    pausedByFailures_ = false;
+    Changed();
+}
+
 void StationBoard::Ended(const UnitRecord& unit) {
     const std::lock_guard lock(mutex_);
     Slot& slot = slots_[unit.slot];
@@ -188,8 +202,7 @@ StationBoard::View StationBoard::Take() const {
     view.elapsedMs = view.nowMs - startMs_;
     const auto add = [&view](const Slot& slot) {
         view.slots.push_back(slot);
-        if (slot.state != SlotState::Passed && slot.state != SlotState::Failed &&
-            slot.HasUnit()) {
+        if (slot.state != SlotState::Passed && slot.state != SlotState::Failed && slot.HasUnit()) {
             ++view.inProgress;
         }
     };
@@ -224,6 +237,8 @@ StationBoard::View StationBoard::Take() const {
     view.recordWaiting = recordWaiting_;
     view.stopping = stopping_;
     view.finished = finished_;
+    view.paused = paused_;
+    view.pausedByFailures = pausedByFailures_;
     view.version = version_;
     return view;
 }
@@ -332,6 +347,8 @@ nlohmann::json BoardJson(const StationBoard::View& view) {
             {"notes", view.notes},
             {"recordWaiting", view.recordWaiting},
             {"stopping", view.stopping},
+            {"paused", view.paused.empty() ? nlohmann::json(nullptr) : nlohmann::json(view.paused)},
+            {"pausedByFailures", view.pausedByFailures},
             {"finished", view.finished},
             {"version", view.version}};
 }

@@ -89,6 +89,10 @@ public:
     // A note of the station's (a device left alone and why); the last few are kept.
     void Note(const std::string& text);
     void Stopping();
+    // The station paused (`why`; `failures` when failed units paused it, which the boards say
+    // as an alarm), or goes on again.
+    void Paused(const std::string& why, bool failures);
+    void Resumed();
     // Units in the record's spool that the record's store has not taken yet.
     void RecordWaiting(int units);
     void Finished();
@@ -113,6 +117,8 @@ public:
         int recordWaiting = 0;
         bool stopping = false;
         bool finished = false;
+        std::string paused;  // why the station is paused; empty while it goes on
+        bool pausedByFailures = false;
         std::uint64_t version = 0;
     };
     View Take() const;
@@ -140,6 +146,8 @@ private:
     int recordWaiting_ = 0;
     bool stopping_ = false;
     bool finished_ = false;
+    std::string paused_;
+    bool pausedByFailures_ = false;
     std::uint64_t version_ = 0;
 };
 

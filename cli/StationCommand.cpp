@@ -1,6 +1,6 @@
 #include <algorithm>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -19,6 +19,7 @@
 #endif
 #include "CliPlatform.h"
 #include "Commands.h"
+#include "Console.h"
 #include "ImageLoadFailure.h"
 #include "InterruptSignals.h"
 #include "ProgressTenths.h"
@@ -49,16 +50,19 @@ namespace {
 
 // How long units still on their way to a shared record may take once the station has ended.
 constexpr std::chrono::milliseconds kRecordCloseMs{10000};
+// How often the alarm sounds again while failed units keep the station paused.
+constexpr std::uint64_t kPausedAlarmEveryMs = 10000;
 
 struct StationCommandOptions {
     std::string image;
     std::string record;
     std::string stationName;
     std::string spool;
-    std::string board;  // [ADDR:]PORT of the browser board; empty for none
-    std::string slots;  // the fixture's slots file; empty for slots named by their location
-    std::string only;   // a product text or pattern the devices written must have
-    std::string expectSha256;  // the SHA-256 the image must have; empty for any
+    std::string board;          // [ADDR:]PORT of the browser board; empty for none
+    std::string slots;          // the fixture's slots file; empty for slots named by their location
+    std::string only;           // a product text or pattern the devices written must have
+    std::string expectSha256;   // the SHA-256 the image must have; empty for any
+    int stopAfterFailures = 0;  // failed units in a row that pause the station; 0: never
     int parallel = 1;
     bool once = false;
 };
@@ -256,6 +260,56 @@ public:
         }
     }
 
+    void Paused(const PauseCause& cause) override {
+        std::string why;
+        if (cause.kind == PauseCause::Kind::Failures) {
+            why = std::to_string(cause.failures) +
+                  (cause.failures == 1 ? " failed unit in a row " : " failed units in a row ") +
+                  (cause.onSocket ? "on slot " + TextToUtf8(slots_.NameOf(cause.device))
+                                  : std::string("on the station"));
+        } else {
+            why = "asked for";
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            pausedByFailures_ = cause.kind == PauseCause::Kind::Failures;
+            lastAlarmMs_.reset();
+        }
+        board_.Paused(why, cause.kind == PauseCause::Kind::Failures);
+        Say("paused: " + why + "; the runs in progress end, new devices wait until the station " +
+            "is resumed (" + resumeHint_ + ")");
+    }
+
+    void Resumed() override {
+        {
+            const std::lock_guard lock(mutex_);
+            pausedByFailures_ = false;
+        }
+        board_.Resumed();
+        Say("resumed");
+    }
+
+    // How the operator resumes a paused station, for the line that says it paused.
+    void SetResumeHint(std::string hint) { resumeHint_ = std::move(hint); }
+
+    // While failed units keep the station paused, the alarm sounds again now and then until
+    // someone resumes it.
+    void AlarmWhilePaused(std::uint64_t nowMs) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (!pausedByFailures_ ||
+                (lastAlarmMs_ && nowMs - *lastAlarmMs_ < kPausedAlarmEveryMs)) {
+                return;
+            }
+            const bool first = !lastAlarmMs_;
+            lastAlarmMs_ = nowMs;
+            if (first) {
+                return;  // the failure that paused it has just sounded
+            }
+        }
+        tones_.Failed();
+    }
+
     // A second Ctrl+C.
     void StopWaiting() {
         tones_.Silence();
@@ -353,6 +407,9 @@ private:
     const StationSlots& slots_;
     RecordSink* record_;
     ResultTones tones_;
+    bool pausedByFailures_ = false;
+    std::optional<std::uint64_t> lastAlarmMs_;
+    std::string resumeHint_ = "SIGUSR1";
     bool json_;
     StationBoard& board_;
     std::optional<TerminalBoard> terminal_;
@@ -402,8 +459,7 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
     // The image approved for the line, before anything is written.
     if (!options.expectSha256.empty() && !SameDigest(options.expectSha256, image.sha256)) {
         throw CommandFailure(options.image + " is not the approved image: its SHA-256 is " +
-                             image.sha256 + ", and --expect-sha256 gives " +
-                             options.expectSha256);
+                             image.sha256 + ", and --expect-sha256 gives " + options.expectSha256);
     }
     const std::optional<StationJob> job =
         StationJob::ForImage(image.image.SignatureText(), image.form, options.only);
@@ -496,7 +552,19 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
     Station station(platform, runner, console,
                     quillmar::StationOptions{.parallel = options.parallel,
                                              .once = options.once,
-                                             .job = *job});
+                                             .job = *job,
+                                             .stopAfterFailures = options.stopAfterFailures});
+    // The operator pauses and resumes with a key on the station's terminal, or from outside
+    // with SIGUSR1, which turns a running station into a paused one and back.
+    std::optional<TerminalKeys> keys;
+    if (context.host.readsKeys) {
+        keys.emplace();
+    }
+    if (keys && keys->Active()) {
+        console.SetResumeHint("r resumes");
+        PrintLine(err, "keys: p pauses the station after the runs in progress, r resumes");
+    }
+    int pauseRequests = 0;  // counted from the start of the station, its set-up included
     bool toldToStopWaiting = false;
     const Station::End end = station.Run([&] {
         const int count = context.StopCount();
@@ -504,6 +572,22 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
             toldToStopWaiting = true;
             console.StopWaiting();
         }
+        while (const std::optional<char> key = keys ? keys->Take() : std::nullopt) {
+            if (*key == 'p' || *key == 'P') {
+                station.Pause();
+            } else if (*key == 'r' || *key == 'R') {
+                station.Resume();
+            }
+        }
+        for (const int requests = InterruptSignals::PauseRequests(); pauseRequests != requests;
+             ++pauseRequests) {
+            if (station.Paused()) {
+                station.Resume();
+            } else {
+                station.Pause();
+            }
+        }
+        console.AlarmWhilePaused(platform.clock.NowMs());
         sayRecordNotes();
         return count;
     });
@@ -567,6 +651,11 @@ void AddStationCommand(CLI::App& app, CliContext& context) {
         ->check(CLI::Range(1, static_cast<int>(kDeviceTableSize)));
     command->add_flag("--once", options->once,
                       "end once every device attached at the start has been written");
+    command
+        ->add_option("--stop-after-failures", options->stopAfterFailures,
+                     "pause after N failed units in a row on one slot or on the station, and "
+                     "sound the alarm until someone resumes")
+        ->check(CLI::Range(1, 1000000));
     command->add_option("--only", options->only,
                         "write only the devices whose product, as `list` shows it, is PRODUCT "
                         "(* and ? match any characters and any one)");
@@ -576,9 +665,8 @@ void AddStationCommand(CLI::App& app, CliContext& context) {
         ->check(CLI::Validator(
             [](const std::string& text) {
                 const bool hex = text.size() == 64 &&
-                                 std::all_of(text.begin(), text.end(), [](unsigned char c) {
-                                     return std::isxdigit(c) != 0;
-                                 });
+                                 std::all_of(text.begin(), text.end(),
+                                             [](unsigned char c) { return std::isxdigit(c) != 0; });
                 return hex ? std::string() : std::string("not 64 hex digits");
             },
             "HEX", "SHA-256"));

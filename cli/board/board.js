@@ -67,6 +67,11 @@ function draw(state) {
   document.getElementById("yield").textContent = state.tally.firstPassYield === null ? "-"
     : (state.tally.firstPassYield * 100).toFixed(1) + " %";
 
+  const paused = document.getElementById("paused");
+  paused.hidden = state.paused === null;
+  paused.className = state.pausedByFailures ? "alarm" : "";
+  paused.textContent = state.paused === null ? "" : "paused: " + state.paused;
+
   const waiting = document.getElementById("record-waiting");
   waiting.hidden = state.recordWaiting === 0;
   waiting.textContent = "record: " + state.recordWaiting +
@@ -95,7 +100,7 @@ function draw(state) {
   const connection = document.getElementById("connection");
   connection.className = "connection";
   connection.textContent = state.finished ? "the station has ended"
-    : state.stopping ? "the station is stopping" : "live";
+    : state.stopping ? "the station is stopping" : state.paused !== null ? "paused" : "live";
 }
 
 function connect() {

@@ -64,4 +64,18 @@ bool StdoutIsTerminal() {
     return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
+// The console's keys are not read yet: the station is paused there by its options alone.
+struct TerminalKeys::State {};
+
+TerminalKeys::TerminalKeys() = default;
+TerminalKeys::~TerminalKeys() = default;
+
+bool TerminalKeys::Active() const {
+    return false;
+}
+
+std::optional<char> TerminalKeys::Take() {
+    return std::nullopt;
+}
+
 }  // namespace quillmar::cli

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "support/CliInProcess.h"
+#include "support/CliOnTerminal.h"
 #include "support/CliProcess.h"
 #include "support/RunProgram.h"
 #include "support/TestFiles.h"
@@ -302,6 +303,62 @@ TEST_F(StationCommandTest, CtrlCExitsByWhatTheUnitsDid) {
         << cli.Output();
     EXPECT_NE(ReadText(record_).find("Interrupted while waiting for the device to come back"),
               std::string::npos);
+}
+
+// On the station's terminal, p pauses it after the runs in progress and r resumes it; both
+// boards say so. Without a terminal, SIGUSR1 does the same, each time the other way.
+TEST_F(StationCommandTest, AKeyOrSigusr1PausesAndResumesTheStation) {
+    {
+        testing::CliOnTerminal station({"--simulate", "station", image_},
+                                       {.stdoutToo = true,
+                                        .stdinToo = true,
+                                        .environment = {"TERM=xterm", "NO_COLOR=1"},
+                                        .columns = 120});
+        ASSERT_TRUE(station.WaitFor("keys: p pauses the station after the runs in progress, r "
+                                    "resumes",
+                                    20s))
+            << station.Screen();
+        ASSERT_TRUE(station.WaitFor("ZE2409000042", 20s)) << station.Screen();
+        station.Type("p");
+        ASSERT_TRUE(station.WaitFor("paused: asked for; the runs in progress end, new devices "
+                                    "wait until the station is resumed (r resumes)",
+                                    20s))
+            << station.Screen();
+        ASSERT_TRUE(station.WaitFor("PAUSED: asked for", 10s)) << station.Screen();
+        // The run in progress goes on to its end.
+        ASSERT_TRUE(station.WaitFor("PASS ZE2409000042", 60s)) << station.Screen();
+        station.Type("r");
+        ASSERT_TRUE(station.WaitFor("resumed", 20s)) << station.Screen();
+        station.Signal(SIGINT);
+        EXPECT_EQ(station.Wait(30s), 0) << station.Screen();
+    }
+    CliProcess cli(Station({}));
+    ASSERT_TRUE(cli.WaitForErrors("waiting for devices", 20s)) << cli.Errors();
+    EXPECT_EQ(cli.Errors().find("keys:"), std::string::npos) << "no terminal, no keys";
+    cli.Signal(SIGUSR1);
+    ASSERT_TRUE(cli.WaitForErrors("paused: asked for; the runs in progress end, new devices wait "
+                                  "until the station is resumed (SIGUSR1)",
+                                  20s))
+        << cli.Errors();
+    cli.Signal(SIGUSR1);
+    ASSERT_TRUE(cli.WaitForErrors("resumed", 20s)) << cli.Errors();
+    cli.Signal(SIGINT);
+    EXPECT_EQ(cli.Wait(30s), 0) << cli.Errors();
+}
+
+// Failed units in a row pause the station, said with the slot that failed them, until someone
+// resumes it.
+TEST_F(StationCommandTest, StopAfterFailuresPausesTheStationOnAFailingSlot) {
+    CliProcess cli({"--simulate", "station", wrongCharger_, "--stop-after-failures", "1"});
+    ASSERT_TRUE(cli.WaitForOutput("FAIL ZC2411000123", 60s)) << cli.Errors();
+    ASSERT_TRUE(cli.WaitForErrors("paused: 1 failed unit in a row on slot 1-2;", 20s))
+        << cli.Errors();
+    cli.Signal(SIGUSR1);
+    ASSERT_TRUE(cli.WaitForErrors("resumed", 20s)) << cli.Errors();
+    cli.Signal(SIGINT);
+    EXPECT_EQ(cli.Wait(30s), 1) << cli.Errors();
+    const auto zero = cli_.Run(Station({"--once", "--stop-after-failures", "0"}));
+    EXPECT_EQ(zero.status, 2) << zero.errors;
 }
 
 // An ESC the user may not open fails as its unit, and the station says once how to give the
