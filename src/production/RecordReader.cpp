@@ -1,32 +1,35 @@
 #include "production/RecordReader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace quillmar {
 
 std::string ReadRecordLines(RegularFileReader& file, std::uint64_t upTo,
                             const std::function<void(const RecordLineView&)>& each) {
-    constexpr std::size_t kChunkBytes = 256 * 1024;
-    std::vector<char> chunk(kChunkBytes);
-    std::string line;  // the line read so far, up to the longest a record line may be
-    bool overlong = false;
+    constexpr std::size_t kReadBytes = 1024 * 1024;
+    // Room for an unfinished line carried over from the last read, the next read, and the
+    // padding after both.
+    std::vector<char> buffer(kMaxRecordLineBytes + kReadBytes + kRecordLinePadding);
+    const char* const bufferEnd = buffer.data() + buffer.size();
+    std::size_t held = 0;   // the unfinished line at the buffer's start
+    bool overlong = false;  // the unfinished line is longer than a record line: dropped
     RecordLineView view;
     view.number = 1;
-    const auto hand = [&](bool torn) {
+    const auto hand = [&](const char* start, std::size_t length, bool tooLong, bool torn) {
         view.torn = torn;
-        view.tooLong = overlong;
-        view.text = overlong ? std::string_view() : std::string_view(line);
+        view.tooLong = tooLong || length > kMaxRecordLineBytes;
+        view.text = view.tooLong ? std::string_view() : std::string_view(start, length);
+        view.readable = view.tooLong ? 0 : static_cast<std::size_t>(bufferEnd - start);
         each(view);
         ++view.number;
-        line.clear();
-        overlong = false;
     };
     std::uint64_t left = upTo;
     std::string reason;
     while (left > 0) {
-        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunkBytes));
-        const std::ptrdiff_t got = file.Read(chunk.data(), wanted, reason);
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left, kReadBytes));
+        const std::ptrdiff_t got = file.Read(buffer.data() + held, wanted, reason);
         if (got < 0) {
             return reason;
         }
@@ -34,28 +37,29 @@ std::string ReadRecordLines(RegularFileReader& file, std::uint64_t upTo,
             break;  // the file became shorter: what it holds now is all there is
         }
         left -= static_cast<std::uint64_t>(got);
-        std::string_view bytes(chunk.data(), static_cast<std::size_t>(got));
-        while (!bytes.empty()) {
-            const std::size_t end = bytes.find('\n');
-            const std::string_view part = bytes.substr(0, end);
-            if (!overlong) {
-                if (line.size() + part.size() > kMaxRecordLineBytes) {
-                    overlong = true;
-                    line.clear();
-                    line.shrink_to_fit();
-                } else {
-                    line.append(part);
-                }
-            }
-            if (end == std::string_view::npos) {
+        const char* start = buffer.data();
+        const char* const end = buffer.data() + held + got;
+        for (const char* scan = buffer.data() + held;;) {
+            const auto* newline = static_cast<const char*>(
+                std::memchr(scan, '\n', static_cast<std::size_t>(end - scan)));
+            if (newline == nullptr) {
                 break;
             }
-            hand(false);
-            bytes.remove_prefix(end + 1);
+            hand(start, static_cast<std::size_t>(newline - start), overlong, false);
+            overlong = false;
+            start = scan = newline + 1;
+        }
+        const auto rest = static_cast<std::size_t>(end - start);
+        if (overlong || rest > kMaxRecordLineBytes) {
+            overlong = true;
+            held = 0;
+        } else {
+            std::memmove(buffer.data(), start, rest);
+            held = rest;
         }
     }
-    if (!line.empty() || overlong) {
-        hand(true);
+    if (held > 0 || overlong) {
+        hand(buffer.data(), held, overlong, true);
     }
     return {};
 }

@@ -3,19 +3,27 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/RegularFileReader.h"
+#include "production/UnitRecord.h"
 
 namespace quillmar {
+
+// A line handed on by ReadRecordLines may be read this far past its end (into the bytes after
+// it, or into spare room), so that a parser that reads in wide steps needs no copy of it.
+constexpr std::size_t kRecordLinePadding = 64;
 
 // One line of a station's record as it is read.
 struct RecordLineView {
     std::size_t number = 0;  // from 1
     std::string_view text;   // without its line break; empty when `tooLong`
-    bool torn = false;       // the last line, without a line break: its writer was cut short
-    bool tooLong = false;    // longer than kMaxRecordLineBytes: no unit record, and not kept
+    // Bytes readable from text.data() on, at least text.size() + kRecordLinePadding.
+    std::size_t readable = 0;
+    bool torn = false;     // the last line, without a line break: its writer was cut short
+    bool tooLong = false;  // longer than kMaxRecordLineBytes: no unit record, and not kept
 };
 
 // A unit's line is well under a kilobyte; a longer one is no record line and is skipped
@@ -23,8 +31,28 @@ struct RecordLineView {
 constexpr std::size_t kMaxRecordLineBytes = 64 * 1024;
 
 // Reads the first `upTo` bytes of an opened record line by line, holding no more than one
-// line, whatever the record's size. Empty on success, or why the file could not be read.
+// read's worth and one line, whatever the record's size. Empty on success, or why the file
+// could not be read. A line's text is valid while `each` runs.
 std::string ReadRecordLines(RegularFileReader& file, std::uint64_t upTo,
                             const std::function<void(const RecordLineView&)>& each);
+
+// Reads record lines into views of their fields, as ParseRecordLine reads them, without
+// copying what the tally does not keep. One parser serves one line at a time: what it gives
+// is valid until its next line.
+class RecordLineParser {
+public:
+    RecordLineParser();
+    ~RecordLineParser();
+    RecordLineParser(const RecordLineParser&) = delete;
+    RecordLineParser& operator=(const RecordLineParser&) = delete;
+
+    // False, with `error` saying why ("not JSON", "no serial number or no time", ...), when
+    // the line is no unit record. A line without a station's name has its host's.
+    bool Parse(const RecordLineView& line, UnitRecordView& record, std::string& error);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace quillmar
