@@ -91,7 +91,8 @@ std::string Quoted(std::string_view text) {
 // on `skipped`; the stations of the lines that are go to `stations`.
 void EachRecord(
     RegularFileReader& file, const std::string& path, std::uint64_t upTo,
-    const ReportRequest& request, std::ostream* skipped, std::set<std::string>* stations,
+    const ReportRequest& request, RecordLineParser::Fields fields, std::ostream* skipped,
+    std::set<std::string>* stations,
     const std::function<void(const RecordLineView&, const UnitRecordView&, RecordSeconds)>& each) {
     RecordLineParser parser;
     UnitRecordView record;
@@ -112,7 +113,7 @@ void EachRecord(
                  " KiB)");
             return;
         }
-        if (!parser.Parse(line, record, error)) {
+        if (!parser.Parse(line, record, error, fields)) {
             skip(line.torn ? "is cut short (the station stopped while writing it)"
                            : "is not a unit record (" + error + ")");
             return;
@@ -133,6 +134,20 @@ void EachRecord(
     if (!failure.empty()) {
         throw CommandFailure("cannot read " + path + ": " + failure);
     }
+}
+
+// Whether `time` is written as UtcTimeText writes it: "2025-03-07T14:02:11Z".
+bool IsUtcTimeText(std::string_view time) {
+    static constexpr std::string_view kForm = "dddd-dd-ddTdd:dd:ddZ";
+    if (time.size() != kForm.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < kForm.size(); ++i) {
+        if (kForm[i] == 'd' ? (time[i] < '0' || time[i] > '9') : time[i] != kForm[i]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The record of a run as it is shown: its time in UTC, whatever offset its line gave.
@@ -174,8 +189,8 @@ public:
         }
     }
 
-    // Each failed run, in the order they were added.
-    void Each(const std::function<void(const UnitRecord&)>& each) {
+    // Each failed run, in the order they were added, its time in UTC.
+    void Each(const std::function<void(const UnitRecordView&)>& each) {
         if (folder_.empty()) {
             return;
         }
@@ -184,9 +199,18 @@ public:
         if (const std::string reason = reader.Open(path_); !reason.empty()) {
             throw CommandFailure("cannot read " + path_ + ": " + reason);
         }
-        EachRecord(reader, path_, reader.Size(), {}, nullptr, nullptr,
-                   [&each](const RecordLineView&, const UnitRecordView& record,
-                           RecordSeconds ended) { each(Shown(record, ended)); });
+        EachRecord(
+            reader, path_, reader.Size(), {}, RecordLineParser::Fields::All, nullptr, nullptr,
+            [&each](const RecordLineView&, const UnitRecordView& record, RecordSeconds ended) {
+                // Most times are written as they are shown already.
+                std::string time;
+                UnitRecordView shown = record;
+                if (!IsUtcTimeText(record.time)) {
+                    time = UtcTimeText(ended);
+                    shown.time = time;
+                }
+                each(shown);
+            });
     }
 
 private:
@@ -214,7 +238,8 @@ void RunReport(const CliContext& context, ReportOptions& options) {
     };
     if (!request.serial.empty()) {
         std::vector<UnitRecord> runs;
-        EachRecord(file, options.file, file.Size(), request, &context.Err(), &stations,
+        EachRecord(file, options.file, file.Size(), request, RecordLineParser::Fields::All,
+                   &context.Err(), &stations,
                    [&](const RecordLineView&, const UnitRecordView& record, RecordSeconds ended) {
                        if (record.serial == request.serial) {
                            runs.push_back(Shown(record, ended));
@@ -233,7 +258,8 @@ void RunReport(const CliContext& context, ReportOptions& options) {
     }
     UnitTally tally(false, request.byHour);
     FailedLines failed;
-    EachRecord(file, options.file, file.Size(), request, &context.Err(), &stations,
+    EachRecord(file, options.file, file.Size(), request, RecordLineParser::Fields::Tally,
+               &context.Err(), &stations,
                [&](const RecordLineView& line, const UnitRecordView& record, RecordSeconds ended) {
                    tally.Add(record, ended);
                    if (!record.passed) {
@@ -241,7 +267,7 @@ void RunReport(const CliContext& context, ReportOptions& options) {
                    }
                });
     checkStation();
-    const EachFailure failures = [&failed](const std::function<void(const UnitRecord&)>& each) {
+    const EachFailure failures = [&failed](const std::function<void(const UnitRecordView&)>& each) {
         failed.Each(each);
     };
     const TallyShape shape{request.byHour, request.localHours};

@@ -37,9 +37,9 @@ nlohmann::json CountsJson(const std::map<std::string, UnitTally::Count>& counts)
 }
 
 EachFailure TallysOwnFailures(const UnitTally& tally) {
-    return [&tally](const std::function<void(const UnitRecord&)>& each) {
+    return [&tally](const std::function<void(const UnitRecordView&)>& each) {
         for (const UnitRecord& failure : tally.Failures()) {
-            each(failure);
+            each(ViewOf(failure));
         }
     };
 }
@@ -253,16 +253,26 @@ std::string UnitsLine(const UnitTally& tally) {
 }
 
 std::string UnitLine(const UnitRecord& record) {
+    return UnitLine(ViewOf(record));
+}
+
+std::string UnitLine(const UnitRecordView& record) {
     char seconds[32] = {};
     std::snprintf(seconds, sizeof seconds, "%.2f", record.seconds);
-    std::string line = std::string(record.passed ? "PASS " : "FAIL ") +
-                       (record.serial.empty() ? std::string("-") : record.serial) + " " +
-                       record.port + " " + record.type + " " + record.imageVersion + " " + seconds +
-                       " s";
+    std::string line = record.passed ? "PASS " : "FAIL ";
+    line += record.serial.empty() ? std::string_view("-") : record.serial;
+    for (const std::string_view part : {record.port, record.type, record.imageVersion}) {
+        line += ' ';
+        line += part;
+    }
+    line += ' ';
+    line += seconds;
+    line += " s";
     if (!record.passed) {
-        line += " " + OneLine(record.message);
+        line += ' ';
+        line += OneLine(std::string(record.message));
         if (!record.detail.empty()) {
-            line += " (" + OneLine(record.detail) + ")";
+            line += " (" + OneLine(std::string(record.detail)) + ")";
         }
     }
     return line;
@@ -306,8 +316,12 @@ void PrintTally(std::ostream& out, const UnitTally& tally, const EachFailure& fa
     if (tally.Failed() > 0) {
         PrintReasons(out, tally);
         PrintLine(out, "failures:");
-        (failures ? failures : TallysOwnFailures(tally))([&out](const UnitRecord& failure) {
-            PrintLine(out, "  " + failure.time + " " + UnitLine(failure).substr(5));
+        (failures ? failures : TallysOwnFailures(tally))([&out](const UnitRecordView& failure) {
+            std::string line = "  ";
+            line += failure.time;
+            line += ' ';
+            line += std::string_view(UnitLine(failure)).substr(5);
+            PrintLine(out, line);
         });
     }
 }
@@ -331,9 +345,9 @@ void PrintTallyJson(std::ostream& out, const UnitTally& tally, const EachFailure
     }
     out << head << ",\n  \"failures\": [";
     bool first = true;
-    failures([&](const UnitRecord& failure) {
+    failures([&](const UnitRecordView& failure) {
         out << (first ? "\n    " : ",\n    ")
-            << Indented(JsonText(nlohmann::json::parse(RecordLine(failure))), 4);
+            << Indented(JsonText(nlohmann::json::parse(RecordLine(failure.Record()))), 4);
         first = false;
     });
     out << (first ? "]\n}\n" : "\n  ]\n}\n");

@@ -17,10 +17,11 @@ namespace quillmar::cli {
 // V2.31 10.58 s", and for a failure the run's message after it. A device without a serial
 // number shows "-". Not yet made safe for a terminal.
 std::string UnitLine(const UnitRecord& record);
+std::string UnitLine(const UnitRecordView& record);
 
 // Hands each failed run's record to the function it is given, in the order they came: for a
 // tally too large to keep them, a second pass over the record.
-using EachFailure = std::function<void(const std::function<void(const UnitRecord&)>&)>;
+using EachFailure = std::function<void(const std::function<void(const UnitRecordView&)>&)>;
 
 // `part` of `whole` in per cent with one decimal, never rounded to 100.0 while part falls
 // short of the whole, nor to 0.0 while it is more than nothing: "99.9", not "100.0", for

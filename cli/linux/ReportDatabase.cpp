@@ -67,8 +67,9 @@ void ReportDatabase(const CliContext& context, const std::string& uri,
     if (auto failed = TallyUnitTable(*session, filter, request.byHour, tally)) {
         throw failure(*failed);
     }
-    const EachFailure failures = [&](const std::function<void(const UnitRecord&)>& each) {
-        if (auto failed = EachFailedRun(*session, filter, each)) {
+    const EachFailure failures = [&](const std::function<void(const UnitRecordView&)>& each) {
+        if (auto failed = EachFailedRun(*session, filter,
+                                        [&each](const UnitRecord& run) { each(ViewOf(run)); })) {
             throw failure(*failed);
         }
     };

@@ -46,9 +46,15 @@ public:
     RecordLineParser(const RecordLineParser&) = delete;
     RecordLineParser& operator=(const RecordLineParser&) = delete;
 
+    // What a caller needs of a line: every field, or those a UnitTally counts by (time,
+    // result, serial number, station, host, slot, type, image, its version and SHA-256,
+    // message and phase), the others left empty where leaving them is faster.
+    enum class Fields { All, Tally };
+
     // False, with `error` saying why ("not JSON", "no serial number or no time", ...), when
     // the line is no unit record. A line without a station's name has its host's.
-    bool Parse(const RecordLineView& line, UnitRecordView& record, std::string& error);
+    bool Parse(const RecordLineView& line, UnitRecordView& record, std::string& error,
+               Fields fields = Fields::All);
 
 private:
     struct State;

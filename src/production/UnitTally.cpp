@@ -19,8 +19,10 @@ void Untick(UnitTally::Count& count, bool passed) {
     --(passed ? count.passed : count.failed);
 }
 
+}  // namespace
+
 // The serial number's hash without the result bits, never 0.
-std::uint64_t KeyOf(std::string_view serial) {
+std::uint64_t UnitTally::UnitSet::KeyOf(std::string_view serial) {
     std::uint64_t key = std::hash<std::string_view>{}(serial);
     // Mixed once more, so that the low bits, which choose the slot, depend on all of them.
     key ^= key >> 33;
@@ -30,10 +32,14 @@ std::uint64_t KeyOf(std::string_view serial) {
     return key == 0 ? (kResultBits + 1) : key;
 }
 
-}  // namespace
+void UnitTally::UnitSet::Prefetch(std::uint64_t key) const {
+    const Shard& shard = shards_[key >> 58];
+    if (!shard.slots.empty()) {
+        __builtin_prefetch(&shard.slots[(key >> 2) & (shard.slots.size() - 1)]);
+    }
+}
 
-UnitTally::UnitSet::Found UnitTally::UnitSet::Find(std::string_view serial, bool passed) {
-    const std::uint64_t key = KeyOf(serial);
+UnitTally::UnitSet::Found UnitTally::UnitSet::Find(std::uint64_t key, bool passed) {
     Shard& shard = shards_[key >> 58];  // the top bits choose the shard, the low ones the slot
     if ((shard.used + 1) * 4 > shard.slots.size() * 3) {
         shard.Grow(periods_);
@@ -77,13 +83,14 @@ void UnitTally::UnitSet::Shard::Grow(bool withPeriods) {
     }
 }
 
-UnitTally::Count& UnitTally::CountOf(std::map<std::string, Count>& counts, LastKey& last,
+UnitTally::Count& UnitTally::CountOf(std::map<std::string, Count>& counts, CountIndex& index,
                                      std::string_view key) {
-    if (last.count == nullptr || last.key != key) {
-        last.key = key;
-        last.count = &counts[last.key];
+    if (const auto found = index.find(key); found != index.end()) {
+        return *found->second;
     }
-    return *last.count;
+    Count& count = counts[std::string(key)];
+    index.emplace(std::string(key), &count);
+    return count;
 }
 
 UnitTally::Period& UnitTally::PeriodOf(std::int64_t period) {
@@ -128,11 +135,36 @@ void UnitTally::Add(const UnitRecordView& record, RecordSeconds endedAt) {
         }
     }
 
-    const auto period = static_cast<std::int32_t>(FloorDivide(endedAt, kPeriodSeconds));
-    std::int32_t firstPeriod = period;
+    PendingRun run{record.serial.empty() ? 0 : UnitSet::KeyOf(record.serial),
+                   static_cast<std::int32_t>(FloorDivide(endedAt, kPeriodSeconds)), record.passed};
+    if (run.key != 0) {
+        unitSet_.Prefetch(run.key);
+    }
+    if (pending_.size() < kPending) {
+        pending_.push_back(run);
+        return;
+    }
+    CountUnit(pending_[pendingFirst_]);
+    pending_[pendingFirst_] = run;
+    pendingFirst_ = (pendingFirst_ + 1) % kPending;
+}
+
+void UnitTally::Settle() const {
+    // Counting what is pending changes no count that was given out: the tally is the same,
+    // whenever it is settled.
+    auto& self = const_cast<UnitTally&>(*this);
+    for (std::size_t i = 0; i < pending_.size(); ++i) {
+        self.CountUnit(pending_[(pendingFirst_ + i) % pending_.size()]);
+    }
+    self.pending_.clear();
+    self.pendingFirst_ = 0;
+}
+
+void UnitTally::CountUnit(const PendingRun& run) {
+    std::int32_t firstPeriod = run.period;
     bool added = true;
-    if (!record.serial.empty()) {
-        const UnitSet::Found found = unitSet_.Find(record.serial, record.passed);
+    if (run.key != 0) {
+        const UnitSet::Found found = unitSet_.Find(run.key, run.passed);
         added = found.added;
         std::uint64_t& slot = *found.slot;
         if (!added) {
@@ -142,19 +174,19 @@ void UnitTally::Add(const UnitRecordView& record, RecordSeconds endedAt) {
                 firstPeriod = *found.period;
                 Untick(PeriodOf(firstPeriod).units, latest);
             }
-            slot = (slot & ~kLatestPassed) | (record.passed ? kLatestPassed : 0);
+            slot = (slot & ~kLatestPassed) | (run.passed ? kLatestPassed : 0);
         } else if (byPeriod_) {
-            *found.period = period;
+            *found.period = run.period;
         }
     }
-    Tick(units_, record.passed);
-    if (added && record.passed) {
+    Tick(units_, run.passed);
+    if (added && run.passed) {
         ++passedFirstTime_;
     }
     if (byPeriod_) {
         Period& counted = PeriodOf(firstPeriod);
-        Tick(counted.units, record.passed);
-        if (added && record.passed) {
+        Tick(counted.units, run.passed);
+        if (added && run.passed) {
             ++counted.passedFirstTime;
         }
     }
@@ -193,6 +225,7 @@ UnitTally UnitTally::FromCounts(Counts counts) {
 }
 
 std::optional<double> UnitTally::FirstPassYield() const {
+    Settle();
     const int units = units_.passed + units_.failed;
     if (units == 0) {
         return std::nullopt;

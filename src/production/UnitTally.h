@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "production/RecordTime.h"
@@ -74,12 +75,21 @@ public:
     // and then phase, in the order of their bytes.
     std::vector<Reason> FailureReasons() const;
     // Keyed by the quarter hours since 1970 (UTC); empty unless counted `byPeriod`.
-    const std::map<std::int64_t, Period>& ByPeriod() const { return periods_; }
+    const std::map<std::int64_t, Period>& ByPeriod() const {
+        Settle();
+        return periods_;
+    }
 
     // Units by the result of their latest run.
-    Count Units() const { return units_; }
+    Count Units() const {
+        Settle();
+        return units_;
+    }
     // Units whose first run passed.
-    int PassedFirstTime() const { return passedFirstTime_; }
+    int PassedFirstTime() const {
+        Settle();
+        return passedFirstTime_;
+    }
     // PassedFirstTime() of all units, from 0 to 1; none without units.
     std::optional<double> FirstPassYield() const;
 
@@ -119,8 +129,12 @@ private:
             bool added;
         };
         explicit UnitSet(bool periods) : periods_(periods) {}
-        // The slot of `serial`, made with both results `passed` when it is new (`added`).
-        Found Find(std::string_view serial, bool passed);
+        // What a serial number is kept as.
+        static std::uint64_t KeyOf(std::string_view serial);
+        // Starts fetching the slot of `key` into the cache.
+        void Prefetch(std::uint64_t key) const;
+        // The slot of `key`, made with both results `passed` when it is new (`added`).
+        Found Find(std::uint64_t key, bool passed);
 
     private:
         struct Shard {
@@ -141,9 +155,30 @@ private:
         std::string key;
         Count* count = nullptr;
     };
-    static Count& CountOf(std::map<std::string, Count>& counts, LastKey& last,
+    // The counts of a map by a hash of their keys, looked up without making a string: a
+    // station's slots take turns, so the last key alone is seldom the next.
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const {
+            return std::hash<std::string_view>{}(key);
+        }
+    };
+    using CountIndex = std::unordered_map<std::string, Count*, KeyHash, std::equal_to<>>;
+    static Count& CountOf(std::map<std::string, Count>& counts, CountIndex& index,
                           std::string_view key);
     Period& PeriodOf(std::int64_t period);
+
+    // A run counted for its unit a few runs later, when its slot of the unit set has come
+    // into the cache: looking up millions of units waits for memory at every one otherwise.
+    struct PendingRun {
+        std::uint64_t key;  // 0: a run without a serial number
+        std::int32_t period;
+        bool passed;
+    };
+    static constexpr std::size_t kPending = 16;
+    void CountUnit(const PendingRun& run);
+    // Counts every pending run; what the units are is known only then.
+    void Settle() const;
 
     bool keepFailures_;
     bool byPeriod_;
@@ -158,12 +193,14 @@ private:
     Count units_;
     int passedFirstTime_ = 0;
     UnitSet unitSet_{byPeriod_};
+    std::vector<PendingRun> pending_;  // oldest first
+    std::size_t pendingFirst_ = 0;
 
     // Point into the maps above: a copy starts without them.
     struct LastKeys {
-        LastKey type;
-        LastKey station;
-        LastKey slot;
+        CountIndex type;
+        CountIndex station;
+        CountIndex slot;
         LastKey image;
         std::string imageParts[3];
         std::pair<std::string, std::string> reasonKey;
@@ -174,7 +211,10 @@ private:
         LastKeys() = default;
         LastKeys(const LastKeys&) {}
         LastKeys& operator=(const LastKeys&) {
-            type.count = station.count = slot.count = image.count = nullptr;
+            type.clear();
+            station.clear();
+            slot.clear();
+            image.count = nullptr;
             reason = nullptr;
             period = nullptr;
             return *this;

@@ -14,8 +14,8 @@ RecordLineParser::RecordLineParser() : state_(std::make_unique<State>()) {}
 
 RecordLineParser::~RecordLineParser() = default;
 
-bool RecordLineParser::Parse(const RecordLineView& line, UnitRecordView& record,
-                             std::string& error) {
+bool RecordLineParser::Parse(const RecordLineView& line, UnitRecordView& record, std::string& error,
+                             Fields) {
     state_->record = ParseRecordLine(line.text, error);
     if (!state_->record) {
         return false;

@@ -4,6 +4,8 @@
 #include <simdjson.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -143,19 +145,49 @@ Field FieldOf(std::string_view key) {
     }
 }
 
+// The fields a tally counts by, and those that tell a record line from another line.
+bool CountedField(Field field) {
+    switch (field) {
+        case Field::Time:
+        case Field::Host:
+        case Field::Station:
+        case Field::Serial:
+        case Field::Slot:
+        case Field::Type:
+        case Field::Image:
+        case Field::ImageSha256:
+        case Field::ImageVersion:
+        case Field::Result:
+        case Field::Message:
+        case Field::Phase:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
+
+// A key as the last line had it at the same place. A station writes its fields in one order,
+// so the next line's key is most often told by one comparison, without looking for its end.
+struct KnownKey {
+    std::string quoted;  // the key and its closing quote
+    Field field = Field::Other;
+};
 
 struct RecordLineParser::State {
     simdjson::ondemand::parser parser;
     std::vector<char> copy;  // a line without room after it, with that room
+    std::vector<KnownKey> keys;
 };
 
 RecordLineParser::RecordLineParser() : state_(std::make_unique<State>()) {}
 
 RecordLineParser::~RecordLineParser() = default;
 
-bool RecordLineParser::Parse(const RecordLineView& line, UnitRecordView& record,
-                             std::string& error) {
+bool RecordLineParser::Parse(const RecordLineView& line, UnitRecordView& record, std::string& error,
+                             Fields fields) {
+    const bool all = fields == Fields::All;
     const std::string_view text = line.text;
     simdjson::padded_string_view input;
     if (line.readable >= text.size() + simdjson::SIMDJSON_PADDING) {
@@ -165,6 +197,7 @@ bool RecordLineParser::Parse(const RecordLineView& line, UnitRecordView& record,
         state_->copy.resize(text.size() + simdjson::SIMDJSON_PADDING);
         input = simdjson::padded_string_view(state_->copy.data(), text.size(), state_->copy.size());
     }
+    const char* const inputEnd = input.data() + input.size();
     const auto notJson = [&error] {
         error = "not JSON";
         return false;
@@ -191,16 +224,44 @@ bool RecordLineParser::Parse(const RecordLineView& line, UnitRecordView& record,
     bool hasSerial = false;
     bool hasTime = false;
     bool hasStation = false;
+    std::size_t place = 0;
     for (auto entry : object) {
         simdjson::ondemand::field field;
-        std::string_view key;
-        if (std::move(entry).get(field) != simdjson::SUCCESS ||
-            field.unescaped_key().get(key) != simdjson::SUCCESS) {
+        if (std::move(entry).get(field) != simdjson::SUCCESS) {
             return notJson();
         }
+        const char* const raw = field.key().raw();
+        std::vector<KnownKey>& keys = state_->keys;
+        Field which = Field::Other;
+        if (place < keys.size() &&
+            static_cast<std::size_t>(inputEnd - raw) >= keys[place].quoted.size() &&
+            std::memcmp(raw, keys[place].quoted.data(), keys[place].quoted.size()) == 0) {
+            which = keys[place].field;
+        } else {
+            // A key is read where it stands unless it holds an escape, which is rare.
+            const auto* quote = static_cast<const char*>(
+                std::memchr(raw, '"', static_cast<std::size_t>(inputEnd - raw)));
+            if (quote == nullptr) {
+                return notJson();
+            }
+            std::string_view key(raw, static_cast<std::size_t>(quote - raw));
+            const bool escaped = key.find('\\') != std::string_view::npos;
+            if (escaped && field.unescaped_key().get(key) != simdjson::SUCCESS) {
+                return notJson();
+            }
+            which = FieldOf(key);
+            if (!escaped && place < 64) {
+                keys.resize(std::max(keys.size(), place + 1));
+                keys[place] = {std::string(raw, static_cast<std::size_t>(quote - raw) + 1), which};
+            }
+        }
+        ++place;
         value& content = field.value();
         bool ok = true;
-        switch (FieldOf(key)) {
+        if (!all && !CountedField(which)) {
+            which = Field::Other;
+        }
+        switch (which) {
             case Field::Other:
                 break;
             case Field::Time:
