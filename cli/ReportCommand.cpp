@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -6,6 +7,7 @@
 #include <regex>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include "Commands.h"
 #include "RecordSinks.h"
@@ -80,6 +82,13 @@ void OpenRecord(RegularFileReader& file, const std::string& path) {
     }
 }
 
+// Threads that parse the record's lines while this one counts them: a few, leaving a core
+// for the counting.
+unsigned ReadingThreads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 3u);
+}
+
 // A line's text to name in a message, cut to a length that fits one.
 std::string Quoted(std::string_view text) {
     constexpr std::size_t kShown = 40;
@@ -94,43 +103,35 @@ void EachRecord(
     const ReportRequest& request, RecordLineParser::Fields fields, std::ostream* skipped,
     std::set<std::string>* stations,
     const std::function<void(const RecordLineView&, const UnitRecordView&, RecordSeconds)>& each) {
-    RecordLineParser parser;
-    UnitRecordView record;
-    std::string error;
     const std::string* lastStation = nullptr;
-    const std::string failure = ReadRecordLines(file, upTo, [&](const RecordLineView& line) {
-        if (!line.tooLong && line.text.find_first_not_of(" \t\r") == std::string_view::npos) {
-            return;
-        }
-        const auto skip = [&](const std::string& why) {
-            if (skipped != nullptr) {
-                PrintLine(*skipped, path + ": line " + std::to_string(line.number) + " " + why +
-                                        " and was skipped");
+    const std::string failure =
+        ReadRecords(file, upTo, fields, ReadingThreads(), [&](const ReadRecordLine& read) {
+            const RecordLineView& line = *read.line;
+            const auto skip = [&](const std::string& why) {
+                if (skipped != nullptr) {
+                    PrintLine(*skipped, path + ": line " + std::to_string(line.number) + " " + why +
+                                            " and was skipped");
+                }
+            };
+            if (read.record == nullptr) {
+                skip(line.torn ? "is cut short (the station stopped while writing it)"
+                               : "is not a unit record (" + *read.error + ")");
+                return;
             }
-        };
-        if (line.tooLong) {
-            skip("is not a unit record (longer than " + std::to_string(kMaxRecordLineBytes / 1024) +
-                 " KiB)");
-            return;
-        }
-        if (!parser.Parse(line, record, error, fields)) {
-            skip(line.torn ? "is cut short (the station stopped while writing it)"
-                           : "is not a unit record (" + error + ")");
-            return;
-        }
-        const std::optional<RecordSeconds> ended = ParseRecordTime(record.time);
-        if (!ended) {
-            skip("has a time that cannot be read (" + Quoted(record.time) + ")");
-            return;
-        }
-        if (stations != nullptr && (lastStation == nullptr || *lastStation != record.station)) {
-            lastStation = &*stations->emplace(record.station).first;
-        }
-        if ((!request.since || *ended >= *request.since) &&
-            (request.station.empty() || record.station == request.station)) {
-            each(line, record, *ended);
-        }
-    });
+            const UnitRecordView& record = *read.record;
+            const std::optional<RecordSeconds> ended = ParseRecordTime(record.time);
+            if (!ended) {
+                skip("has a time that cannot be read (" + Quoted(record.time) + ")");
+                return;
+            }
+            if (stations != nullptr && (lastStation == nullptr || *lastStation != record.station)) {
+                lastStation = &*stations->emplace(record.station).first;
+            }
+            if ((!request.since || *ended >= *request.since) &&
+                (request.station.empty() || record.station == request.station)) {
+                each(line, record, *ended);
+            }
+        });
     if (!failure.empty()) {
         throw CommandFailure("cannot read " + path + ": " + failure);
     }

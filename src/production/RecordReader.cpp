@@ -1,7 +1,12 @@
 #include "production/RecordReader.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace quillmar {
@@ -62,6 +67,199 @@ std::string ReadRecordLines(RegularFileReader& file, std::uint64_t upTo,
         hand(buffer.data(), held, overlong, true);
     }
     return {};
+}
+
+}  // namespace quillmar
+
+namespace quillmar {
+namespace {
+
+// Lines read and not yet handed on, parsed by a worker meanwhile: each line's bytes are kept
+// with room after them, so that they are parsed where they lie, and the texts of a record
+// are copied beside them, so that they outlive the parser's next line.
+struct LineBatch {
+    static constexpr std::size_t kBytes = 512 * 1024;
+
+    std::vector<char> bytes;
+    std::vector<RecordLineView> lines;  // text as an offset into `bytes` until parsed
+    std::vector<char> texts;            // the records' texts
+    std::vector<UnitRecordView> records;
+    std::vector<std::string> errors;  // empty for a record
+    bool parsed = false;
+
+    void Clear() {
+        bytes.clear();
+        lines.clear();
+        texts.clear();
+        records.clear();
+        errors.clear();
+        parsed = false;
+    }
+};
+
+// Points the texts of `record` at copies of them in `texts`, which never grows beyond the
+// room it was given (the line's own size is enough: no text is longer unescaped than written).
+void CopyTexts(UnitRecordView& record, std::vector<char>& texts) {
+    for (std::string_view* text :
+         {&record.time, &record.host, &record.station, &record.toolVersion, &record.serial,
+          &record.port, &record.location, &record.slot, &record.type, &record.image,
+          &record.imageSha256, &record.imageVersion, &record.imageType, &record.message,
+          &record.detail, &record.phase}) {
+        const std::size_t at = texts.size();
+        texts.insert(texts.end(), text->begin(), text->end());
+        *text = std::string_view(texts.data() + at, text->size());
+    }
+}
+
+void Parse(LineBatch& batch, RecordLineParser& parser, RecordLineParser::Fields fields) {
+    std::size_t room = 0;
+    for (const RecordLineView& line : batch.lines) {
+        room += line.text.size();
+    }
+    // A line without a station's name gives its host twice; no other text is longer than
+    // written.
+    batch.texts.reserve(2 * room);
+    batch.records.resize(batch.lines.size());
+    batch.errors.resize(batch.lines.size());
+    for (std::size_t i = 0; i < batch.lines.size(); ++i) {
+        RecordLineView& line = batch.lines[i];
+        if (!line.tooLong) {
+            const auto at = reinterpret_cast<std::uintptr_t>(line.text.data());
+            line.text = std::string_view(batch.bytes.data() + at, line.text.size());
+            line.readable = line.text.size() + kRecordLinePadding;
+        }
+        std::string& error = batch.errors[i];
+        if (line.tooLong) {
+            error = "longer than " + std::to_string(kMaxRecordLineBytes / 1024) + " KiB";
+        } else if (parser.Parse(line, batch.records[i], error, fields)) {
+            error.clear();
+            CopyTexts(batch.records[i], batch.texts);
+        }
+    }
+}
+
+}  // namespace
+
+std::string ReadRecords(RegularFileReader& file, std::uint64_t upTo,
+                        RecordLineParser::Fields fields, unsigned workers,
+                        const std::function<void(const ReadRecordLine&)>& each) {
+    workers = std::max(workers, 1u);
+    // Batches in the order of the file: the first is handed on next, the last is being filled.
+    std::deque<std::unique_ptr<LineBatch>> batches;
+    std::vector<std::unique_ptr<LineBatch>> spare;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::size_t nextToParse = 0;  // index into `batches` of the first batch no worker took
+    bool done = false;
+    const std::size_t kMostBatches = 4 * workers + 2;
+
+    std::vector<std::thread> threads;
+    for (unsigned worker = 0; worker < workers; ++worker) {
+        threads.emplace_back([&] {
+            RecordLineParser parser;
+            std::unique_lock<std::mutex> held(lock);
+            for (;;) {
+                changed.wait(held, [&] { return done || nextToParse + 1 < batches.size(); });
+                if (nextToParse + 1 >= batches.size()) {
+                    return;  // done, and nothing left to parse
+                }
+                LineBatch& batch = *batches[nextToParse++];
+                held.unlock();
+                Parse(batch, parser, fields);
+                held.lock();
+                batch.parsed = true;
+                changed.notify_all();
+            }
+        });
+    }
+    const auto stop = [&] {
+        {
+            const std::lock_guard<std::mutex> held(lock);
+            done = true;
+        }
+        changed.notify_all();
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    };
+
+    // Hands on the parsed batches at the front, waiting for them while `atLeast` or more are
+    // waiting to be parsed or handed on.
+    const auto handOn = [&](std::size_t atLeast) {
+        for (;;) {
+            std::unique_ptr<LineBatch> front;
+            {
+                std::unique_lock<std::mutex> held(lock);
+                changed.wait(held, [&] {
+                    return batches.size() < atLeast ||
+                           (batches.size() > 1 && batches.front()->parsed);
+                });
+                if (batches.size() < atLeast && !(batches.size() > 1 && batches.front()->parsed)) {
+                    return;
+                }
+                front = std::move(batches.front());
+                batches.pop_front();
+                --nextToParse;
+            }
+            for (std::size_t i = 0; i < front->lines.size(); ++i) {
+                const bool isRecord = front->errors[i].empty();
+                each(
+                    {&front->lines[i], isRecord ? &front->records[i] : nullptr, &front->errors[i]});
+            }
+            front->Clear();
+            const std::lock_guard<std::mutex> held(lock);
+            spare.push_back(std::move(front));
+        }
+    };
+
+    batches.push_back(std::make_unique<LineBatch>());
+    std::string failure;
+    try {
+        failure = ReadRecordLines(file, upTo, [&](const RecordLineView& line) {
+            if (!line.tooLong && line.text.find_first_not_of(" \t\r") == std::string_view::npos) {
+                return;
+            }
+            LineBatch* filling = batches.back().get();  // only this thread touches the last
+            RecordLineView kept = line;
+            if (!line.tooLong) {
+                // Kept as an offset until the bytes stop moving.
+                kept.text =
+                    std::string_view(reinterpret_cast<const char*>(
+                                         static_cast<std::uintptr_t>(filling->bytes.size())),
+                                     line.text.size());
+                filling->bytes.insert(filling->bytes.end(), line.text.begin(), line.text.end());
+                filling->bytes.insert(filling->bytes.end(), kRecordLinePadding, ' ');
+            }
+            filling->lines.push_back(kept);
+            if (filling->bytes.size() < LineBatch::kBytes) {
+                return;
+            }
+            {
+                const std::lock_guard<std::mutex> held(lock);
+                std::unique_ptr<LineBatch> next;
+                if (!spare.empty()) {
+                    next = std::move(spare.back());
+                    spare.pop_back();
+                } else {
+                    next = std::make_unique<LineBatch>();
+                }
+                batches.push_back(std::move(next));
+            }
+            changed.notify_all();
+            handOn(kMostBatches);
+        });
+        {
+            const std::lock_guard<std::mutex> held(lock);
+            batches.push_back(std::make_unique<LineBatch>());  // the last one filled is parsed too
+        }
+        changed.notify_all();
+        handOn(2);
+    } catch (...) {
+        stop();
+        throw;
+    }
+    stop();
+    return failure;
 }
 
 }  // namespace quillmar

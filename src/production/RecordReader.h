@@ -62,3 +62,24 @@ private:
 };
 
 }  // namespace quillmar
+
+namespace quillmar {
+
+// A line of a record as ReadRecords hands it on: `record` when it is a unit record, else
+// null with `error` saying why (as RecordLineParser::Parse says it).
+struct ReadRecordLine {
+    const RecordLineView* line;
+    const UnitRecordView* record;
+    const std::string* error;
+};
+
+// Reads the first `upTo` bytes of an opened record and parses its lines on `workers` threads
+// of their own (at least one), handing each line to `each` on the calling thread in the order
+// of the file. Blank lines are left out. A record's texts are valid while `each` runs; with
+// Fields::Tally only those the tally counts by are given. Empty on success, or why the file
+// could not be read. What `each` throws ends the reading and is thrown on.
+std::string ReadRecords(RegularFileReader& file, std::uint64_t upTo,
+                        RecordLineParser::Fields fields, unsigned workers,
+                        const std::function<void(const ReadRecordLine&)>& each);
+
+}  // namespace quillmar

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,77 @@ TEST(RecordLineParserTest, TheTallysFieldsAreReadAsAllFieldsAre) {
     EXPECT_EQ(record.message, "m");
     EXPECT_EQ(record.phase, "p");
     EXPECT_FALSE(record.passed);
+}
+
+// Lines parsed on several threads come back in the file's order, each as one parser alone
+// reads it, across many batches; what the caller throws ends the reading and comes out.
+TEST(ReadRecordsTest, ParsedOnSeveralThreadsEveryLineComesInOrderAsOneParserReadsIt) {
+    testing::TempDir dir;
+    const std::string path = dir.File("units.jsonl");
+    {
+        std::ofstream out(path, std::ios::binary);
+        UnitRecord record;
+        record.time = "2025-03-07T14:02:11Z";
+        record.host = "line-2";
+        record.imageSha256 = std::string(64, 'a');
+        for (int i = 0; out.tellp() < 4 * 1024 * 1024; ++i) {
+            record.serial = "ZC" + std::to_string(i);
+            record.passed = i % 7 != 0;
+            record.station = i % 11 == 0 ? "" : "east";
+            out << (i % 13 == 0 ? std::string("not a record") : RecordLine(record)) << "\n";
+            if (i % 17 == 0) {
+                out << "\n";
+            }
+        }
+        out << std::string(kMaxRecordLineBytes + 1, 'x') << "\n";
+    }
+    const auto sequential = [&] {
+        std::vector<std::string> seen;
+        RegularFileReader file;
+        EXPECT_EQ(file.Open(path), "");
+        RecordLineParser parser;
+        const std::string failure =
+            ReadRecordLines(file, file.Size(), [&](const RecordLineView& line) {
+                if (!line.tooLong && line.text.empty()) {
+                    return;
+                }
+                UnitRecordView record;
+                std::string error = "too long";
+                if (!line.tooLong && parser.Parse(line, record, error)) {
+                    seen.push_back(std::to_string(line.number) + " " + RecordLine(record.Record()));
+                } else {
+                    seen.push_back(std::to_string(line.number) + " " + error);
+                }
+            });
+        EXPECT_EQ(failure, "");
+        return seen;
+    }();
+    RegularFileReader file;
+    ASSERT_EQ(file.Open(path), "");
+    std::vector<std::string> seen;
+    const std::string failure = ReadRecords(
+        file, file.Size(), RecordLineParser::Fields::All, 3, [&](const ReadRecordLine& read) {
+            seen.push_back(std::to_string(read.line->number) + " " +
+                           (read.record != nullptr ? RecordLine(read.record->Record())
+                            : read.line->tooLong   ? std::string("too long")
+                                                   : *read.error));
+        });
+    EXPECT_EQ(failure, "");
+    ASSERT_EQ(seen.size(), sequential.size());
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        ASSERT_EQ(seen[i], sequential[i]);
+    }
+
+    ASSERT_EQ(file.Open(path), "");
+    std::size_t handed = 0;
+    EXPECT_THROW(ReadRecords(file, file.Size(), RecordLineParser::Fields::Tally, 3,
+                             [&](const ReadRecordLine&) {
+                                 if (++handed == 5000) {
+                                     throw std::runtime_error("enough");
+                                 }
+                             }),
+                 std::runtime_error);
+    EXPECT_EQ(handed, 5000u);
 }
 
 }  // namespace
