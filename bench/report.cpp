@@ -25,6 +25,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "production/UnitRecord.h"
@@ -80,6 +81,12 @@ const std::string& Record() {
             std::exit(1);
         }
         const std::string file = std::string(folder) + "/units.jsonl";
+        // Gigabytes are not left behind: the folder goes when the program ends.
+        static std::string made = folder;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(made, ignored);
+        });
         std::ofstream out(file, std::ios::binary);
         const std::uint64_t size = RecordBytes();
         for (std::uint64_t unit = 0, written = 0; written < size; ++unit) {

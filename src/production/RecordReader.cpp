@@ -144,24 +144,30 @@ std::string ReadRecords(RegularFileReader& file, std::uint64_t upTo,
                         RecordLineParser::Fields fields, unsigned workers,
                         const std::function<void(const ReadRecordLine&)>& each) {
     workers = std::max(workers, 1u);
+    // One thread reads the lines into batches, the workers parse them, and this thread hands
+    // them on, so that counting them waits for neither the disk nor the parsing.
+    std::mutex lock;
+    std::condition_variable changed;
     // Batches in the order of the file: the first is handed on next, the last is being filled.
     std::deque<std::unique_ptr<LineBatch>> batches;
     std::vector<std::unique_ptr<LineBatch>> spare;
-    std::mutex lock;
-    std::condition_variable changed;
     std::size_t nextToParse = 0;  // index into `batches` of the first batch no worker took
-    bool done = false;
-    const std::size_t kMostBatches = 4 * workers + 2;
+    bool read = false;            // the reading thread is done; the last batch is empty
+    bool stopping = false;        // this thread stops: the others end without finishing
+    std::string failure;
+    const std::size_t mostBatches = 4 * std::size_t{workers} + 2;
 
+    batches.push_back(std::make_unique<LineBatch>());  // the one being filled
     std::vector<std::thread> threads;
     for (unsigned worker = 0; worker < workers; ++worker) {
         threads.emplace_back([&] {
             RecordLineParser parser;
             std::unique_lock<std::mutex> held(lock);
             for (;;) {
-                changed.wait(held, [&] { return done || nextToParse + 1 < batches.size(); });
-                if (nextToParse + 1 >= batches.size()) {
-                    return;  // done, and nothing left to parse
+                changed.wait(held,
+                             [&] { return stopping || read || nextToParse + 1 < batches.size(); });
+                if (stopping || nextToParse + 1 >= batches.size()) {
+                    return;
                 }
                 LineBatch& batch = *batches[nextToParse++];
                 held.unlock();
@@ -172,54 +178,15 @@ std::string ReadRecords(RegularFileReader& file, std::uint64_t upTo,
             }
         });
     }
-    const auto stop = [&] {
-        {
-            const std::lock_guard<std::mutex> held(lock);
-            done = true;
-        }
-        changed.notify_all();
-        for (std::thread& thread : threads) {
-            thread.join();
-        }
-    };
 
-    // Hands on the parsed batches at the front, waiting for them while `atLeast` or more are
-    // waiting to be parsed or handed on.
-    const auto handOn = [&](std::size_t atLeast) {
-        for (;;) {
-            std::unique_ptr<LineBatch> front;
-            {
-                std::unique_lock<std::mutex> held(lock);
-                changed.wait(held, [&] {
-                    return batches.size() < atLeast ||
-                           (batches.size() > 1 && batches.front()->parsed);
-                });
-                if (batches.size() < atLeast && !(batches.size() > 1 && batches.front()->parsed)) {
-                    return;
-                }
-                front = std::move(batches.front());
-                batches.pop_front();
-                --nextToParse;
-            }
-            for (std::size_t i = 0; i < front->lines.size(); ++i) {
-                const bool isRecord = front->errors[i].empty();
-                each(
-                    {&front->lines[i], isRecord ? &front->records[i] : nullptr, &front->errors[i]});
-            }
-            front->Clear();
-            const std::lock_guard<std::mutex> held(lock);
-            spare.push_back(std::move(front));
-        }
-    };
-
-    batches.push_back(std::make_unique<LineBatch>());
-    std::string failure;
-    try {
-        failure = ReadRecordLines(file, upTo, [&](const RecordLineView& line) {
+    struct Stopped {};
+    threads.emplace_back([&] {
+        // Only this thread touches the last batch, while it fills it.
+        const auto fill = [&](const RecordLineView& line) {
             if (!line.tooLong && line.text.find_first_not_of(" \t\r") == std::string_view::npos) {
                 return;
             }
-            LineBatch* filling = batches.back().get();  // only this thread touches the last
+            LineBatch* filling = batches.back().get();
             RecordLineView kept = line;
             if (!line.tooLong) {
                 // Kept as an offset until the bytes stop moving.
@@ -234,26 +201,69 @@ std::string ReadRecords(RegularFileReader& file, std::uint64_t upTo,
             if (filling->bytes.size() < LineBatch::kBytes) {
                 return;
             }
-            {
-                const std::lock_guard<std::mutex> held(lock);
-                std::unique_ptr<LineBatch> next;
-                if (!spare.empty()) {
-                    next = std::move(spare.back());
-                    spare.pop_back();
-                } else {
-                    next = std::make_unique<LineBatch>();
-                }
-                batches.push_back(std::move(next));
+            std::unique_lock<std::mutex> held(lock);
+            changed.wait(held, [&] { return stopping || batches.size() < mostBatches; });
+            if (stopping) {
+                throw Stopped();
             }
+            std::unique_ptr<LineBatch> next;
+            if (!spare.empty()) {
+                next = std::move(spare.back());
+                spare.pop_back();
+            } else {
+                next = std::make_unique<LineBatch>();
+            }
+            batches.push_back(std::move(next));
             changed.notify_all();
-            handOn(kMostBatches);
-        });
+        };
+        std::string reason;
+        try {
+            reason = ReadRecordLines(file, upTo, fill);
+        } catch (const Stopped&) {
+        }
+        const std::lock_guard<std::mutex> held(lock);
+        failure = reason;
+        batches.push_back(std::make_unique<LineBatch>());  // the last one filled is parsed too
+        read = true;
+        changed.notify_all();
+    });
+
+    const auto stop = [&] {
         {
             const std::lock_guard<std::mutex> held(lock);
-            batches.push_back(std::make_unique<LineBatch>());  // the last one filled is parsed too
+            stopping = true;
         }
         changed.notify_all();
-        handOn(2);
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    };
+    try {
+        for (;;) {
+            std::unique_ptr<LineBatch> front;
+            {
+                std::unique_lock<std::mutex> held(lock);
+                changed.wait(held, [&] {
+                    return (batches.size() > 1 && batches.front()->parsed) ||
+                           (read && batches.size() == 1);
+                });
+                if (batches.size() == 1) {
+                    break;
+                }
+                front = std::move(batches.front());
+                batches.pop_front();
+                --nextToParse;
+                changed.notify_all();
+            }
+            for (std::size_t i = 0; i < front->lines.size(); ++i) {
+                const bool isRecord = front->errors[i].empty();
+                each(
+                    {&front->lines[i], isRecord ? &front->records[i] : nullptr, &front->errors[i]});
+            }
+            front->Clear();
+            const std::lock_guard<std::mutex> held(lock);
+            spare.push_back(std::move(front));
+        }
     } catch (...) {
         stop();
         throw;
