@@ -82,8 +82,8 @@ void OpenRecord(RegularFileReader& file, const std::string& path) {
     }
 }
 
-// Threads that parse the record's lines while this one counts them: a few, leaving a core
-// for the counting.
+// Threads that parse the record's lines while one reads them and this one counts them: a few,
+// leaving cores for the reading and the counting.
 unsigned ReadingThreads() {
     const unsigned cores = std::thread::hardware_concurrency();
     return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 3u);
@@ -239,13 +239,21 @@ void RunReport(const CliContext& context, ReportOptions& options) {
     };
     if (!request.serial.empty()) {
         std::vector<UnitRecord> runs;
-        EachRecord(file, options.file, file.Size(), request, RecordLineParser::Fields::All,
-                   &context.Err(), &stations,
-                   [&](const RecordLineView&, const UnitRecordView& record, RecordSeconds ended) {
-                       if (record.serial == request.serial) {
-                           runs.push_back(Shown(record, ended));
-                       }
-                   });
+        // The unit's own lines alone are read whole.
+        RecordLineParser whole;
+        EachRecord(
+            file, options.file, file.Size(), request, RecordLineParser::Fields::Tally,
+            &context.Err(), &stations,
+            [&](const RecordLineView& line, const UnitRecordView& record, RecordSeconds ended) {
+                if (record.serial != request.serial) {
+                    return;
+                }
+                UnitRecordView all;
+                std::string error;
+                if (whole.Parse(line, all, error)) {
+                    runs.push_back(Shown(all, ended));
+                }
+            });
         checkStation();
         if (runs.empty()) {
             throw CommandFailure(NoRunText(request));
