@@ -226,6 +226,37 @@ nlohmann::json HoursJson(const UnitTally& tally, bool local) {
 
 }  // namespace
 
+nlohmann::json RecordJson(const UnitRecordView& record) {
+    const auto text = [](std::string_view view) { return std::string(view); };
+    nlohmann::json object{
+        {"time", text(record.time)},
+        {"host", text(record.host)},
+        {"station", text(record.station)},
+        {"toolVersion", text(record.toolVersion)},
+        {"serial", text(record.serial)},
+        {"port", text(record.port)},
+        {"location", text(record.location)},
+        {"slot", text(record.slot)},
+        {"type", text(record.type)},
+        {"image", text(record.image)},
+        {"imageSha256", text(record.imageSha256)},
+        {"imageVersion", text(record.imageVersion)},
+        {"imageType", text(record.imageType)},
+        {"result", record.passed ? "pass" : "fail"},
+        {"message", text(record.message)},
+        {"seconds", record.seconds},
+        {"attempts", record.attempts},
+        {"phase", text(record.phase)},
+        {"blocksSent", record.blocksSent},
+        {"blocks", record.blocks},
+        {"partialImage", record.partialImage},
+    };
+    if (!record.detail.empty()) {
+        object["detail"] = text(record.detail);
+    }
+    return object;
+}
+
 std::string PercentText(long long part, long long whole) {
     if (whole <= 0) {
         return "-";
@@ -329,7 +360,7 @@ void PrintTally(std::ostream& out, const UnitTally& tally, const EachFailure& fa
 nlohmann::json TallyJson(const UnitTally& tally, const TallyShape& shape) {
     nlohmann::json failures = nlohmann::json::array();
     for (const UnitRecord& failure : tally.Failures()) {
-        failures.push_back(nlohmann::json::parse(RecordLine(failure)));
+        failures.push_back(RecordJson(ViewOf(failure)));
     }
     nlohmann::json object = CountsOnlyJson(tally, shape);
     object["failures"] = failures;
@@ -346,8 +377,7 @@ void PrintTallyJson(std::ostream& out, const UnitTally& tally, const EachFailure
     out << head << ",\n  \"failures\": [";
     bool first = true;
     failures([&](const UnitRecordView& failure) {
-        out << (first ? "\n    " : ",\n    ")
-            << Indented(JsonText(nlohmann::json::parse(RecordLine(failure.Record()))), 4);
+        out << (first ? "\n    " : ",\n    ") << Indented(JsonText(RecordJson(failure)), 4);
         first = false;
     });
     out << (first ? "]\n}\n" : "\n  ]\n}\n");
@@ -379,7 +409,7 @@ void PrintUnitHistoryJson(std::ostream& out, const std::string& serial,
                           const std::vector<UnitRecord>& runs) {
     nlohmann::json list = nlohmann::json::array();
     for (const UnitRecord& run : runs) {
-        list.push_back(nlohmann::json::parse(RecordLine(run)));
+        list.push_back(RecordJson(ViewOf(run)));
     }
     out << JsonText({{"serial", serial}, {"runs", list}}) << "\n";
 }

@@ -23,6 +23,9 @@ std::string UnitLine(const UnitRecordView& record);
 // tally too large to keep them, a second pass over the record.
 using EachFailure = std::function<void(const std::function<void(const UnitRecordView&)>&)>;
 
+// A run's record as the object its record line holds (RecordLine), for a JSON document.
+nlohmann::json RecordJson(const UnitRecordView& record);
+
 // `part` of `whole` in per cent with one decimal, never rounded to 100.0 while part falls
 // short of the whole, nor to 0.0 while it is more than nothing: "99.9", not "100.0", for
 // 60 012 of 60 013.

@@ -218,6 +218,35 @@ TEST_F(ReportFiguresTest, ByHourCountsEachUnitInTheHourOfItsFirstRun) {
     EXPECT_EQ(both.status, 2);
 }
 
+// The JSON of a report holds each run as its record line does.
+TEST(RecordJsonTest, IsTheRecordLinesObject) {
+    UnitRecord record;
+    record.time = "2025-03-07T14:02:11Z";
+    record.host = "line-2";
+    record.station = "west";
+    record.toolVersion = "2.6.0";
+    record.serial = "ZC1";
+    record.port = "HID1";
+    record.location = "1-2.3";
+    record.slot = "A3";
+    record.type = "Tarvo Zentaris Charger";
+    record.image = "charger.bin";
+    record.imageSha256 = std::string(64, 'a');
+    record.imageVersion = "V2.31";
+    record.imageType = "Zentaris Charger";
+    record.message = "Error communication.\n2";
+    record.seconds = 1.5;
+    record.attempts = 7;
+    record.phase = "data";
+    record.blocksSent = 37;
+    record.blocks = 4096;
+    record.partialImage = true;
+    for (const std::string detail : {"", "block 37: no reply"}) {
+        record.detail = detail;
+        EXPECT_EQ(cli::RecordJson(ViewOf(record)), nlohmann::json::parse(RecordLine(record)));
+    }
+}
+
 TEST(PercentTextTest, AShareShortOfTheWholeNeverShowsAsAllOrNothing) {
     const struct {
         long long part;
