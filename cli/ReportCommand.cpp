@@ -104,11 +104,15 @@ void EachRecord(
     std::set<std::string>* stations,
     const std::function<void(const RecordLineView&, const UnitRecordView&, RecordSeconds)>& each) {
     const std::string* lastStation = nullptr;
+    // A file that is no record at all would say so for every line: the first few are named,
+    // the rest counted.
+    constexpr std::uint64_t kNamedLines = 20;
+    std::uint64_t skippedLines = 0;
     const std::string failure =
         ReadRecords(file, upTo, fields, ReadingThreads(), [&](const ReadRecordLine& read) {
             const RecordLineView& line = *read.line;
             const auto skip = [&](const std::string& why) {
-                if (skipped != nullptr) {
+                if (skipped != nullptr && ++skippedLines <= kNamedLines) {
                     PrintLine(*skipped, path + ": line " + std::to_string(line.number) + " " + why +
                                             " and was skipped");
                 }
@@ -132,6 +136,10 @@ void EachRecord(
                 each(line, record, *ended);
             }
         });
+    if (skippedLines > kNamedLines) {
+        PrintLine(*skipped, path + ": " + std::to_string(skippedLines - kNamedLines) +
+                                " more lines were skipped as well");
+    }
     if (!failure.empty()) {
         throw CommandFailure("cannot read " + path + ": " + failure);
     }

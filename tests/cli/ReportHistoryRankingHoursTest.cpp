@@ -218,6 +218,30 @@ TEST_F(ReportFiguresTest, ByHourCountsEachUnitInTheHourOfItsFirstRun) {
     EXPECT_EQ(both.status, 2);
 }
 
+// A file that is no record at all names its first lines that are none, and counts the rest.
+TEST(ReportSkippedLinesTest, AFewAreNamedAndTheRestCounted) {
+    TempDir dir;
+    const std::string record = dir.File("notes.txt");
+    {
+        std::ofstream out(record);
+        out << Line("2025-03-07T08:05:00Z", "east", "A1", "ZC1", true) << "\n";
+        for (int i = 0; i < 25; ++i) {
+            out << "a note, line " << i << "\n";
+        }
+    }
+    CliInProcess cli;
+    const auto report = cli.Run({"report", record});
+    ASSERT_EQ(report.status, 0) << report.errors;
+    EXPECT_TRUE(report.output.starts_with("units: 1 passed, 0 failed")) << report.output;
+    std::string expected;
+    for (int line = 2; line <= 21; ++line) {
+        expected += record + ": line " + std::to_string(line) +
+                    " is not a unit record (not JSON) and was skipped\n";
+    }
+    expected += record + ": 5 more lines were skipped as well\n";
+    EXPECT_EQ(report.errors, expected);
+}
+
 // The JSON of a report holds each run as its record line does.
 TEST(RecordJsonTest, IsTheRecordLinesObject) {
     UnitRecord record;
