@@ -60,26 +60,26 @@ BoardServer::BoardServer(const StationBoard& board, const BoardAddress& address)
     : board_(board), address_(address), server_(std::make_unique<httplib::Server>()) {
     httplib::Server& server = *server_;
     server.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
-    server.set_pre_routing_handler(
-        [this](const httplib::Request& request, httplib::Response& response) {
-            if (request.method != "GET" && request.method != "HEAD") {
-                response.status = 405;
-                response.set_header("Allow", "GET, HEAD");
-                response.set_content("the board is read-only\n", "text/plain; charset=utf-8");
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            if (!HostAccepted(request.get_header_value("Host"))) {
-                response.status = 421;
-                response.set_content("this board answers only on the address it listens on\n",
-                                     "text/plain; charset=utf-8");
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            response.set_header("Content-Security-Policy",
-                                "default-src 'self'; connect-src 'self'; frame-ancestors 'none'");
-            response.set_header("X-Content-Type-Options", "nosniff");
-            response.set_header("Cache-Control", "no-store");
-            return httplib::Server::HandlerResponse::Unhandled;
-        });
+    server.set_pre_routing_handler([this](const httplib::Request& request,
+                                          httplib::Response& response) {
+        if (request.method != "GET" && request.method != "HEAD") {
+            response.status = 405;
+            response.set_header("Allow", "GET, HEAD");
+            response.set_content("the board is read-only\n", "text/plain; charset=utf-8");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (!HostAccepted(request.get_header_value("Host"))) {
+            response.status = 421;
+            response.set_content("this board answers only on the address it listens on\n",
+                                 "text/plain; charset=utf-8");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        response.set_header("Content-Security-Policy",
+                            "default-src 'self'; connect-src 'self'; frame-ancestors 'none'");
+        response.set_header("X-Content-Type-Options", "nosniff");
+        response.set_header("Cache-Control", "no-store");
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     ServeFile(server, "/", kBoardPage, "text/html; charset=utf-8");
     ServeFile(server, "/board.js", kBoardScript, "text/javascript; charset=utf-8");
     ServeFile(server, "/board.css", kBoardStyle, "text/css; charset=utf-8");
@@ -113,15 +113,17 @@ BoardServer::BoardServer(const StationBoard& board, const BoardAddress& address)
                 *sent = true;
                 const std::string event =
                     "data: " +
-                    BoardJson(view).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                    BoardJson(view).dump(-1, ' ', false,
+                                         nlohmann::json::error_handler_t::replace) +
                     "\n\n";
                 return sink.write(event.data(), event.size());
             });
     });
 
-    const int port = address_.port == 0
-                         ? server.bind_to_any_port(address_.host)
-                         : (server.bind_to_port(address_.host, address_.port) ? address_.port : -1);
+    const int port = address_.port == 0 ? server.bind_to_any_port(address_.host)
+                                        : (server.bind_to_port(address_.host, address_.port)
+                                               ? address_.port
+                                               : -1);
     if (port <= 0) {
         throw CommandFailure("cannot serve the board on " + address_.host + ":" +
                              std::to_string(address_.port) +
