@@ -18,7 +18,7 @@ void AddCatalogueCommands(CLI::App& app, CliContext& context);
 void AddFlashCommand(CLI::App& app, CliContext& context);
 // station IMAGE [--record FILE] [--parallel N] [--once]
 void AddStationCommand(CLI::App& app, CliContext& context);
-// report FILE [--since DATE]
+// report FILE [--since DATE] [--station NAME] [--serial SN] [--by-hour [--local]]
 void AddReportCommand(CLI::App& app, CliContext& context);
 // settings [path]
 void AddSettingsCommand(CLI::App& app, CliContext& context);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "CliContext.h"
+#include "ReportRequest.h"
 #include "production/RecordSink.h"
 
 namespace quillmar::cli {
@@ -18,10 +19,10 @@ std::unique_ptr<RecordSink> OpenRecordSink(const std::string& target, const std:
 // Whether `target` names a database rather than a file.
 bool IsDatabaseTarget(const std::string& target);
 
-// report URI: the tally of the units table, counted by the database, printed as the tally of
-// a record file is. `since` as TallyFilter takes it; `station` empty for all stations.
-void ReportDatabase(const CliContext& context, const std::string& uri, const std::string& since,
-                    const std::string& station);
+// report URI: the tally of the units table, counted by the database, or the runs of one
+// unit, printed as those of a record file are.
+void ReportDatabase(const CliContext& context, const std::string& uri,
+                    const ReportRequest& request);
 
 // What a station says of its record while it runs: the sink's notes, and how many units wait
 // for the database whenever another one waits, when none does any more, and while a backlog

@@ -66,23 +66,24 @@ DatabaseSession::Reach DatabaseSession::Connect(const DatabaseAddress& address,
         reason = address.Invalid();
         return Reach::Refused;
     }
-    const std::string timeout = std::to_string(kConnectTimeout.count());
+    // The URI's own time limit, bounded: one it gives that would wait for ever does not.
+    const std::string timeout = std::to_string(address.ConnectSeconds());
     const std::string userTimeout = std::to_string(
         std::chrono::duration_cast<std::chrono::milliseconds>(kReplyTimeout).count());
     // What comes before the URI are defaults it may override; what comes after holds.
-    const char* keywords[] = {"connect_timeout",
-                              "application_name",
+    const char* keywords[] = {"application_name",
                               "tcp_user_timeout",
                               "keepalives_idle",
                               "dbname",
                               "client_encoding",
+                              "connect_timeout",
                               nullptr};
-    const char* values[] = {timeout.c_str(),
-                            "quillmar station",
+    const char* values[] = {"quillmar station",
                             userTimeout.c_str(),
                             "10",
                             address.Uri().c_str(),
                             "UTF8",
+                            timeout.c_str(),
                             nullptr};
     pg_conn* connection = PQconnectdbParams(keywords, values, 1);
     if (connection != nullptr && PQstatus(connection) == CONNECTION_OK) {

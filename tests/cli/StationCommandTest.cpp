@@ -535,6 +535,9 @@ TEST_F(ReportCommandTest, SkipsWhatIsNoRecordAndSaysSo) {
               "  Tarvo Zentaris Charger: 1 passed, 1 failed\n"
               "by image:\n"
               "  charger.bin V2.31 (sha256 aaaaaaaaaaaa): 2 passed, 1 failed\n"
+              "failures by reason:\n"
+              "  runs    share  phase  message\n"
+              "     1  100.0 %  -      Error communication. 2\n"
               "failures:\n"
               "  2025-03-07T08:00:00Z ZC2 HID1 Tarvo Zentaris Charger V2.31 10.58 s Error "
               "communication. 2\n");
