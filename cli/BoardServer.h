@@ -31,8 +31,9 @@ struct BoardLimits {
     std::size_t requestBytes = 16 * 1024;
     std::size_t headers = 64;
     // The time a client has to send its request, from its connection or from the end of the
-    // answer before; a connection that has sent no whole request by then is closed.
-    unsigned requestSeconds = 10;
+    // answer before; a connection that has sent no whole request by then is closed. A browser
+    // sends its request as it connects.
+    unsigned requestSeconds = 5;
     // A connection that takes nothing of what it is sent for this long is closed.
     unsigned stalledSeconds = 10;
 };
