@@ -3,6 +3,7 @@
 #include <microhttpd.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -45,10 +46,12 @@ std::string JsonText(const nlohmann::json& json) {
 }
 
 // One event stream: the event it is sending and how far it has come. Suspended when it has
-// sent everything there is, and resumed when there is more.
+// sent everything there is, and resumed when there is more or its reader has gone.
 struct Stream {
     BoardServer::Daemon* daemon = nullptr;
     MHD_Connection* connection = nullptr;
+    MHD_socket socket = MHD_INVALID_SOCKET;
+    bool gone = false;  // the reader closed its end, or sent what a stream's reader never sends
     std::shared_ptr<const std::string> text;
     std::size_t offset = 0;
     std::uint64_t event = 0;  // the number of the last event taken
@@ -324,6 +327,10 @@ private:
         auto stream = std::make_unique<Stream>();
         stream->daemon = this;
         stream->connection = connection;
+        if (const MHD_ConnectionInfo* info =
+                MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)) {
+            stream->socket = info->connect_fd;
+        }
         MHD_Response* response = MHD_create_response_from_callback(
             MHD_SIZE_UNKNOWN, kStreamBlock, &Daemon::ReadStream, stream.get(), &Daemon::FreeStream);
         if (response == nullptr) {
@@ -346,6 +353,9 @@ private:
         const std::lock_guard lock(self.mutex_);
         if (self.stopping_) {
             return MHD_CONTENT_READER_END_OF_STREAM;
+        }
+        if (stream.gone) {
+            return MHD_CONTENT_READER_END_WITH_ERROR;
         }
         if (!stream.text || stream.offset == stream.text->size()) {
             if (stream.event != self.eventNumber_) {
@@ -382,6 +392,31 @@ private:
             if (stream->suspended) {
                 stream->suspended = false;
                 MHD_resume_connection(stream->connection);
+            }
+        }
+    }
+
+    // A suspended stream is not watched by the library, which would find a reader gone only
+    // at its next event: looked at here, so that a page closed or loaded again gives its
+    // connection back at once.
+    void EndStreamsOfReadersGone() {
+        const std::lock_guard lock(mutex_);
+        std::vector<pollfd> sockets;
+        std::vector<Stream*> watched;
+        for (Stream* stream : streams_) {
+            if (stream->suspended && stream->socket != MHD_INVALID_SOCKET) {
+                sockets.push_back({stream->socket, POLLIN | POLLRDHUP, 0});
+                watched.push_back(stream);
+            }
+        }
+        if (sockets.empty() || ::poll(sockets.data(), sockets.size(), 0) <= 0) {
+            return;
+        }
+        for (std::size_t i = 0; i < sockets.size(); ++i) {
+            if (sockets[i].revents != 0) {
+                watched[i]->gone = true;
+                watched[i]->suspended = false;
+                MHD_resume_connection(watched[i]->connection);
             }
         }
     }
@@ -486,6 +521,7 @@ private:
                 quietSince = SteadyClock::now();
             }
             CutSlowRequests();
+            EndStreamsOfReadersGone();
         }
     }
 

@@ -246,6 +246,23 @@ TEST_F(BoardServerTest, EventStreamsNobodyReadsHoldNoThreadAndAreClosedOnceFull)
     EXPECT_TRUE(NewScreenIsAnswered());
 }
 
+// A page closed or loaded again gives its stream's connection back within moments, even with
+// nothing new to send it: one address may open many more streams, one after the other, than it
+// may hold at once.
+TEST_F(BoardServerTest, AStreamWhoseReaderHasGoneGivesItsConnectionBack) {
+    Serve(BoardLimits{.connectionsPerAddress = 2});
+    for (int page = 0; page < 10; ++page) {
+        SCOPED_TRACE(page);
+        bool streamed = false;
+        for (const auto end = Clock::now() + 1s; !streamed && Clock::now() < end;) {
+            RawConnection events(Port());
+            events.Send(GetRequest("/events", host_));
+            streamed = events.Read(1000ms, "}\n\n").find("data: {") != std::string::npos;
+        }
+        EXPECT_TRUE(streamed);
+    }
+}
+
 UnitRecord UnitRun(const std::string& serial, const std::string& slot, bool passed) {
     UnitRecord unit;
     unit.serial = serial;
