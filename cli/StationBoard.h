@@ -93,8 +93,6 @@ public:
         int failed = 0;
         int inProgress = 0;
         UnitTally::Count units;
-        int refusedUnits = 0;  // as a slot's
-        int refusedRuns = 0;
         std::optional<double> firstPassYield;
         // Units that ended in the last hour, once a unit has ended and a few minutes have
         // passed: a projection from the first seconds would say nothing true.
