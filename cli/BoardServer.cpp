@@ -33,9 +33,10 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr auto kKeepAlive = std::chrono::seconds(15);
 // Changes that come close together (progress) go out together, a few times a second at most.
 constexpr auto kGatherChanges = std::chrono::milliseconds(150);
-// How often the server looks for changes, for requests that take too long, and whether it is
-// stopping.
-constexpr std::uint64_t kLookMs = 250;
+// How often the server looks for changes and whether it is stopping, and how often for
+// requests that take too long and for readers gone.
+constexpr std::uint64_t kLookMs = 50;
+constexpr auto kLookAtConnections = std::chrono::milliseconds(250);
 // The buffer of an event stream's answer; its text goes out through the connection's own.
 constexpr std::size_t kStreamBlock = 1024;
 
@@ -166,7 +167,7 @@ public:
             MHD_OPTION_END);
         // clang-format on
         if (daemon_ == nullptr) {
-            ::close(listening);
+            // The socket is left to the library, which closes it on some of its ways out.
             throw CommandFailure("cannot serve the board on " + address_.host + ":" +
                                  std::to_string(address_.port));
         }
@@ -498,6 +499,7 @@ private:
 
     void Watch() {
         auto quietSince = SteadyClock::now();
+        auto connectionsSeen = SteadyClock::now();
         const auto stopping = [this] {
             const std::lock_guard lock(mutex_);
             return stopping_;
@@ -520,8 +522,11 @@ private:
                 Pulse();
                 quietSince = SteadyClock::now();
             }
-            CutSlowRequests();
-            EndStreamsOfReadersGone();
+            if (SteadyClock::now() - connectionsSeen >= kLookAtConnections) {
+                CutSlowRequests();
+                EndStreamsOfReadersGone();
+                connectionsSeen = SteadyClock::now();
+            }
         }
     }
 

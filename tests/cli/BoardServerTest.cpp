@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "BoardServer.h"
+#include "CliContext.h"
 #include "StationBoard.h"
 #include "platform/VirtualClock.h"
 #include "production/UnitTally.h"
@@ -101,6 +102,25 @@ TEST_F(BoardServerTest, ARefusedRequestIsAnsweredAndItsConnectionClosedAtOnce) {
         EXPECT_TRUE(client.Closed()) << "the connection was left open";
         EXPECT_LT(Clock::now() - start, 1s);
     }
+}
+
+// A port another server holds, or an address not this machine's, is said before the station
+// goes on.
+TEST_F(BoardServerTest, APortTakenOrAnAddressElsewhereIsRefused) {
+    Serve();
+    for (const BoardAddress& address :
+         {BoardAddress{"127.0.0.1", Port()}, BoardAddress{"203.0.113.7", 0}}) {
+        SCOPED_TRACE(address.host);
+        try {
+            BoardServer second(board_, address);
+            ADD_FAILURE() << "served twice";
+        } catch (const CommandFailure& failure) {
+            EXPECT_NE(std::string(failure.what()).find("the port is taken or the address"),
+                      std::string::npos)
+                << failure.what();
+        }
+    }
+    EXPECT_TRUE(NewScreenIsAnswered()) << "the first server stopped";
 }
 
 // A request served keeps its connection for the next one, as a browser expects.
