@@ -34,6 +34,19 @@ using testing::StatusOf;
 
 // What the station may grow by while it is attacked.
 constexpr long kMemoryAllowance = 32L * 1024 * 1024;
+// Under AddressSanitizer the station holds on to what it frees for a while, to catch a use
+// after it: its memory then tells nothing of the board's.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryTells = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMemoryTells = false;
+#else
+constexpr bool kMemoryTells = true;
+#endif
+#else
+constexpr bool kMemoryTells = true;
+#endif
 // The board's own limits this test leans on.
 constexpr auto kRequestTime = 5s;
 
@@ -291,9 +304,11 @@ TEST(BoardUnderAttackTest, TheStationHoldsThroughEveryAttackAtOnce) {
     EXPECT_EQ(station.Wait(30s), 1) << station.Errors();  // the charger refused the image
 
     const Neighbour::Seen& seen = neighbour.Saw();
-    EXPECT_LT(mostMemory - baseline, kMemoryAllowance)
-        << "from " << baseline / 1024 << " KiB to " << mostMemory / 1024 << " KiB";
-    EXPECT_LT(memoryAfter - baseline, kMemoryAllowance);
+    if (kMemoryTells) {
+        EXPECT_LT(mostMemory - baseline, kMemoryAllowance)
+            << "from " << baseline / 1024 << " KiB to " << mostMemory / 1024 << " KiB";
+        EXPECT_LT(memoryAfter - baseline, kMemoryAllowance);
+    }
     EXPECT_TRUE(screenFailures.empty())
         << screenFailures.size() << " of " << screens << " screens got no whole board, first "
         << screenFailures.front();
