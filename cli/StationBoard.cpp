@@ -36,8 +36,12 @@ nlohmann::json RecordJson(const UnitRecord& unit) {
 
 }  // namespace
 
-StationBoard::StationBoard(Clock& clock, Image image, StationSlots slots)
-    : clock_(clock), image_(std::move(image)), startMs_(clock.NowMs()), fixture_(std::move(slots)) {
+StationBoard::StationBoard(Clock& clock, std::string station, Image image, StationSlots slots)
+    : clock_(clock),
+      station_(std::move(station)),
+      image_(std::move(image)),
+      startMs_(clock.NowMs()),
+      fixture_(std::move(slots)) {
     for (const StationSlots::Named& named : fixture_.NamedSlots()) {
         Slot& slot = slots_[named.name];
         slot.name = named.name;
@@ -70,6 +74,8 @@ void StationBoard::Started(const DeviceEntry& device) {
     fresh.units = slot.units;
     fresh.passedRuns = slot.passedRuns;
     fresh.failedRuns = slot.failedRuns;
+    fresh.refusedUnits = slot.refusedUnits;
+    fresh.refusedRuns = slot.refusedRuns;
     fresh.firstPassYield = slot.firstPassYield;
     fresh.serial = TextToUtf8(device.serialText);
     fresh.type = TextToUtf8(device.typeText);
@@ -197,6 +203,7 @@ void StationBoard::Finished() {
 StationBoard::View StationBoard::Take() const {
     const std::lock_guard lock(mutex_);
     View view;
+    view.station = station_;
     view.image = image_;
     view.nowMs = clock_.NowMs();
     view.elapsedMs = view.nowMs - startMs_;
@@ -325,7 +332,8 @@ nlohmann::json BoardJson(const StationBoard::View& view) {
     if (view.firstPassYield) {
         yield = *view.firstPassYield;
     }
-    return {{"image",
+    return {{"station", view.station},
+            {"image",
              {{"name", view.image.name},
               {"version", view.image.version},
               {"type", view.image.type},

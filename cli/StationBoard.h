@@ -55,6 +55,9 @@ public:
         UnitTally::Count units;
         int passedRuns = 0;
         int failedRuns = 0;
+        // Units and runs that refused the image at their type check, nothing written.
+        int refusedUnits = 0;
+        int refusedRuns = 0;
         std::optional<double> firstPassYield;
 
         // Whether a unit is on the slot or was last: its time and state are then shown.
@@ -77,7 +80,8 @@ public:
     // How long the station must have run before it shows units per hour.
     static constexpr std::uint64_t kRateAfterMs = 5 * 60 * 1000;
 
-    StationBoard(Clock& clock, Image image, StationSlots slots = {});
+    // `station`: the station's name on the line, which the boards show.
+    StationBoard(Clock& clock, std::string station, Image image, StationSlots slots = {});
 
     void Started(const DeviceEntry& device);
     void Connecting(const DeviceEntry& device, int attempt, int attempts);
@@ -99,6 +103,7 @@ public:
 
     // Everything a board draws, taken at once.
     struct View {
+        std::string station;
         Image image;
         std::vector<Slot> slots;  // the fixture's in its order, then the others by name
         int passed = 0;           // runs
@@ -131,6 +136,7 @@ private:
     void Changed();
 
     Clock& clock_;
+    const std::string station_;
     const Image image_;
     const std::uint64_t startMs_;
     mutable std::mutex mutex_;

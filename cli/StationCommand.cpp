@@ -495,6 +495,7 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
                        image.sha256.substr(0, StationBoard::kShortDigest) + ") for " +
                        job->Describe());
     StationBoard board(platform.clock,
+                       options.stationName.empty() ? TextToUtf8(HostName()) : options.stationName,
                        StationBoard::Image{.name = image.name,
                                            .version = image.version,
                                            .type = image.type,
@@ -506,7 +507,9 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
     if (!options.board.empty()) {
         std::string error;
         server.emplace(board, BoardAddress::Parse(options.board, error));
-        PrintLine(err, "board: " + server->Url());
+        for (const std::string& line : server->Banner()) {
+            PrintLine(err, line);
+        }
     }
 #endif
     if (record) {

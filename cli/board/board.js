@@ -56,6 +56,8 @@ function slotCounts(slot) {
 }
 
 function draw(state) {
+  document.getElementById("station-name").textContent = state.station;
+  document.title = state.station + " · Quillmar station";
   const image = state.image;
   document.getElementById("image-text").textContent =
     image.name + " " + image.version + " (" + image.type + ", sha256 " + image.sha256Short + ")";

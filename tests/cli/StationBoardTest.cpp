@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -203,9 +204,11 @@ private:
 // with the reason, drawn from the station's events without the page being loaded again; and
 // GET /state tells the same units as the record, and refuses to be written to.
 TEST_F(StationBoardTest, TheBrowserBoardFollowsTheUnitsLive) {
-    CliOnTerminal station(
-        {"--simulate", "station", image_, "--record", record_, "--board", "0"},
-        {.stdoutToo = true, .environment = {"TERM=dumb"}, .columns = 120});
+    // A name with markup in it, which the page shows as text.
+    const std::string name = "line 2 <b>east</b> & co";
+    CliOnTerminal station({"--simulate", "station", image_, "--record", record_, "--board", "0",
+                           "--station-name", name},
+                          {.stdoutToo = true, .environment = {"TERM=dumb"}, .columns = 120});
     ASSERT_TRUE(station.WaitFor("waiting for devices", 20s)) << station.Screen();
     std::smatch found;
     const std::string output = station.Screen();
@@ -251,8 +254,21 @@ TEST_F(StationBoardTest, TheBrowserBoardFollowsTheUnitsLive) {
         }
     }
     EXPECT_EQ(browser.Run("return window.loadedOnce;"), "yes") << "the page was loaded again";
+    EXPECT_EQ(browser.Run("return document.getElementById('station-name').textContent;"), name);
+    EXPECT_EQ(browser.Run("return document.querySelectorAll('#station b').length;"), 0);
+    EXPECT_EQ(browser.Run("return document.title;"), name + " · Quillmar station");
     EXPECT_EQ(browser.Run("return document.getElementById('passed').textContent;"), "1");
     EXPECT_EQ(browser.Run("return document.getElementById('failed').textContent;"), "0");
+    // Paused from outside: the page says so without being loaded again.
+    station.Signal(SIGUSR1);
+    std::string paused;
+    for (const auto end = Clock::now() + 20s; Clock::now() < end && paused.empty();) {
+        paused = browser.Run(
+            "const p = document.getElementById('paused'); return p.hidden ? '' : p.textContent;");
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(paused, "paused: asked for");
+    EXPECT_EQ(browser.Run("return document.getElementById('connection').textContent;"), "paused");
 
     httplib::Client board("127.0.0.1", port);
     const auto state = board.Get("/state");
@@ -264,6 +280,35 @@ TEST_F(StationBoardTest, TheBrowserBoardFollowsTheUnitsLive) {
         recorded.push_back(nlohmann::json::parse(line));
     }
     EXPECT_EQ(nlohmann::json::parse(state->body).at("lastUnits"), recorded);
+    EXPECT_EQ(nlohmann::json::parse(state->body).at("station"), name);
+
+    // The figures of /metrics, read by the Prometheus client's parser, are the record's.
+    const auto metrics = board.Get("/metrics");
+    ASSERT_TRUE(metrics);
+    ASSERT_EQ(metrics->status, 200);
+    std::ofstream(dir_.File("metrics.txt"), std::ios::binary) << metrics->body;
+    const auto parsed =
+        RunProgram({"/usr/bin/python3", QUILLMAR_SOURCE_DIR "/tests/cli/metrics-samples.py",
+                    dir_.File("metrics.txt")});
+    ASSERT_EQ(parsed.status, 0) << parsed.errors << metrics->body;
+    std::map<std::string, double> expected;  // "name slot result"
+    for (const auto& unit : recorded) {
+        const std::string slot = unit.at("slot");
+        const std::string result = unit.at("result") == "pass" ? "passed" : "failed";
+        expected["quillmar_runs_total " + slot + " " + result] += 1;
+        expected["quillmar_units " + slot + " " + result] += 1;  // one unit a slot here
+    }
+    ASSERT_EQ(expected.size(), 4u) << "two slots, a unit on each";
+    for (const auto& sample : nlohmann::json::parse(parsed.output)) {
+        const auto& labels = sample.at("labels");
+        EXPECT_EQ(labels.at("station"), name);
+        if (labels.contains("slot")) {
+            const std::string key = sample.at("name").get<std::string>() + " " +
+                                    labels.at("slot").get<std::string>() + " " +
+                                    labels.at("result").get<std::string>();
+            EXPECT_EQ(sample.at("value"), expected[key]) << key;
+        }
+    }
     const auto written = board.Post("/state", "{}", "application/json");
     ASSERT_TRUE(written);
     EXPECT_EQ(written->status, 405);
