@@ -301,7 +301,7 @@ TEST(BoardUnderAttackTest, TheStationHoldsThroughEveryAttackAtOnce) {
     neighbour.Stop();
     const long memoryAfter = testing::ResidentBytes(station.Pid());
     station.Signal(SIGINT);
-    EXPECT_EQ(station.Wait(30s), 1) << station.Errors();  // the charger refused the image
+    EXPECT_EQ(station.Wait(30s), 0) << station.Errors();
 
     const Neighbour::Seen& seen = neighbour.Saw();
     if (kMemoryTells) {

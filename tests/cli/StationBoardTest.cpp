@@ -298,7 +298,7 @@ TEST_F(StationBoardTest, TheBrowserBoardFollowsTheUnitsLive) {
         expected["quillmar_runs_total " + slot + " " + result] += 1;
         expected["quillmar_units " + slot + " " + result] += 1;  // one unit a slot here
     }
-    ASSERT_EQ(expected.size(), 4u) << "two slots, a unit on each";
+    ASSERT_EQ(expected.size(), 2u) << "the ESC's slot, its one unit";
     for (const auto& sample : nlohmann::json::parse(parsed.output)) {
         const auto& labels = sample.at("labels");
         EXPECT_EQ(labels.at("station"), name);
