@@ -64,6 +64,10 @@ private:
 
 }  // namespace
 
+std::string MetricsLabel(const std::string& text) {
+    return LabelValue(text);
+}
+
 std::string MetricsText(const StationBoard::View& view) {
     Metrics metrics(view.station);
     metrics.Family("quillmar_units", "gauge",

@@ -9,6 +9,10 @@ namespace quillmar::cli {
 // The content type of the Prometheus text format.
 inline constexpr const char* kMetricsType = "text/plain; version=0.0.4; charset=utf-8";
 
+// A label's value as the format writes it: UTF-8, with the backslash, the double quote and the
+// line break escaped.
+std::string MetricsLabel(const std::string& text);
+
 // The board's figures in the Prometheus text format, for the tools that watch a line: units by
 // the result of their latest run and runs by result, both by station and slot; runs in
 // progress; units waiting for the record's database; the time the station has run.

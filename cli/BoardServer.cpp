@@ -136,12 +136,31 @@ std::string UrlOf(const std::string& host, int port) {
     return "http://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port) + "/";
 }
 
+// The station's board as a board's content.
+class StationContent : public BoardContent {
+public:
+    explicit StationContent(const StationBoard& board) : board_(board) {}
+    Files Page() const override { return {kBoardPage, kBoardScript, kBoardStyle}; }
+    State Take() const override {
+        const StationBoard::View view = board_.Take();
+        return {view.version, JsonText(BoardJson(view))};
+    }
+    std::string Metrics() const override { return MetricsText(board_.Take()); }
+    std::uint64_t WaitForChange(std::uint64_t seen, std::uint64_t timeoutMs) const override {
+        return board_.WaitForChange(seen, timeoutMs);
+    }
+
+private:
+    const StationBoard& board_;
+};
+
 }  // namespace
 
 class BoardServer::Daemon {
 public:
-    Daemon(const StationBoard& board, const BoardAddress& address, const BoardLimits& limits)
-        : board_(board), address_(address), limits_(limits) {
+    Daemon(std::shared_ptr<const BoardContent> content, const BoardAddress& address,
+           const BoardLimits& limits)
+        : content_(std::move(content)), board_(*content_), address_(address), limits_(limits) {
         const int listening = Listen(address_);
         if (listening < 0) {
             throw CommandFailure("cannot serve the board on " + address_.host + ":" +
@@ -240,21 +259,21 @@ private:
     }
 
     MHD_Result Serve(MHD_Connection* connection, const std::string& path) {
+        const BoardContent::Files files = board_.Page();
         if (path == "/") {
-            return SendFile(connection, kBoardPage, "text/html; charset=utf-8");
+            return SendFile(connection, files.page, "text/html; charset=utf-8");
         }
         if (path == "/board.js") {
-            return SendFile(connection, kBoardScript, "text/javascript; charset=utf-8");
+            return SendFile(connection, files.script, "text/javascript; charset=utf-8");
         }
         if (path == "/board.css") {
-            return SendFile(connection, kBoardStyle, "text/css; charset=utf-8");
+            return SendFile(connection, files.style, "text/css; charset=utf-8");
         }
         if (path == "/state") {
-            return Send(connection, MHD_HTTP_OK, JsonText(BoardJson(board_.Take())),
-                        "application/json");
+            return Send(connection, MHD_HTTP_OK, board_.Take().json, "application/json");
         }
         if (path == "/metrics") {
-            return Send(connection, MHD_HTTP_OK, MetricsText(board_.Take()), kMetricsType);
+            return Send(connection, MHD_HTTP_OK, board_.Metrics(), kMetricsType);
         }
         if (path == "/events") {
             return SendEvents(connection);
@@ -424,9 +443,8 @@ private:
 
     // The state as an event, made once for every stream.
     void Publish() {
-        const StationBoard::View view = board_.Take();
-        auto text =
-            std::make_shared<const std::string>("data: " + JsonText(BoardJson(view)) + "\n\n");
+        const BoardContent::State view = board_.Take();
+        auto text = std::make_shared<const std::string>("data: " + view.json + "\n\n");
         const std::lock_guard lock(mutex_);
         published_ = view.version;
         event_ = std::move(text);
@@ -530,7 +548,8 @@ private:
         }
     }
 
-    const StationBoard& board_;
+    const std::shared_ptr<const BoardContent> content_;
+    const BoardContent& board_;
     BoardAddress address_;
     const BoardLimits limits_;
     MHD_Daemon* daemon_ = nullptr;
@@ -577,7 +596,11 @@ bool BoardAddress::IsEverywhere() const {
 
 BoardServer::BoardServer(const StationBoard& board, const BoardAddress& address,
                          const BoardLimits& limits)
-    : daemon_(std::make_unique<Daemon>(board, address, limits)) {}
+    : daemon_(std::make_unique<Daemon>(std::make_shared<StationContent>(board), address, limits)) {}
+
+BoardServer::BoardServer(std::shared_ptr<const BoardContent> content, const BoardAddress& address,
+                         const BoardLimits& limits)
+    : daemon_(std::make_unique<Daemon>(std::move(content), address, limits)) {}
 
 BoardServer::~BoardServer() = default;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,29 @@ struct BoardLimits {
     unsigned stalledSeconds = 10;
 };
 
+// What a board in a browser shows: its page, script and style, its state as JSON (the same
+// text for GET /state and for every event stream), its figures for /metrics, and a version
+// that counts up at every change.
+class BoardContent {
+public:
+    struct Files {
+        const char* page;
+        const char* script;
+        const char* style;
+    };
+    struct State {
+        std::uint64_t version = 0;
+        std::string json;
+    };
+
+    virtual ~BoardContent() = default;
+    virtual Files Page() const = 0;
+    virtual State Take() const = 0;
+    virtual std::string Metrics() const = 0;
+    // Waits until the version is past `seen` or `timeoutMs` passed; the version then.
+    virtual std::uint64_t WaitForChange(std::uint64_t seen, std::uint64_t timeoutMs) const = 0;
+};
+
 // The station's board in a browser, served while the station runs: the page and its script
 // (built into the program, nothing fetched from elsewhere), GET /state (the board as JSON),
 // GET /events, a stream of server-sent events that carries the state at every change, and
@@ -54,6 +78,9 @@ public:
     // Listens at once; throws CommandFailure when it cannot (the port is taken, the address is
     // not this machine's).
     BoardServer(const StationBoard& board, const BoardAddress& address,
+                const BoardLimits& limits = {});
+    // Another board (the line's) served the same way.
+    BoardServer(std::shared_ptr<const BoardContent> content, const BoardAddress& address,
                 const BoardLimits& limits = {});
     ~BoardServer();
     BoardServer(const BoardServer&) = delete;

@@ -20,6 +20,8 @@ void AddFlashCommand(CLI::App& app, CliContext& context);
 void AddStationCommand(CLI::App& app, CliContext& context);
 // report FILE [--since DATE] [--station NAME] [--serial SN] [--by-hour [--local]]
 void AddReportCommand(CLI::App& app, CliContext& context);
+// line URI [--board [ADDR:]PORT] [--since DATE] [--station NAME] [--quiet-after SECONDS]
+void AddLineCommand(CLI::App& app, CliContext& context);
 // settings [path]
 void AddSettingsCommand(CLI::App& app, CliContext& context);
 

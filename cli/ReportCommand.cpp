@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -63,6 +64,29 @@ std::optional<RecordSeconds> SinceMoment(const std::string& text) {
     }
     return ParseRecordTime(text.size() == 10 ? text + "T00:00:00Z" : text);
 }
+
+}  // namespace
+
+std::string SinceCheck(const std::string& text) {
+    return CheckDate(text);
+}
+
+std::optional<RecordSeconds> SinceTime(const std::string& text) {
+    return SinceMoment(text);
+}
+
+RecordSeconds StartOfToday() {
+    const auto now = static_cast<RecordSeconds>(
+        std::chrono::duration_cast<std::chrono::seconds>(
+            std::chrono::system_clock::now().time_since_epoch())
+            .count());
+    const RecordSeconds offset = LocalOffsetSeconds(now);
+    const RecordSeconds local = now + offset;
+    const RecordSeconds midnight = local - ((local % 86400) + 86400) % 86400;
+    return midnight - LocalOffsetSeconds(midnight - offset);
+}
+
+namespace {
 
 // A record opened for reading, refused at once when it is no regular file or is UTF-16 (as an
 // editor's "Unicode" saves it), which would read as no record lines at all.

@@ -16,4 +16,12 @@ struct ReportRequest {
     bool localHours = false;
 };
 
+// The --since check of `report` and `line`: empty when `text` is a UTC date (YYYY-MM-DD) or a
+// date and time (YYYY-MM-DDTHH:MM[:SS]) the calendar has, else what is wrong with it.
+std::string SinceCheck(const std::string& text);
+// A --since that SinceCheck took, as a moment: a date alone is the start of its day, UTC.
+std::optional<RecordSeconds> SinceTime(const std::string& text);
+// The start of today by this machine's clock and time zone.
+RecordSeconds StartOfToday();
+
 }  // namespace quillmar::cli

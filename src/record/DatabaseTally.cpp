@@ -63,13 +63,15 @@ std::uint32_t Count32(const std::string& text) {
     return value;
 }
 
-constexpr const char* kRecordColumns =
+}  // namespace
+
+const char* const kRunColumns =
     "to_char(ended_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'), host, station, "
     "tool_version, serial, port, device_type, image, image_sha256, image_version, image_type, "
     "passed, message, detail, seconds, attempts, phase, blocks_sent, blocks, partial_image, "
     "location, slot";
 
-UnitRecord RecordOf(const std::vector<std::string>& row) {
+UnitRecord RunOf(const std::vector<std::string>& row) {
     UnitRecord record;
     record.time = row.at(0);
     record.host = row.at(1);
@@ -96,6 +98,8 @@ UnitRecord RecordOf(const std::vector<std::string>& row) {
     return record;
 }
 
+namespace {
+
 // The rows `query` selects (with `parameters`), handed to `each` a few hundred at a time
 // through a cursor, so that no more are held at once.
 std::optional<std::string> EachRow(DatabaseSession& session, const std::string& query,
@@ -120,7 +124,7 @@ std::optional<std::string> EachRow(DatabaseSession& session, const std::string& 
             return batch.error;
         }
         for (const auto& row : batch.rows) {
-            each(RecordOf(row));
+            each(RunOf(row));
         }
         if (batch.rows.empty()) {
             break;
@@ -204,7 +208,7 @@ std::optional<std::string> TallyUnitTable(DatabaseSession& session, const TallyF
 std::optional<std::string> EachFailedRun(DatabaseSession& session, const TallyFilter& filter,
                                          const std::function<void(const UnitRecord&)>& each) {
     return EachRow(session,
-                   std::string("SELECT ") + kRecordColumns + kRows + " AND NOT passed" + kOrder,
+                   std::string("SELECT ") + kRunColumns + kRows + " AND NOT passed" + kOrder,
                    Parameters(filter), each);
 }
 
@@ -215,7 +219,7 @@ std::optional<std::string> EachRunOfUnit(DatabaseSession& session, const TallyFi
     parameters.push_back(serial);
     return EachRow(
         session,
-        std::string("SELECT ") + kRecordColumns + kRows + " AND serial = $3::text" + kOrder,
+        std::string("SELECT ") + kRunColumns + kRows + " AND serial = $3::text" + kOrder,
         parameters, each);
 }
 

@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "production/RecordTime.h"
 #include "production/UnitTally.h"
@@ -16,6 +17,10 @@ struct TallyFilter {
     std::optional<RecordSeconds> since;
     std::string station;
 };
+
+// The columns of a run's row that RunOf reads, in its order, for a SELECT.
+extern const char* const kRunColumns;
+UnitRecord RunOf(const std::vector<std::string>& row);
 
 // The tally of the units table, counted by the database (aggregates over the rows, never the
 // rows themselves), as UnitTally counts a record file: runs by type, image, station and slot,
