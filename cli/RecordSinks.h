@@ -7,6 +7,7 @@
 #include "CliContext.h"
 #include "ReportRequest.h"
 #include "production/RecordSink.h"
+#include "production/StationPresence.h"
 
 namespace quillmar::cli {
 
@@ -15,6 +16,20 @@ namespace quillmar::cli {
 // of a station named `station`). Throws CommandFailure when the station must not start.
 std::unique_ptr<RecordSink> OpenRecordSink(const std::string& target, const std::string& station,
                                            const std::string& spool);
+
+// What a station says of itself to the line.
+struct StationFacts {
+    std::string station;
+    std::string host;
+    std::string image;
+    std::string imageVersion;
+    std::string imageSha256;
+};
+
+// A station recording in a database keeps a row of its own beside its units, for the boards of
+// the whole line; none for a record file (or a build without a database record).
+std::unique_ptr<StationPresence> OpenStationPresence(const std::string& target,
+                                                     const StationFacts& facts);
 
 // Whether `target` names a database rather than a file.
 bool IsDatabaseTarget(const std::string& target);

@@ -52,6 +52,8 @@ namespace {
 constexpr std::chrono::milliseconds kRecordCloseMs{10000};
 // How often the alarm sounds again while failed units keep the station paused.
 constexpr std::uint64_t kPausedAlarmEveryMs = 10000;
+// How long the station's last word to the line may take once it has ended.
+constexpr std::chrono::milliseconds kPresenceCloseMs{2000};
 
 struct StationCommandOptions {
     std::string image;
@@ -276,6 +278,10 @@ public:
             lastAlarmMs_.reset();
         }
         board_.Paused(why, cause.kind == PauseCause::Kind::Failures);
+        if (presence_ != nullptr) {
+            presence_->Set(cause.kind == PauseCause::Kind::Failures ? StationMode::StoppedByFailures
+                                                                    : StationMode::Paused);
+        }
         Say("paused: " + why + "; the runs in progress end, new devices wait until the station " +
             "is resumed (" + resumeHint_ + ")");
     }
@@ -286,8 +292,14 @@ public:
             pausedByFailures_ = false;
         }
         board_.Resumed();
+        if (presence_ != nullptr) {
+            presence_->Set(StationMode::Running);
+        }
         Say("resumed");
     }
+
+    // Where the station says to the line that it pauses and goes on.
+    void SetPresence(StationPresence* presence) { presence_ = presence; }
 
     // How the operator resumes a paused station, for the line that says it paused.
     void SetResumeHint(std::string hint) { resumeHint_ = std::move(hint); }
@@ -412,6 +424,7 @@ private:
     std::string resumeHint_ = "SIGUSR1";
     bool json_;
     StationBoard& board_;
+    StationPresence* presence_ = nullptr;
     std::optional<TerminalBoard> terminal_;
     std::string host_;
     std::string station_;
@@ -487,6 +500,17 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
             options.spool);
     }
 
+    std::unique_ptr<StationPresence> presence;
+    if (record) {
+        presence = OpenStationPresence(
+            options.record,
+            {.station = options.stationName.empty() ? TextToUtf8(HostName()) : options.stationName,
+             .host = TextToUtf8(HostName()),
+             .image = image.name,
+             .imageVersion = image.version,
+             .imageSha256 = image.sha256});
+    }
+
     const RunPlatform runPlatform(context);
     const Platform& platform = runPlatform.Get();
 
@@ -532,6 +556,7 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
     }
     StationConsole console(context, image, record.get(), options.stationName, platform.tone, board,
                            std::move(terminal), slots);
+    console.SetPresence(presence.get());
     std::optional<RecordNotes> recordNotes;
     if (record) {
         recordNotes.emplace(*record);
@@ -594,6 +619,9 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
         sayRecordNotes();
         return count;
     });
+    if (presence) {
+        presence->Set(StationMode::Ended);
+    }
     if (record) {
         record->Close(kRecordCloseMs);
         sayRecordNotes();
@@ -602,6 +630,9 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
                          (waiting == 1 ? " unit stays" : " units stay") +
                          " in the spool; the next station started with it sends them");
         }
+    }
+    if (presence) {
+        presence->Close(kPresenceCloseMs);
     }
     console.PrintEnd();
     switch (end) {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "production/StationPresence.h"
 #include "record/DatabaseSession.h"
 
 namespace quillmar {
@@ -10,7 +11,7 @@ namespace quillmar {
 // What a station says of itself in the shared record, so that a board of the whole line knows
 // which stations run, which image each one writes and which have gone quiet.
 struct StationRow {
-    enum class State { Running, Paused, StoppedByFailures, Ended };
+    using State = StationMode;
 
     std::string station;
     std::string host;

@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include <regex>
+#include <thread>
+
 #include "PostgresServer.h"
+#include "support/Browser.h"
 #include "support/CliProcess.h"
 #include "support/RunProgram.h"
 #include "support/TestFiles.h"
@@ -17,6 +21,8 @@ namespace quillmar {
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testing::Browser;
 using testing::CliProcess;
 using testing::PostgresServer;
 using testing::RunProgram;
@@ -86,6 +92,33 @@ protected:
         return nlohmann::json::parse(line.output);
     }
 
+    // The stations' table's state of `station`, "" when it has no row.
+    std::string StateOf(const std::string& station) const {
+        if (server_.Sql(database_, "SELECT to_regclass('quillmar_stations') IS NULL")[0][0] ==
+            "t") {
+            return {};
+        }
+        const auto rows = server_.Sql(
+            database_, "SELECT state FROM quillmar_stations WHERE station = '" + station + "'");
+        return rows.empty() ? std::string() : rows[0][0];
+    }
+
+    // Waits up to `limit` for `done` to hold, looking every 50 ms.
+    template <typename Done>
+    static bool Eventually(Done done, std::chrono::milliseconds limit) {
+        for (const auto end = Clock::now() + limit; Clock::now() < end;) {
+            if (done()) {
+                return true;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return done();
+    }
+
+    int Units() const {
+        return std::stoi(server_.Sql(database_, "SELECT count(*) FROM quillmar_units")[0][0]);
+    }
+
     PostgresServer& server_ = SharedServer();
     TempDir dir_;
     std::string database_;
@@ -134,6 +167,38 @@ TEST_F(LineBoardTest, JsonHoldsEachStationWithTheRecordsCountsAndReportsTally) {
     const nlohmann::json one = LineJson({"--station", "north"});
     ASSERT_EQ(one["stations"].size(), 1u);
     EXPECT_EQ(one["tally"]["units"]["passed"], 1);
+}
+
+// A station keeps its row in the stations' table: what it writes with, running while it waits
+// for devices, paused while paused, ended at its end; and its last sight follows the server's
+// clock every few seconds while nothing else happens.
+TEST_F(LineBoardTest, EachStationKeepsItsRowWithItsState) {
+    CliProcess east(Station("east"));
+    ASSERT_TRUE(east.WaitForErrors("waiting for devices", 30s)) << east.Errors();
+    ASSERT_TRUE(Eventually([&] { return StateOf("east") == "running"; }, 10s)) << east.Errors();
+    const auto row = server_.Sql(database_,
+                                 "SELECT host, image, image_version, length(image_sha256), "
+                                 "tool_version <> '' FROM quillmar_stations");
+    ASSERT_EQ(row.size(), 1u);
+    EXPECT_FALSE(row[0][0].empty());
+    EXPECT_EQ(row[0][1], "esc.bin");
+    EXPECT_EQ(row[0][2], "V1.02");
+    EXPECT_EQ(row[0][3], "64");
+    EXPECT_EQ(row[0][4], "t");
+
+    const auto seen = [&] {
+        return server_.Sql(database_, "SELECT last_seen FROM quillmar_stations")[0][0];
+    };
+    const std::string first = seen();
+    EXPECT_TRUE(Eventually([&] { return seen() != first; }, 10s)) << "no sign of life";
+
+    east.Signal(SIGUSR1);
+    EXPECT_TRUE(Eventually([&] { return StateOf("east") == "paused"; }, 5s)) << east.Errors();
+    east.Signal(SIGUSR1);
+    EXPECT_TRUE(Eventually([&] { return StateOf("east") == "running"; }, 5s)) << east.Errors();
+    east.Signal(SIGINT);
+    EXPECT_EQ(east.Wait(30s), 0) << east.Errors();
+    EXPECT_EQ(StateOf("east"), "ended");
 }
 
 // line names what is wrong and ends: a record file, a station the record does not hold, a
