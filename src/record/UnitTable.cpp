@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "record/StationTable.h"
+
 namespace quillmar {
 namespace {
 
@@ -158,6 +160,11 @@ DatabaseSession::Reply UnitTable::Insert(DatabaseSession& session,
             session.Run("ROLLBACK");
             return added;
         }
+    }
+    // Boards of the line hear of the units when they are committed, not before.
+    if (auto told = session.Run(StationTable::UnitsNotice()); !told.ok) {
+        session.Run("ROLLBACK");
+        return told;
     }
     return session.Run("COMMIT");
 }

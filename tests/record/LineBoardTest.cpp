@@ -116,6 +116,9 @@ protected:
     }
 
     int Units() const {
+        if (server_.Sql(database_, "SELECT to_regclass('quillmar_units') IS NULL")[0][0] == "t") {
+            return 0;
+        }
         return std::stoi(server_.Sql(database_, "SELECT count(*) FROM quillmar_units")[0][0]);
     }
 
@@ -199,6 +202,100 @@ TEST_F(LineBoardTest, EachStationKeepsItsRowWithItsState) {
     east.Signal(SIGINT);
     EXPECT_EQ(east.Wait(30s), 0) << east.Errors();
     EXPECT_EQ(StateOf("east"), "ended");
+}
+
+// What the line's page shows of each station: "name|shown|units|passed|failed".
+constexpr const char* kTilesScript = R"(
+  return Array.from(document.querySelectorAll('.tile.station')).map((tile) => {
+    const figures = Array.from(tile.querySelectorAll('.figure span')).map((n) => n.textContent);
+    return tile.querySelector('.port').textContent + '|' + tile.querySelector('.state').textContent +
+      '|' + figures.slice(0, 3).join('|');
+  }).sort().join(';');)";
+
+// The line's board in a real browser, with three stations of the bench: their tiles with the
+// record's counts, a unit committed meanwhile on the page within 2 s without a reload, the
+// chart's hours, a paused station "paused", one killed "quiet" once the quiet period is over;
+// the database stopped and started again, said on the page, which then catches up.
+TEST_F(LineBoardTest, TheBrowserFollowsTheLineLive) {
+    // A name with markup in it, which the page shows as text.
+    const std::string marked = "north <b>3</b>";
+    CliProcess east(Station("east"));
+    CliProcess west(Station("west"));
+    CliProcess north(Station(marked));
+    ASSERT_TRUE(Eventually([&] { return Units() == 3; }, 60s)) << east.Errors() << west.Errors();
+
+    CliProcess line({"line", Uri(), "--board", "0", "--quiet-after", "8"});
+    ASSERT_TRUE(line.WaitForErrors("board: http", 20s)) << line.Errors();
+    std::smatch found;
+    const std::string banner = line.Errors();
+    ASSERT_TRUE(std::regex_search(banner, found, std::regex("board: (http://[^\\s]+)")));
+    const std::string url = found[1].str();
+
+    Browser browser(dir_.File("profile"));
+    ASSERT_TRUE(browser.Ready());
+    browser.Open(url);
+    const auto tiles = [&] { return browser.Run(kTilesScript).get<std::string>(); };
+    EXPECT_TRUE(Eventually(
+        [&] {
+            return tiles() == "east|running|1|1|0;north <b>3</b>|running|1|1|0;west|running|1|1|0";
+        },
+        10s))
+        << tiles();
+    // The chart: a bar for each hour with units, which add up to the record's units (the bench's
+    // one ESC, by its serial number, at every station).
+    const auto charted = browser.Run(
+        "return Array.from(document.querySelectorAll('#chart rect.bar-units'))"
+        ".reduce((sum, bar) => sum + Number(bar.dataset.units), 0);");
+    EXPECT_EQ(charted, std::stoi(server_.Sql(database_,
+                                             "SELECT count(DISTINCT serial) FROM "
+                                             "quillmar_units")[0][0]));
+
+    // A fourth station's unit: on the page within 2 s of its commit, the page never loaded
+    // again (a mark left in it stays).
+    browser.Run("window.notLoadedAgain = true; return 0;");
+    CliProcess south(Station("south", {"--once"}));
+    ASSERT_TRUE(Eventually([&] { return Units() == 4; }, 60s)) << south.Errors();
+    const auto committed = Clock::now();
+    EXPECT_TRUE(Eventually(
+        [&] {
+            return tiles().find("south|") != std::string::npos &&
+                           tiles().find("south|ended") == std::string::npos
+                       ? tiles().find("south|running|1|1|0") != std::string::npos
+                       : tiles().find("south|ended|1|1|0") != std::string::npos;
+        },
+        2s))
+        << tiles();
+    EXPECT_LT(Clock::now() - committed, 2s);
+    EXPECT_EQ(browser.Run("return window.notLoadedAgain === true;"), true);
+    EXPECT_EQ(south.Wait(30s), 0) << south.Errors();
+
+    east.Signal(SIGUSR1);
+    EXPECT_TRUE(Eventually([&] { return tiles().find("east|paused|") != std::string::npos; }, 5s))
+        << tiles();
+    west.Signal(SIGKILL);
+    west.Wait(10s);
+    EXPECT_TRUE(Eventually([&] { return tiles().find("west|quiet|") != std::string::npos; }, 20s))
+        << tiles();
+    EXPECT_NE(tiles().find("east|paused|"), std::string::npos) << "a paused station still lives";
+
+    const auto connection = [&] {
+        return browser.Run("return document.getElementById('connection').textContent;")
+            .get<std::string>();
+    };
+    server_.Stop();
+    EXPECT_TRUE(
+        Eventually([&] { return connection().find("does not answer") != std::string::npos; }, 15s))
+        << connection();
+    server_.Start();
+    EXPECT_TRUE(Eventually([&] { return connection() == "live"; }, 15s)) << connection();
+    CliProcess late(Station("late", {"--once"}));
+    EXPECT_EQ(late.Wait(60s), 0) << late.Errors();
+    EXPECT_TRUE(
+        Eventually([&] { return tiles().find("late|ended|1|1|0") != std::string::npos; }, 5s))
+        << tiles();
+    EXPECT_EQ(line.Errors().find(kPassword), std::string::npos);
+    line.Signal(SIGINT);
+    EXPECT_EQ(line.Wait(10s), 0) << line.Errors();
 }
 
 // line names what is wrong and ends: a record file, a station the record does not hold, a
