@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "CliContext.h"
 #include "production/RecordSink.h"
@@ -23,11 +25,12 @@ bool IsDatabaseTarget(const std::string& target);
 void ReportDatabase(const CliContext& context, const std::string& uri, const std::string& since,
                     const std::string& station);
 
-// What a station says of its record while it runs: the sink's notes, and how many units wait
-// for the database whenever another one waits, when none does any more, and while a backlog
-// drains, every kDrainingEvery.
+// What a station says of its record while it runs: the sink's notes, and, once units have
+// waited for the database kQuietFor (a unit on its way is not news), how many wait whenever
+// another one does, when none does any more, and while a backlog drains, every kDrainingEvery.
 class RecordNotes {
 public:
+    static constexpr std::chrono::seconds kQuietFor{2};
     static constexpr std::chrono::seconds kDrainingEvery{10};
 
     explicit RecordNotes(RecordSink& sink) : sink_(sink) {}
@@ -38,6 +41,7 @@ private:
     int seen_ = 0;  // at the last look
     int said_ = 0;  // in the last line
     std::chrono::steady_clock::time_point saidAt_{};
+    std::optional<std::chrono::steady_clock::time_point> waitingSince_;
 };
 
 }  // namespace quillmar::cli

@@ -39,7 +39,7 @@ std::optional<std::string> DatabaseRecordSink::Open() {
     kept_ = spool_.Size();
 
     std::string reason;
-    DatabaseSession::Reach reach = DatabaseSession::Connect(address_, session_, reason);
+    DatabaseSession::Reach reach = DatabaseSession::Connect(address_, session_, reason, &cancel_);
     if (reach == DatabaseSession::Reach::Connected) {
         bool lost = false;
         if (auto refused = UnitTable::Prepare(*session_, lost)) {
@@ -79,14 +79,8 @@ std::optional<std::string> DatabaseRecordSink::Keep(const UnitRecord& unit) {
     if (auto failed = spool_.Add(spooled)) {
         return failed;
     }
-    const std::uint64_t number = ++kept_;
+    ++kept_;
     changed_.notify_all();
-    // The sending thread gives up on a server that stops answering within its reply time-out;
-    // this wait is a bound beyond that, never the one that counts.
-    const auto limit = DatabaseSession::kConnectTimeout + 2 * DatabaseSession::kReplyTimeout;
-    if (spool_.Size() <= kUnitsPerTransaction) {
-        changed_.wait_for(lock, limit, [&] { return sent_ >= number || away_ || stopped_; });
-    }
     return std::nullopt;
 }
 
@@ -113,10 +107,16 @@ void DatabaseRecordSink::Close(std::chrono::milliseconds limit) {
         std::unique_lock lock(mutex_);
         closing_ = true;
         changed_.notify_all();
-        changed_.wait_for(lock, limit, [this] { return spool_.Size() == 0 || away_; });
+        // The last units of a station that is answered go before it ends; a backlog stays for
+        // the next start rather than holding the operator.
+        if (spool_.Size() <= kUnitsPerTransaction) {
+            changed_.wait_for(lock, limit, [this] { return spool_.Size() == 0 || away_; });
+        }
         stopped_ = true;
         changed_.notify_all();
     }
+    // An exchange in progress ends now, not when the server answers.
+    cancel_.Raise();
     if (sender_.joinable()) {
         sender_.join();
     }
@@ -126,7 +126,7 @@ bool DatabaseRecordSink::Reconnect(std::unique_lock<std::mutex>& lock) {
     lock.unlock();
     std::string reason;
     std::unique_ptr<DatabaseSession> session;
-    DatabaseSession::Reach reach = DatabaseSession::Connect(address_, session, reason);
+    DatabaseSession::Reach reach = DatabaseSession::Connect(address_, session, reason, &cancel_);
     if (reach == DatabaseSession::Reach::Connected) {
         bool lost = false;
         if (auto refused = UnitTable::Prepare(*session, lost)) {
@@ -179,6 +179,9 @@ void DatabaseRecordSink::Send() {
         lock.unlock();
         const DatabaseSession::Reply reply = UnitTable::Insert(*session_, batch);
         lock.lock();
+        if (!reply.ok && stopped_) {
+            break;  // cut short by the station's end: the units stay in the spool
+        }
         if (reply.ok) {
             if (auto failed = spool_.DropOldest(batch.size())) {
                 Say("record: " + *failed +

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "production/RecordSink.h"
+#include "record/CancelSignal.h"
 #include "record/DatabaseAddress.h"
 #include "record/DatabaseSession.h"
 #include "record/UnitSpool.h"
@@ -19,16 +20,13 @@ namespace quillmar {
 
 // The record in a database the line's stations share, with nothing lost while it is away.
 //
-// Every unit gets an id of its own and goes first to the spool, on disk before Keep returns;
-// a thread of the sink's own sends the spool's units to the database, oldest first, and takes
-// them out of the spool only once the transaction that added them is committed. While the
-// database answers, Keep waits until its unit is committed, so the unit is in the database
-// before the station starts the next one; while it does not, Keep returns at once and the
-// thread tries again every kRetryEvery. Behind a backlog of more than one transaction (units
-// of a shift the database missed) Keep does not wait either: the station goes on while the
-// backlog drains, rather than stopping for it. A unit sent twice (the commit went through but its
-// answer was lost, or the station was killed before the spool was rewritten) is refused by the
-// table's key on the unit id: it is in the database exactly once.
+// Every unit gets an id of its own and goes first to the spool, on disk before Keep returns,
+// and Keep never waits for more: a thread of the sink's own sends the spool's units to the
+// database, oldest first, and takes them out of the spool only once the transaction that added
+// them is committed, trying again every kRetryEvery while the database does not answer. No
+// lock that Keep takes is held while that thread talks to the server. A unit sent twice (the commit
+// went through but its answer was lost, or the station was killed before the spool was rewritten)
+// is refused by the table's key on the unit id: it is in the database exactly once.
 class DatabaseRecordSink : public RecordSink {
 public:
     static constexpr std::chrono::seconds kRetryEvery{2};
@@ -68,6 +66,7 @@ private:
 
     DatabaseAddress address_;
     std::string spoolPath_;
+    CancelSignal cancel_;                       // raised when the station ends
     std::unique_ptr<DatabaseSession> session_;  // the sending thread's alone once it runs
 
     mutable std::mutex mutex_;

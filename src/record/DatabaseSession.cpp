@@ -32,24 +32,35 @@ std::string Trimmed(const char* text) {
     return trimmed.empty() ? std::string("no reason given") : trimmed;
 }
 
-// Waits until the connection's socket is ready for `events` or `deadline` passes.
-bool WaitForSocket(pg_conn* connection, short events,
-                   std::chrono::steady_clock::time_point deadline) {
+enum class Wait { Ready, TimedOut, Cancelled };
+
+// Waits until the connection's socket is ready for `events`, `deadline` passes or `cancel` is
+// raised.
+Wait WaitForSocket(pg_conn* connection, short events,
+                   std::chrono::steady_clock::time_point deadline, const CancelSignal* cancel) {
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
-            return false;
+            return Wait::TimedOut;
         }
-        pollfd entry{PQsocket(connection), events, 0};
-        const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
+        pollfd entries[2] = {{PQsocket(connection), events, 0},
+                             {cancel != nullptr ? cancel->Descriptor() : -1, POLLIN, 0}};
+        const int ready = ::poll(entries, 2, static_cast<int>(left.count()));
+        if (ready > 0 && entries[1].revents != 0) {
+            return Wait::Cancelled;
+        }
         if (ready > 0) {
-            return true;
+            return Wait::Ready;
         }
         if (ready < 0 && errno != EINTR) {
-            return false;
+            return Wait::TimedOut;
         }
     }
+}
+
+std::string Seconds(std::chrono::seconds limit) {
+    return std::to_string(limit.count()) + " s";
 }
 
 }  // namespace
@@ -60,7 +71,7 @@ DatabaseSession::~DatabaseSession() {
 
 DatabaseSession::Reach DatabaseSession::Connect(const DatabaseAddress& address,
                                                 std::unique_ptr<DatabaseSession>& session,
-                                                std::string& reason) {
+                                                std::string& reason, const CancelSignal* cancel) {
     session.reset();
     if (!address.Invalid().empty()) {
         reason = address.Invalid();
@@ -69,33 +80,53 @@ DatabaseSession::Reach DatabaseSession::Connect(const DatabaseAddress& address,
     const std::string timeout = std::to_string(kConnectTimeout.count());
     const std::string userTimeout = std::to_string(
         std::chrono::duration_cast<std::chrono::milliseconds>(kReplyTimeout).count());
-    // What comes before the URI are defaults it may override; what comes after holds.
-    const char* keywords[] = {"connect_timeout",
-                              "application_name",
+    // What comes before the connection string are defaults it may override; what comes after
+    // holds. The attempt is bounded by a deadline of its own below, whatever connect_timeout
+    // the string gives.
+    const char* keywords[] = {"application_name",
                               "tcp_user_timeout",
                               "keepalives_idle",
                               "dbname",
                               "client_encoding",
+                              "connect_timeout",
                               nullptr};
-    const char* values[] = {timeout.c_str(),
-                            "quillmar station",
+    const char* values[] = {"quillmar station",
                             userTimeout.c_str(),
                             "10",
                             address.Uri().c_str(),
                             "UTF8",
+                            timeout.c_str(),
                             nullptr};
-    pg_conn* connection = PQconnectdbParams(keywords, values, 1);
+    pg_conn* connection = PQconnectStartParams(keywords, values, 1);
+    if (connection != nullptr && PQstatus(connection) != CONNECTION_BAD) {
+        const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
+        PostgresPollingStatusType polled = PGRES_POLLING_WRITING;
+        while (polled != PGRES_POLLING_OK && polled != PGRES_POLLING_FAILED) {
+            const Wait wait = WaitForSocket(
+                connection, polled == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline, cancel);
+            if (wait != Wait::Ready) {
+                PQfinish(connection);
+                reason = wait == Wait::Cancelled
+                             ? "the station stopped before the server answered"
+                             : "the server did not answer within " + Seconds(kConnectTimeout);
+                return Reach::Away;
+            }
+            polled = PQconnectPoll(connection);
+        }
+    }
     if (connection != nullptr && PQstatus(connection) == CONNECTION_OK) {
         // The server's notices ("relation ... already exists, skipping") are for a person at
         // a database console, not for an operator at a station: libpq would print them.
         PQsetNoticeProcessor(
             connection, [](void*, const char*) {}, nullptr);
-        session.reset(new DatabaseSession(address, connection));
+        session.reset(new DatabaseSession(address, connection, cancel));
         return Reach::Connected;
     }
     reason = address.Scrub(
         Trimmed(connection != nullptr ? PQerrorMessage(connection) : "out of memory"));
     PQfinish(connection);
+    // Whether a server answered at all: the library's ping, bounded by connect_timeout, which
+    // here comes last and holds.
     switch (PQpingParams(keywords, values, 1)) {
         case PQPING_OK:
         case PQPING_NO_ATTEMPT:
@@ -131,13 +162,19 @@ DatabaseSession::Reply DatabaseSession::Run(const std::string& statement,
         return Failed(Trimmed(PQerrorMessage(connection_)), false);
     }
     const auto deadline = std::chrono::steady_clock::now() + kReplyTimeout;
-    const char* const noReply = "the server did not answer within 20 s";
+    const auto waitFailed = [this](Wait wait) {
+        return Failed(wait == Wait::Cancelled
+                          ? "the station stopped before the server answered"
+                          : "the server did not answer within " + Seconds(kReplyTimeout),
+                      true);
+    };
     for (int flushed = PQflush(connection_); flushed != 0; flushed = PQflush(connection_)) {
         if (flushed < 0) {
             return Failed(Trimmed(PQerrorMessage(connection_)), true);
         }
-        if (!WaitForSocket(connection_, POLLOUT | POLLIN, deadline)) {
-            return Failed(noReply, true);
+        if (const Wait wait = WaitForSocket(connection_, POLLOUT | POLLIN, deadline, cancel_);
+            wait != Wait::Ready) {
+            return waitFailed(wait);
         }
         if (PQconsumeInput(connection_) == 0) {
             return Failed(Trimmed(PQerrorMessage(connection_)), true);
@@ -147,8 +184,9 @@ DatabaseSession::Reply DatabaseSession::Run(const std::string& statement,
     reply.ok = true;
     for (;;) {
         while (PQisBusy(connection_) != 0) {
-            if (!WaitForSocket(connection_, POLLIN, deadline)) {
-                return Failed(noReply, true);
+            if (const Wait wait = WaitForSocket(connection_, POLLIN, deadline, cancel_);
+                wait != Wait::Ready) {
+                return waitFailed(wait);
             }
             if (PQconsumeInput(connection_) == 0) {
                 return Failed(Trimmed(PQerrorMessage(connection_)), true);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "record/CancelSignal.h"
 #include "record/DatabaseAddress.h"
 
 struct pg_conn;
@@ -13,8 +14,9 @@ struct pg_conn;
 namespace quillmar {
 
 // One connection to the database through its client library, every exchange bounded in time
-// so that a server that stops answering never holds the station. Every text it gives is
-// scrubbed of the password.
+// (whatever the connection string says) so that a server that stops answering never holds the
+// station, and ended at once when its cancel signal is raised. Every text it gives is scrubbed
+// of the password.
 class DatabaseSession {
 public:
     // How a connection attempt ended.
@@ -44,21 +46,23 @@ public:
     DatabaseSession& operator=(const DatabaseSession&) = delete;
 
     // Connects; on failure `reason` holds the library's words and the reach tells whether a
-    // server answered at all.
+    // server answered at all. `cancel`, when given, ends the attempt and every later exchange
+    // of the session as soon as it is raised (as a connection lost).
     static Reach Connect(const DatabaseAddress& address, std::unique_ptr<DatabaseSession>& session,
-                         std::string& reason);
+                         std::string& reason, const CancelSignal* cancel = nullptr);
 
     // Runs one statement with its parameters passed apart from its text, all as text.
     Reply Run(const std::string& statement, const std::vector<std::string>& parameters = {});
     bool Lost() const { return lost_; }
 
 private:
-    DatabaseSession(const DatabaseAddress& address, pg_conn* connection)
-        : address_(address), connection_(connection) {}
+    DatabaseSession(const DatabaseAddress& address, pg_conn* connection, const CancelSignal* cancel)
+        : address_(address), connection_(connection), cancel_(cancel) {}
     Reply Failed(std::string error, bool lost);
 
     const DatabaseAddress& address_;
     pg_conn* connection_;
+    const CancelSignal* cancel_;
     bool lost_ = false;
 };
 

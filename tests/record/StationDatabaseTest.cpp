@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,8 @@ protected:
     void TearDown() override {
         if (!server_.Running()) {
             server_.Start();
+        } else {
+            server_.Resume();  // a test that paused it and failed before resuming
         }
     }
 
@@ -206,6 +209,46 @@ TEST_F(StationDatabaseTest, UnitsEndedWhileTheDatabaseIsAwayReachItOnceInOrder) 
     EXPECT_EQ(std::vector<std::string>({rows[0][3], rows[1][3]}), waiting);
     EXPECT_TRUE(SpoolIds(spool).empty());
     EXPECT_NE(cli.Errors().find(" went away ("), std::string::npos) << cli.Errors();
+    ExpectNoPassword(cli);
+}
+
+// The seconds of the unit of `serial` among the record lines a station printed with --json.
+double UnitSeconds(const std::string& output, const std::string& serial) {
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        std::string error;
+        if (const auto unit = ParseRecordLine(line, error); unit && unit->serial == serial) {
+            return unit->seconds;
+        }
+    }
+    ADD_FAILURE() << "no unit of " << serial << " in:\n" << output;
+    return 0;
+}
+
+// A server that stops answering (every process of it stopped, as a hung machine or a path that
+// forwards nothing would) while two units run: the charger ends at once and waits in the
+// spool; the ESC still being written goes on as it does with a record file, and once the
+// server answers again both units reach the database.
+TEST_F(StationDatabaseTest, AServerThatStopsAnsweringHoldsNoOtherUnit) {
+    CliProcess file({"--simulate", "--json", "station", image_, "--once", "--parallel", "2",
+                     "--record", dir_.File("file.jsonl")});
+    EXPECT_EQ(file.Wait(60s), 1) << file.Errors();  // the charger refuses the ESC's image
+    const double alone = UnitSeconds(file.Output(), "ZE2409000042");
+
+    CliProcess cli(Station(
+        "west", {"--json", "--once", "--parallel", "2", "--spool", dir_.File("west.jsonl")}));
+    ASSERT_TRUE(cli.WaitForErrors("recording each unit in", 30s)) << cli.Errors();
+    server_.Pause();
+    ASSERT_TRUE(cli.WaitForOutput("ZE2409000042", 60s)) << cli.Errors();
+    server_.Resume();
+    EXPECT_EQ(cli.Wait(60s), 1) << cli.Errors();
+
+    EXPECT_NEAR(UnitSeconds(cli.Output(), "ZE2409000042"), alone, 1.0) << cli.Errors();
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 2u) << cli.Errors();
+    EXPECT_EQ(rows[0][1], "ZC2411000123");
+    EXPECT_EQ(rows[1][1], "ZE2409000042");
+    EXPECT_TRUE(SpoolIds(dir_.File("west.jsonl")).empty());
     ExpectNoPassword(cli);
 }
 
