@@ -2,8 +2,10 @@
 
 namespace quillmar::cli {
 
-bool IsDatabaseTarget(const std::string& target) {
-    return target.starts_with("postgresql://") || target.starts_with("postgres://");
+std::string DatabaseTargetKind(const std::string& target) {
+    const std::size_t scheme = target.find("://");
+    return scheme != std::string::npos ? target.substr(0, scheme) + "://…"
+                                       : std::string("a connection string");
 }
 
 std::vector<std::string> RecordNotes::Take() {

@@ -11,14 +11,19 @@
 
 namespace quillmar::cli {
 
-// Where station --record sends its units: a JSONL file, or a database named by a
-// "postgresql://" or "postgres://" URI, through the spool at `spool` (empty: the default place
-// of a station named `station`). Throws CommandFailure when the station must not start.
+// Where station --record sends its units: a JSONL file, or a database named by a connection
+// string (a "postgresql://" or "postgres://" URI, or key/value pairs such as "host=db.line2
+// dbname=units"), through the spool at `spool` (empty: the default place of a station named
+// `station`). Throws CommandFailure when the station must not start.
 std::unique_ptr<RecordSink> OpenRecordSink(const std::string& target, const std::string& station,
                                            const std::string& spool);
 
-// Whether `target` names a database rather than a file.
+// Whether `target` names a database rather than a file (on Linux, as the client library's
+// parser reads it).
 bool IsDatabaseTarget(const std::string& target);
+// How a message names the database `target` without what it holds: "postgresql://…", or "a
+// connection string".
+std::string DatabaseTargetKind(const std::string& target);
 
 // report URI: the tally of the units table, counted by the database, printed as the tally of
 // a record file is. `since` as TallyFilter takes it; `station` empty for all stations.

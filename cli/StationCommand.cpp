@@ -488,8 +488,8 @@ void AddStationCommand(CLI::App& app, CliContext& context) {
         ->required();
     command->add_option("--record", options->record,
                         "append one JSON line per unit to FILE, on disk before the next unit; or "
-                        "a postgresql:// URI: one row per unit in a database the line's stations "
-                        "share, through a local spool");
+                        "a connection string (postgresql://..., or host=... dbname=...): one row "
+                        "per unit in a database the line's stations share, through a local spool");
     command->add_option("--slots", options->slots,
                         "name the fixture's sockets: a FILE with a [Slots] section of "
                         "NAME = LOCATION lines, in the fixture's order (locations as `list` "

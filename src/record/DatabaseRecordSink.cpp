@@ -24,7 +24,7 @@ DatabaseRecordSink::~DatabaseRecordSink() {
 
 std::string DatabaseRecordSink::Failure(const std::string& reason) const {
     if (!address_.Invalid().empty()) {
-        return "cannot record in a database: the connection URI cannot be read (" + reason + ")";
+        return "cannot record in a database: the connection string cannot be read (" + reason + ")";
     }
     return "cannot record in the " + address_.Server() + ": " + reason;
 }

@@ -155,6 +155,31 @@ TEST_F(StationDatabaseTest, TwoStationsAtOnceRecordEachUnitOnce) {
     EXPECT_TRUE(SpoolIds(dir_.File("east.jsonl")).empty());
 }
 
+// Every form of connection string the client library takes records in the database, and the
+// station names the database without the password in any of them.
+TEST_F(StationDatabaseTest, EveryFormOfConnectionStringRecordsAndShowsNoPassword) {
+    const std::string folder = server_.SocketFolder();
+    const std::string forms[] = {
+        "postgres://station:" + std::string(kPassword) + "@/" + database_ + "?host=" + folder,
+        "host=" + folder + " dbname=" + database_ + " user=station password=" + kPassword,
+        "user = station  password='" + std::string(kPassword) + "' dbname=" + database_ +
+            " host=" + folder,
+    };
+    std::size_t rows = 0;
+    for (const std::string& form : forms) {
+        CliProcess cli(Station("west", {"--once", "--spool", dir_.File("west.jsonl")}, form));
+        EXPECT_EQ(cli.Wait(60s), 1) << cli.Errors();  // the charger refuses the ESC's image
+        EXPECT_NE(cli.Errors().find("recording each unit in the database " + database_ + " on " +
+                                    folder + " port 5432 as station (through the spool "),
+                  std::string::npos)
+            << cli.Errors();
+        ExpectNoPassword(cli);
+        rows += 2;
+        EXPECT_EQ(Rows().size(), rows) << form;
+        EXPECT_FALSE(std::filesystem::exists(form)) << "a file named after the string";
+    }
+}
+
 // A table made by a station of before, without the units' slot: the station adds what is
 // missing and records each unit's socket, and the server's notice about the column that was
 // there already never reaches the operator.
