@@ -449,11 +449,6 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
     if (record) {
         record->Close(kRecordCloseMs);
         sayRecordNotes();
-        if (const int waiting = record->Waiting(); waiting > 0) {
-            console.Note("record: " + std::to_string(waiting) +
-                         (waiting == 1 ? " unit stays" : " units stay") +
-                         " in the spool; the next station started with it sends them");
-        }
     }
     console.PrintEnd();
     switch (end) {

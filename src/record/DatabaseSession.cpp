@@ -212,12 +212,16 @@ DatabaseSession::Reply DatabaseSession::Run(const std::string& statement,
             const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
             reply.error = address_.Scrub(
                 Trimmed(primary != nullptr ? primary : PQresultErrorMessage(result)));
+            const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+            reply.state = state != nullptr ? state : "";
         }
         PQclear(result);
     }
     if (!reply.ok || PQstatus(connection_) != CONNECTION_OK) {
-        return Failed(reply.error.empty() ? Trimmed(PQerrorMessage(connection_)) : reply.error,
-                      false);
+        Reply failed =
+            Failed(reply.error.empty() ? Trimmed(PQerrorMessage(connection_)) : reply.error, false);
+        failed.state = reply.state;
+        return failed;
     }
     return reply;
 }

@@ -35,7 +35,15 @@ public:
         // The connection is gone (the server went away, or did not answer in time).
         bool lost = false;
         std::string error;  // the library's or the server's words
+        std::string state;  // the server's SQLSTATE for an error it gave ("22007")
         std::vector<std::vector<std::string>> rows;
+
+        // Whether the server refused what was sent for a value in it (a data exception, a
+        // constraint, a limit), rather than for something that sending again may cure.
+        bool RefusedAValue() const {
+            return !ok && !lost &&
+                   (state.starts_with("22") || state.starts_with("23") || state.starts_with("54"));
+        }
     };
 
     static constexpr std::chrono::seconds kConnectTimeout{5};

@@ -277,6 +277,106 @@ TEST_F(StationDatabaseTest, AServerThatStopsAnsweringHoldsNoOtherUnit) {
     ExpectNoPassword(cli);
 }
 
+// A station with nothing to write: it only sends what its spool holds.
+std::vector<std::string> DrainOnly(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(),
+                     {"--simulate-fault", "esc-absent", "--simulate-fault", "charger-locked"});
+    return arguments;
+}
+
+SpooledUnit SpoolUnit(const std::string& serial, const std::string& time = "2025-03-07T14:02:11Z") {
+    UnitRecord record;
+    record.time = time;
+    record.host = "line2";
+    record.station = "west";
+    record.serial = serial;
+    record.passed = true;
+    record.message = "Upgrade completion!";
+    return {NewUnitId(), record};
+}
+
+// A spool edited by hand: a line that lost a byte, a unit whose time the calendar does not have,
+// a unit the table's own check refuses. Each is kept aside and said, with its line or its unit
+// id and serial number, and every other unit, before and after them, reaches the database.
+TEST_F(StationDatabaseTest, WhatCannotGoToTheDatabaseIsSetAsideAndTheRestFlows) {
+    {
+        const DatabaseAddress address(Uri());
+        std::unique_ptr<DatabaseSession> session;
+        std::string reason;
+        ASSERT_EQ(DatabaseSession::Connect(address, session, reason),
+                  DatabaseSession::Reach::Connected)
+            << reason;
+        bool lost = false;
+        ASSERT_EQ(UnitTable::Prepare(*session, lost), std::nullopt);
+    }
+    server_.Sql(database_,
+                "ALTER TABLE quillmar_units ADD CONSTRAINT serial_form CHECK (serial "
+                "NOT LIKE 'BAD%')");
+    const SpooledUnit first = SpoolUnit("ZC1");
+    const SpooledUnit lateTime = SpoolUnit("ZC3", "2025-02-30T25:61:00Z");
+    const SpooledUnit badSerial = SpoolUnit("BAD4");
+    std::vector<SpooledUnit> later;
+    for (int i = 5; i < 20; ++i) {
+        later.push_back(SpoolUnit("ZC" + std::to_string(i)));
+    }
+    std::string broken = SpoolLine(SpoolUnit("ZC2"));
+    broken.erase(broken.find(":"), 1);
+    const std::string spool = dir_.File("west.jsonl");
+    {
+        std::ofstream lines(spool);
+        lines << SpoolLine(first) << "\n"
+              << broken << "\n"
+              << SpoolLine(lateTime) << "\n"
+              << SpoolLine(badSerial) << "\n";
+        for (const SpooledUnit& unit : later) {
+            lines << SpoolLine(unit) << "\n";
+        }
+    }
+
+    CliProcess cli(Station("west", DrainOnly({"--once", "--spool", spool})));
+    EXPECT_EQ(cli.Wait(60s), 0) << cli.Errors();
+
+    std::set<std::string> expected{first.id};
+    for (const SpooledUnit& unit : later) {
+        expected.insert(unit.id);
+    }
+    EXPECT_EQ(Ids(Rows()), expected) << cli.Errors();
+    const std::string resend = "(correct it there, then quillmar-cli record resend " + spool + ")";
+    for (const std::string& said : {
+             "record: the spool " + spool +
+                 ": line 2 is not a unit (not JSON); it is kept as it "
+                 "was in " +
+                 spool + ".unreadable " + resend,
+             "record: the unit " + lateTime.id +
+                 " (S/N ZC3) in the spool cannot go to the "
+                 "database: the time \"2025-02-30T25:61:00Z\" is not a UTC time as the record "
+                 "writes "
+                 "it (2025-03-07T14:02:11Z); it is set aside in " +
+                 spool + ".refused " + resend,
+             "record: the database " + database_ + " on " + server_.SocketFolder() +
+                 " port 5432 as station refused the unit " + badSerial.id +
+                 " (S/N BAD4) (new row for relation \"quillmar_units\" violates check constraint "
+                 "\"serial_form\"); it is set aside in " +
+                 spool + ".refused " + resend,
+         }) {
+        EXPECT_NE(cli.Errors().find(said), std::string::npos) << said << "\n" << cli.Errors();
+    }
+    EXPECT_NE(
+        cli.Errors().find("record: 2 units the database refused wait in " + spool + ".refused"),
+        std::string::npos)
+        << cli.Errors();
+
+    std::ifstream unreadable(spool + ".unreadable");
+    std::string header;
+    std::string kept;
+    ASSERT_TRUE(std::getline(unreadable, header) && std::getline(unreadable, kept));
+    EXPECT_TRUE(header.starts_with("# line 2 of " + spool + ", kept ")) << header;
+    EXPECT_EQ(kept, broken);
+    EXPECT_EQ(SpoolIds(spool + ".refused"), (std::vector<std::string>{lateTime.id, badSerial.id}));
+    EXPECT_TRUE(SpoolIds(spool).empty());
+    ExpectNoPassword(cli);
+}
+
 struct StopCase {
     const char* name;
     int signal;
