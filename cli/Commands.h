@@ -20,5 +20,7 @@ void AddFlashCommand(CLI::App& app, CliContext& context);
 void AddStationCommand(CLI::App& app, CliContext& context);
 // report FILE [--since DATE]
 void AddReportCommand(CLI::App& app, CliContext& context);
+// record resend SPOOL
+void AddRecordCommand(CLI::App& app, CliContext& context);
 
 }  // namespace quillmar::cli

@@ -30,6 +30,11 @@ std::string DatabaseTargetKind(const std::string& target);
 void ReportDatabase(const CliContext& context, const std::string& uri, const std::string& since,
                     const std::string& station);
 
+// record resend SPOOL: puts what the station set aside beside its spool back in it, saying how
+// many units went back and why each line that stays does. Throws CommandFailure when the spool
+// cannot be used or a line stays.
+void ResendSpool(const CliContext& context, const std::string& spool);
+
 // What a station says of its record while it runs: the sink's notes, and, once units have
 // waited for the database kQuietFor (a unit on its way is not news), how many wait whenever
 // another one does, when none does any more, and while a backlog drains, every kDrainingEvery.

@@ -163,6 +163,7 @@ int RunCli(const std::vector<std::string>& arguments, const CliHost& host) {
     AddFlashCommand(app, context);
     AddStationCommand(app, context);
     AddReportCommand(app, context);
+    AddRecordCommand(app, context);
 
     // CLI11 takes the arguments as main() does, the program's name first.
     std::vector<std::string> words{kProgramName};

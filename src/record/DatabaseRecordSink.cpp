@@ -52,17 +52,15 @@ std::optional<std::string> DatabaseRecordSink::Open() {
     if (auto failed = spool_.Open(spoolPath_)) {
         return failed;
     }
-    const std::string resend = "quillmar-cli record resend " + spool_.Path();
     if (spool_.Refused() > 0) {
-        notes_.push_back("record: " + Units(spool_.Refused()) + " the database refused wait in " +
-                         spool_.RefusedPath() + " (correct them there, then " + resend + ")");
+        notes_.push_back(SetAsideNote());
     }
-    if (spool_.Unreadable() > 0) {
-        notes_.push_back("record: " + std::to_string(spool_.Unreadable()) +
-                         (spool_.Unreadable() == 1 ? " spool line that is no unit is"
-                                                   : " spool lines that are no unit are") +
-                         " kept in " + spool_.UnreadablePath() + " (correct them there, then " +
-                         resend + ")");
+    if (const std::uint64_t count = spool_.Unreadable(); count > 0) {
+        notes_.push_back(
+            "record: " + std::to_string(count) +
+            (count == 1 ? " spool line that is no unit is" : " spool lines that are no unit are") +
+            " kept in " + spool_.UnreadablePath() + " (correct " + (count == 1 ? "it" : "them") +
+            " there, then quillmar-cli record resend " + spool_.Path() + ")");
     }
 
     std::string reason;
@@ -129,6 +127,13 @@ std::vector<std::string> DatabaseRecordSink::TakeNotes() {
     return std::exchange(notes_, {});
 }
 
+std::string DatabaseRecordSink::SetAsideNote() const {
+    const std::uint64_t count = spool_.Refused();
+    return "record: " + Units(count) + " set aside " + (count == 1 ? "waits" : "wait") + " in " +
+           spool_.RefusedPath() + " (correct " + (count == 1 ? "it" : "them") +
+           " there, then quillmar-cli record resend " + spool_.Path() + ")";
+}
+
 void DatabaseRecordSink::Say(const std::string& text) {
     notes_.push_back(text);
 }
@@ -158,9 +163,7 @@ void DatabaseRecordSink::Close(std::chrono::milliseconds limit) {
             " in the spool; the next station started with it sends them");
     }
     if (spool_.Refused() > 0) {
-        Say("record: " + Units(spool_.Refused()) + " the database refused wait in " +
-            spool_.RefusedPath() + " (correct them there, then quillmar-cli record resend " +
-            spool_.Path() + ")");
+        Say(SetAsideNote());
     }
 }
 

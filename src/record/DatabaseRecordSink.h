@@ -85,6 +85,7 @@ private:
     void Trouble(const std::string& text, const std::string& problem);
     void SayBacklog(std::size_t sent);
     void Say(const std::string& text);
+    std::string SetAsideNote() const;
     std::string Failure(const std::string& reason) const;
 
     DatabaseAddress address_;

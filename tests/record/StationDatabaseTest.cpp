@@ -180,6 +180,24 @@ TEST_F(StationDatabaseTest, EveryFormOfConnectionStringRecordsAndShowsNoPassword
     }
 }
 
+// A station name that is not UTF-8 is recorded with its bad bytes escaped, said once, and the
+// database holds the same name as the station's spool: no unit is refused for it.
+TEST_F(StationDatabaseTest, AStationNameThatIsNotUtf8IsRecordedEscaped) {
+    CliProcess cli(Station("bad\xff\xfename", {"--once", "--spool", dir_.File("west.jsonl")}));
+    EXPECT_EQ(cli.Wait(60s), 1) << cli.Errors();  // the charger refuses the ESC's image
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 2u) << cli.Errors();
+    for (const auto& row : rows) {
+        EXPECT_EQ(row[0], "bad\\xFF\\xFEname");
+    }
+    const std::string said =
+        "record: the station name is not UTF-8; each unit records it as bad\\xFF\\xFEname\n";
+    const std::size_t at = cli.Errors().find(said);
+    EXPECT_NE(at, std::string::npos) << cli.Errors();
+    EXPECT_EQ(cli.Errors().find(said, at + 1), std::string::npos) << "said once";
+    EXPECT_EQ(cli.Errors().find("refused"), std::string::npos) << cli.Errors();
+}
+
 // A table made by a station of before, without the units' slot: the station adds what is
 // missing and records each unit's socket, and the server's notice about the column that was
 // there already never reaches the operator.
@@ -277,6 +295,20 @@ TEST_F(StationDatabaseTest, AServerThatStopsAnsweringHoldsNoOtherUnit) {
     ExpectNoPassword(cli);
 }
 
+void ReplaceInFile(const std::string& path, const std::string& text, const std::string& by) {
+    std::string content;
+    {
+        std::ifstream file(path, std::ios::binary);
+        content.assign(std::istreambuf_iterator<char>(file), {});
+    }
+    ASSERT_NE(content.find(text), std::string::npos) << text << " not in " << path;
+    for (std::size_t at = content.find(text); at != std::string::npos;
+         at = content.find(text, at + by.size())) {
+        content.replace(at, text.size(), by);
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
 // A station with nothing to write: it only sends what its spool holds.
 std::vector<std::string> DrainOnly(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(),
@@ -361,9 +393,8 @@ TEST_F(StationDatabaseTest, WhatCannotGoToTheDatabaseIsSetAsideAndTheRestFlows) 
          }) {
         EXPECT_NE(cli.Errors().find(said), std::string::npos) << said << "\n" << cli.Errors();
     }
-    EXPECT_NE(
-        cli.Errors().find("record: 2 units the database refused wait in " + spool + ".refused"),
-        std::string::npos)
+    EXPECT_NE(cli.Errors().find("record: 2 units set aside wait in " + spool + ".refused"),
+              std::string::npos)
         << cli.Errors();
 
     std::ifstream unreadable(spool + ".unreadable");
@@ -375,6 +406,33 @@ TEST_F(StationDatabaseTest, WhatCannotGoToTheDatabaseIsSetAsideAndTheRestFlows) 
     EXPECT_EQ(SpoolIds(spool + ".refused"), (std::vector<std::string>{lateTime.id, badSerial.id}));
     EXPECT_TRUE(SpoolIds(spool).empty());
     ExpectNoPassword(cli);
+
+    // The line repaired and the table's check dropped, the units go back, but for the one whose
+    // time is still impossible, which stays where it is, named.
+    ReplaceInFile(spool + ".unreadable", broken, SpoolLine(SpoolUnit("ZC2")));
+    server_.Sql(database_, "ALTER TABLE quillmar_units DROP CONSTRAINT serial_form");
+    const auto partly = RunProgram({QUILLMAR_CLI_PATH, "record", "resend", spool});
+    EXPECT_EQ(partly.status, 1) << partly.errors;
+    EXPECT_EQ(partly.output, "put 2 units back in the spool " + spool +
+                                 "; the next station started with it sends them\n");
+    EXPECT_NE(partly.errors.find("stays set aside: " + spool +
+                                 ".refused line 1: the time \"2025-02-30T25:61:00Z\" is not a "
+                                 "UTC time"),
+              std::string::npos)
+        << partly.errors;
+    EXPECT_FALSE(std::filesystem::exists(spool + ".unreadable"));
+    ReplaceInFile(spool + ".refused", "2025-02-30T25:61:00Z", "2025-03-07T14:05:00Z");
+    const auto rest = RunProgram({QUILLMAR_CLI_PATH, "record", "resend", spool});
+    EXPECT_EQ(rest.status, 0) << rest.errors;
+    EXPECT_FALSE(std::filesystem::exists(spool + ".refused"));
+
+    CliProcess again(Station("west", DrainOnly({"--once", "--spool", spool})));
+    EXPECT_EQ(again.Wait(60s), 0) << again.Errors();
+    EXPECT_EQ(Rows().size(), expected.size() + 3) << again.Errors();
+    for (const SpooledUnit* unit : {&lateTime, &badSerial}) {
+        EXPECT_EQ(Ids(Rows()).count(unit->id), 1u) << unit->record.serial;
+    }
+    EXPECT_TRUE(SpoolIds(spool).empty());
 }
 
 struct StopCase {
