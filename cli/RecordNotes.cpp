@@ -12,6 +12,12 @@ std::vector<std::string> RecordNotes::Take() {
     std::vector<std::string> lines = sink_.TakeNotes();
     const int waiting = sink_.Waiting();
     const auto now = std::chrono::steady_clock::now();
+    if (!looked_) {
+        // What waits at the start the sink has said; that it is all sent follows.
+        looked_ = true;
+        said_ = waiting;
+        saidAt_ = now;
+    }
     if (waiting == 0) {
         waitingSince_.reset();
         if (said_ > 0) {

@@ -50,6 +50,7 @@ private:
     RecordSink& sink_;
     int seen_ = 0;  // at the last look
     int said_ = 0;  // in the last line
+    bool looked_ = false;
     std::chrono::steady_clock::time_point saidAt_{};
     std::optional<std::chrono::steady_clock::time_point> waitingSince_;
 };

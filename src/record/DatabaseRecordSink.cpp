@@ -144,10 +144,22 @@ void DatabaseRecordSink::Close(std::chrono::milliseconds limit) {
         if (stopped_) {
             return;
         }
-        // The last units of a station that is answered go before it ends; a backlog stays for
-        // the next start rather than holding the operator.
-        if (!away_ && spool_.Waiting() <= kMostBatch) {
-            changed_.wait_for(lock, limit, [this] { return spool_.Waiting() == 0 || away_; });
+        // The last units go before the station ends while the server takes them, up to
+        // `limit`: a backlog larger than a round trip carries stays for the next start, and so
+        // do units the server has stopped taking, rather than holding the operator.
+        const auto now = std::chrono::steady_clock::now();
+        const auto until = now + limit;
+        auto progressAt = now;
+        std::uint64_t waiting = spool_.Waiting();
+        if (waiting <= std::max(kFirstBatch, batchUnits_)) {
+            while (waiting > 0 && !away_ && std::chrono::steady_clock::now() < until &&
+                   std::chrono::steady_clock::now() - progressAt < kStalled) {
+                changed_.wait_for(lock, std::chrono::milliseconds(100));
+                if (spool_.Waiting() < waiting) {
+                    waiting = spool_.Waiting();
+                    progressAt = std::chrono::steady_clock::now();
+                }
+            }
         }
         stopped_ = true;
         changed_.notify_all();

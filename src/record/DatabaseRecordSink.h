@@ -42,6 +42,8 @@ public:
     static constexpr std::size_t kMostBatch = 8192;
     static constexpr std::size_t kBatchBytes = std::size_t{8} << 20;
     static constexpr std::chrono::milliseconds kBatchTime{500};
+    // How long the station's end waits for a server that takes no unit.
+    static constexpr std::chrono::seconds kStalled{2};
 
     DatabaseRecordSink(std::string uri, std::string spoolPath);
     ~DatabaseRecordSink() override;
@@ -62,8 +64,9 @@ public:
     // What the operator should know, each said once: the database does not answer, answers
     // again, refuses a unit; spool lines that are not units; how long a backlog takes.
     std::vector<std::string> TakeNotes() override;
-    // Gives the units still waiting up to `limit` to reach the database, when they are few and
-    // it answers, then stops sending at once. The units left stay in the spool.
+    // Gives the units still on their way up to `limit` to reach the database, while it takes
+    // them (kStalled without one ends the wait) and when they are no more than a round trip
+    // carries, then stops sending at once. The units left stay in the spool.
     void Close(std::chrono::milliseconds limit) override;
 
     const std::string& SpoolPath() const { return spool_.Path(); }

@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace quillmar {
@@ -146,6 +147,77 @@ DatabaseSession::Reply DatabaseSession::Failed(std::string error, bool lost) {
     return reply;
 }
 
+DatabaseSession::Reply DatabaseSession::WaitFailed(int wait) {
+    return Failed(static_cast<Wait>(wait) == Wait::Cancelled
+                      ? "the station stopped before the server answered"
+                      : "the server did not answer within " + Seconds(kReplyTimeout),
+                  true);
+}
+
+std::optional<DatabaseSession::Reply> DatabaseSession::Flush(
+    std::chrono::steady_clock::time_point deadline) {
+    for (int flushed = PQflush(connection_); flushed != 0; flushed = PQflush(connection_)) {
+        if (flushed < 0) {
+            return Failed(Trimmed(PQerrorMessage(connection_)), true);
+        }
+        if (const Wait wait = WaitForSocket(connection_, POLLOUT | POLLIN, deadline, cancel_);
+            wait != Wait::Ready) {
+            return WaitFailed(static_cast<int>(wait));
+        }
+        if (PQconsumeInput(connection_) == 0) {
+            return Failed(Trimmed(PQerrorMessage(connection_)), true);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<DatabaseSession::Reply> DatabaseSession::AwaitResult(
+    std::chrono::steady_clock::time_point deadline) {
+    while (PQisBusy(connection_) != 0) {
+        if (const Wait wait = WaitForSocket(connection_, POLLIN, deadline, cancel_);
+            wait != Wait::Ready) {
+            return WaitFailed(static_cast<int>(wait));
+        }
+        if (PQconsumeInput(connection_) == 0) {
+            return Failed(Trimmed(PQerrorMessage(connection_)), true);
+        }
+    }
+    return std::nullopt;
+}
+
+void DatabaseSession::Take(pg_result* result, Reply& reply) const {
+    const ExecStatusType status = PQresultStatus(result);
+    if (status == PGRES_TUPLES_OK) {
+        for (int row = 0; row < PQntuples(result); ++row) {
+            std::vector<std::string> fields;
+            for (int column = 0; column < PQnfields(result); ++column) {
+                fields.emplace_back(PQgetvalue(result, row, column),
+                                    static_cast<std::size_t>(PQgetlength(result, row, column)));
+            }
+            reply.rows.push_back(std::move(fields));
+        }
+    } else if (status != PGRES_COMMAND_OK && status != PGRES_COPY_IN && reply.ok) {
+        reply.ok = false;
+        // The server's own words without the statement's text and the place in it.
+        const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+        reply.error =
+            address_.Scrub(Trimmed(primary != nullptr ? primary : PQresultErrorMessage(result)));
+        const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+        reply.state = state != nullptr ? state : "";
+    }
+    PQclear(result);
+}
+
+DatabaseSession::Reply DatabaseSession::Finish(Reply reply) {
+    if (!reply.ok || PQstatus(connection_) != CONNECTION_OK) {
+        Reply failed =
+            Failed(reply.error.empty() ? Trimmed(PQerrorMessage(connection_)) : reply.error, false);
+        failed.state = reply.state;
+        return failed;
+    }
+    return reply;
+}
+
 DatabaseSession::Reply DatabaseSession::Run(const std::string& statement,
                                             const std::vector<std::string>& parameters) {
     if (lost_) {
@@ -162,68 +234,96 @@ DatabaseSession::Reply DatabaseSession::Run(const std::string& statement,
         return Failed(Trimmed(PQerrorMessage(connection_)), false);
     }
     const auto deadline = std::chrono::steady_clock::now() + kReplyTimeout;
-    const auto waitFailed = [this](Wait wait) {
-        return Failed(wait == Wait::Cancelled
-                          ? "the station stopped before the server answered"
-                          : "the server did not answer within " + Seconds(kReplyTimeout),
-                      true);
-    };
-    for (int flushed = PQflush(connection_); flushed != 0; flushed = PQflush(connection_)) {
-        if (flushed < 0) {
-            return Failed(Trimmed(PQerrorMessage(connection_)), true);
-        }
-        if (const Wait wait = WaitForSocket(connection_, POLLOUT | POLLIN, deadline, cancel_);
-            wait != Wait::Ready) {
-            return waitFailed(wait);
-        }
-        if (PQconsumeInput(connection_) == 0) {
-            return Failed(Trimmed(PQerrorMessage(connection_)), true);
-        }
+    if (auto failed = Flush(deadline)) {
+        return *failed;
     }
     Reply reply;
     reply.ok = true;
     for (;;) {
-        while (PQisBusy(connection_) != 0) {
-            if (const Wait wait = WaitForSocket(connection_, POLLIN, deadline, cancel_);
-                wait != Wait::Ready) {
-                return waitFailed(wait);
-            }
-            if (PQconsumeInput(connection_) == 0) {
-                return Failed(Trimmed(PQerrorMessage(connection_)), true);
-            }
+        if (auto failed = AwaitResult(deadline)) {
+            return *failed;
         }
         PGresult* result = PQgetResult(connection_);
         if (result == nullptr) {
             break;
         }
-        const ExecStatusType status = PQresultStatus(result);
-        if (status == PGRES_TUPLES_OK) {
-            for (int row = 0; row < PQntuples(result); ++row) {
-                std::vector<std::string> fields;
-                for (int column = 0; column < PQnfields(result); ++column) {
-                    fields.emplace_back(PQgetvalue(result, row, column),
-                                        static_cast<std::size_t>(PQgetlength(result, row, column)));
-                }
-                reply.rows.push_back(std::move(fields));
-            }
-        } else if (status != PGRES_COMMAND_OK && reply.ok) {
-            reply.ok = false;
-            // The server's own words without the statement's text and the place in it.
-            const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
-            reply.error = address_.Scrub(
-                Trimmed(primary != nullptr ? primary : PQresultErrorMessage(result)));
-            const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
-            reply.state = state != nullptr ? state : "";
+        Take(result, reply);
+    }
+    return Finish(std::move(reply));
+}
+
+DatabaseSession::Reply DatabaseSession::Copy(const std::string& statements, std::string_view rows) {
+    if (lost_) {
+        return Failed("the connection is gone", true);
+    }
+    if (PQsetnonblocking(connection_, 1) != 0 ||
+        PQsendQuery(connection_, statements.c_str()) == 0) {
+        return Failed(Trimmed(PQerrorMessage(connection_)), false);
+    }
+    // Each piece that goes out gives the server kReplyTimeout more: a slow link is no silent
+    // server.
+    auto deadline = std::chrono::steady_clock::now() + kReplyTimeout;
+    if (auto failed = Flush(deadline)) {
+        return *failed;
+    }
+    Reply reply;
+    reply.ok = true;
+    bool copying = false;
+    while (!copying) {
+        if (auto failed = AwaitResult(deadline)) {
+            return *failed;
         }
-        PQclear(result);
+        PGresult* result = PQgetResult(connection_);
+        if (result == nullptr) {
+            return Finish(std::move(reply));  // a statement before the COPY failed
+        }
+        copying = PQresultStatus(result) == PGRES_COPY_IN;
+        Take(result, reply);
     }
-    if (!reply.ok || PQstatus(connection_) != CONNECTION_OK) {
-        Reply failed =
-            Failed(reply.error.empty() ? Trimmed(PQerrorMessage(connection_)) : reply.error, false);
-        failed.state = reply.state;
-        return failed;
+    constexpr std::size_t kPiece = std::size_t{256} << 10;
+    for (std::size_t at = 0; at < rows.size();) {
+        const std::size_t size = std::min(kPiece, rows.size() - at);
+        const int put = PQputCopyData(connection_, rows.data() + at, static_cast<int>(size));
+        if (put < 0) {
+            return Failed(Trimmed(PQerrorMessage(connection_)), true);
+        }
+        if (put == 0) {
+            if (const Wait wait = WaitForSocket(connection_, POLLOUT | POLLIN, deadline, cancel_);
+                wait != Wait::Ready) {
+                return WaitFailed(static_cast<int>(wait));
+            }
+            if (PQconsumeInput(connection_) == 0) {
+                return Failed(Trimmed(PQerrorMessage(connection_)), true);
+            }
+            continue;
+        }
+        at += size;
+        deadline = std::chrono::steady_clock::now() + kReplyTimeout;
     }
-    return reply;
+    for (int ended = PQputCopyEnd(connection_, nullptr); ended != 1;
+         ended = PQputCopyEnd(connection_, nullptr)) {
+        if (ended < 0) {
+            return Failed(Trimmed(PQerrorMessage(connection_)), true);
+        }
+        if (const Wait wait = WaitForSocket(connection_, POLLOUT | POLLIN, deadline, cancel_);
+            wait != Wait::Ready) {
+            return WaitFailed(static_cast<int>(wait));
+        }
+    }
+    if (auto failed = Flush(deadline)) {
+        return *failed;
+    }
+    for (;;) {
+        if (auto failed = AwaitResult(deadline)) {
+            return *failed;
+        }
+        PGresult* result = PQgetResult(connection_);
+        if (result == nullptr) {
+            break;
+        }
+        Take(result, reply);
+    }
+    return Finish(std::move(reply));
 }
 
 }  // namespace quillmar

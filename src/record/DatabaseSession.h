@@ -4,12 +4,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "record/CancelSignal.h"
 #include "record/DatabaseAddress.h"
 
 struct pg_conn;
+struct pg_result;
 
 namespace quillmar {
 
@@ -61,12 +63,23 @@ public:
 
     // Runs one statement with its parameters passed apart from its text, all as text.
     Reply Run(const std::string& statement, const std::vector<std::string>& parameters = {});
+    // Runs `statements` (several, in one transaction of their own: no parameters), one of
+    // them a COPY ... FROM STDIN, which takes `rows` in COPY's text form.
+    Reply Copy(const std::string& statements, std::string_view rows);
     bool Lost() const { return lost_; }
 
 private:
     DatabaseSession(const DatabaseAddress& address, pg_conn* connection, const CancelSignal* cancel)
         : address_(address), connection_(connection), cancel_(cancel) {}
     Reply Failed(std::string error, bool lost);
+    Reply WaitFailed(int wait);
+    // Sends what the library holds; a reply when that failed.
+    std::optional<Reply> Flush(std::chrono::steady_clock::time_point deadline);
+    // Waits until a result has come; a reply when it did not.
+    std::optional<Reply> AwaitResult(std::chrono::steady_clock::time_point deadline);
+    // Adds a result's rows, or its error, to `reply`, and frees it.
+    void Take(pg_result* result, Reply& reply) const;
+    Reply Finish(Reply reply);
 
     const DatabaseAddress& address_;
     pg_conn* connection_;

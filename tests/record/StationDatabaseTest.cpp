@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PostgresServer.h"
@@ -435,6 +436,75 @@ TEST_F(StationDatabaseTest, WhatCannotGoToTheDatabaseIsSetAsideAndTheRestFlows) 
     EXPECT_TRUE(SpoolIds(spool).empty());
 }
 
+// A backlog of a few thousand units, the station killed (SIGKILL) at twenty points of its
+// drain and started again each time, once stopped with Ctrl+C on the way: every unit is in the
+// table once, none is lost, and the spool ends empty. The table's trigger makes each row take a
+// millisecond, so that the drain lasts long enough to be cut at many points: while it connects,
+// during a round trip, between a commit and its mark in the spool.
+TEST_F(StationDatabaseTest, AStationKilledAnywhereInADrainLosesNoUnit) {
+    {
+        const DatabaseAddress address(Uri());
+        std::unique_ptr<DatabaseSession> session;
+        std::string reason;
+        ASSERT_EQ(DatabaseSession::Connect(address, session, reason),
+                  DatabaseSession::Reach::Connected)
+            << reason;
+        bool lost = false;
+        ASSERT_EQ(UnitTable::Prepare(*session, lost), std::nullopt);
+    }
+    server_.Sql(database_, R"(
+CREATE FUNCTION slow_row() RETURNS trigger LANGUAGE plpgsql AS
+$$ BEGIN PERFORM pg_sleep(0.001); RETURN NEW; END $$;
+CREATE TRIGGER slow_row BEFORE INSERT ON quillmar_units FOR EACH ROW EXECUTE FUNCTION slow_row())");
+    const std::string spool = dir_.File("west.jsonl");
+    std::set<std::string> ids;
+    {
+        std::ofstream lines(spool);
+        for (int i = 0; i < 5000; ++i) {
+            const SpooledUnit unit = SpoolUnit("ZC" + std::to_string(i));
+            ids.insert(unit.id);
+            lines << SpoolLine(unit) << "\n";
+        }
+    }
+    const auto count = [this] {
+        return std::stoul(
+            server_.Sql(database_, "SELECT count(*) FROM quillmar_units").at(0).at(0));
+    };
+    std::size_t cutMidway = 0;
+    for (int point = 0; point < 20; ++point) {
+        CliProcess cli(Station("west", DrainOnly({"--spool", spool})));
+        ASSERT_TRUE(cli.WaitForErrors("wait in the spool", 30s)) << cli.Errors();
+        std::this_thread::sleep_for(std::chrono::milliseconds(40 + (point * 7919) % 260));
+        if (point == 10) {
+            const auto asked = std::chrono::steady_clock::now();
+            cli.Signal(SIGINT);
+            EXPECT_EQ(cli.Wait(30s), 0) << cli.Errors();
+            EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s) << "Ctrl+C ends at once";
+            EXPECT_NE(cli.Errors().find(" units stay in the spool; the next station started "
+                                        "with it sends them"),
+                      std::string::npos)
+                << cli.Errors();
+        } else {
+            cli.Signal(SIGKILL);
+            EXPECT_EQ(cli.Wait(30s), -1);
+        }
+        const std::size_t rows = count();
+        ASSERT_LE(rows, ids.size());
+        cutMidway += rows < ids.size() ? 1 : 0;
+    }
+    EXPECT_GE(cutMidway, 15u) << "most cuts came before the drain's end";
+
+    CliProcess last(Station("west", DrainOnly({"--spool", spool})));
+    ASSERT_TRUE(last.WaitForErrors("record: every unit is in the database", 60s)) << last.Errors();
+    last.Signal(SIGINT);
+    EXPECT_EQ(last.Wait(30s), 0) << last.Errors();
+    EXPECT_EQ(Ids(Rows()), ids);
+    EXPECT_EQ(Rows().size(), ids.size());
+    EXPECT_TRUE(SpoolIds(spool).empty());
+    EXPECT_FALSE(std::filesystem::exists(spool + ".refused"));
+    EXPECT_FALSE(std::filesystem::exists(spool + ".unreadable"));
+}
+
 struct StopCase {
     const char* name;
     int signal;
@@ -559,7 +629,7 @@ UnitRecord RunRecord(const std::string& time, const std::string& station, const 
     record.imageType = "Zentaris";
     record.passed = passed;
     record.message = passed ? "Upgrade completion!" : "Error communication.\n2";
-    record.detail = passed ? "" : "block 37: \x1b[2J no reply";
+    record.detail = passed ? "" : "block 37:\t\x1b[2J no reply \\ \r";
     record.seconds = passed ? 10.58 : 1.5;
     record.attempts = passed ? 1 : 7;
     record.phase = passed ? "completion" : "data";

@@ -203,6 +203,53 @@ TEST(UnitSpoolTest, ARefusedUnitIsSetAsideWithTheReason) {
     EXPECT_EQ(spool.Refused(), 1u);
 }
 
+// A spool line reads as the record line it holds reads, with its unit id: the same values,
+// the same defaults for what older lines leave out, the same reasons for what is no unit.
+TEST(UnitSpoolTest, ASpoolLineReadsAsItsRecordLineDoes) {
+    UnitRecord full = Unit("ZC1").record;
+    full.detail = "block 37: \x1b[2J \"no\" reply\\";
+    full.seconds = 10.58;
+    full.attempts = 7;
+    full.blocks = 4096;
+    full.blocksSent = 37;
+    full.partialImage = true;
+    full.phase = "data";
+    const std::string id = NewUnitId();
+    const std::string lines[] = {
+        RecordLine(full),
+        R"({"result":"pass","serial":"ZC2","time":"2025-03-07T14:02:11Z","host":"line2"})",
+        R"({"result":"fail","serial":7,"time":"t","attempts":1e3,"blocks":-4,"blocksSent":5000000000})",
+        R"({"result":"fail","serial":"","time":"t","attempts":-2,"seconds":"1","partialImage":1})",
+        R"({"result":"pass","serial":"ZC3","time":"t","station":null,"extra":{"a":[1,2]}})",
+        R"({"result":"maybe","serial":"ZC3","time":"t"})",
+        R"({"result":"pass","time":"t"})",
+        R"([1,2])",
+        "{\"result\":\"pass\",\"serial\":\"ZC\xff\",\"time\":\"t\"}",
+        R"({"result":"pass","serial":"ZC4","time":"t"} trailing)",
+        R"({"result":"pass","serial":"ZC4","time":"t")",
+    };
+    for (const std::string& line : lines) {
+        std::string recordError;
+        const std::optional<UnitRecord> record = ParseRecordLine(line, recordError);
+        std::string withId = line;
+        if (const std::size_t brace = withId.find('{'); brace != std::string::npos) {
+            withId.insert(brace + 1, "\"unitId\":\"" + id + "\",");
+        }
+        std::string spoolError;
+        const std::optional<SpooledUnit> unit = ParseSpoolLine(withId, spoolError);
+        ASSERT_EQ(unit.has_value(), record.has_value()) << line << ": " << spoolError;
+        if (record) {
+            EXPECT_EQ(unit->record, *record) << line;
+            EXPECT_EQ(unit->id, id);
+        } else {
+            EXPECT_EQ(spoolError, recordError) << line;
+        }
+    }
+    std::string error;
+    EXPECT_EQ(ParseSpoolLine(RecordLine(full), error), std::nullopt);
+    EXPECT_EQ(error, "no unit id");
+}
+
 TEST(UnitSpoolTest, TwoStationsCannotShareOneSpool) {
     const TempDir dir;
     UnitSpool first;
