@@ -88,10 +88,8 @@ std::optional<std::string> DatabaseRecordSink::Open() {
                          "); each unit waits in the spool " + spool_.Path() + " until it does");
     } else if (waiting > 0) {
         notes_.push_back("record: " + Units(waiting) + " of an earlier run wait in the spool " +
-                         spool_.Path() + "; sending them to the database" +
-                         (waiting > kMostBatch ? " (how long that takes is said once the first "
-                                                 "are in)"
-                                               : ""));
+                         spool_.Path() + "; sending them to the database while the station "
+                         "works");
     }
     backlogToSay_ = waiting > kMostBatch;
     sender_ = std::thread([this] { Send(); });

@@ -17,8 +17,13 @@ namespace {
 std::optional<std::string> Rework(const std::string& path,
                                   const std::function<std::string(const std::string&)>& each) {
     std::error_code error;
-    if (!std::filesystem::exists(path, error)) {
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status)) {
         return std::nullopt;
+    }
+    // A pipe or a device in its place would hold the read, or never end it.
+    if (!std::filesystem::is_regular_file(status)) {
+        return "cannot read " + path + ": not a regular file";
     }
     std::ifstream file(path, std::ios::binary);
     if (!file) {
