@@ -88,7 +88,8 @@ std::optional<std::string> DatabaseRecordSink::Open() {
                          "); each unit waits in the spool " + spool_.Path() + " until it does");
     } else if (waiting > 0) {
         notes_.push_back("record: " + Units(waiting) + " of an earlier run wait in the spool " +
-                         spool_.Path() + "; sending them to the database while the station "
+                         spool_.Path() +
+                         "; sending them to the database while the station "
                          "works");
     }
     backlogToSay_ = waiting > kMostBatch;
@@ -307,9 +308,11 @@ void DatabaseRecordSink::SayBacklog(std::size_t sent) {
     }
     backlogToSay_ = false;
     const double rate = static_cast<double>(backlogSent_) / seconds;
+    // Two figures are all a rate measured over a few seconds tells.
+    const double scale = std::pow(10.0, std::max(0.0, std::floor(std::log10(rate)) - 1));
     Say("record: the units waiting go to the database at about " +
-        std::to_string(static_cast<long long>(rate)) + " a second: about " +
-        Duration(static_cast<double>(spool_.Waiting()) / rate) + " for the " +
+        std::to_string(static_cast<long long>(std::round(rate / scale) * scale)) +
+        " a second: about " + Duration(static_cast<double>(spool_.Waiting()) / rate) + " for the " +
         Units(spool_.Waiting()) + " left");
 }
 

@@ -370,6 +370,10 @@ std::string UnitSpool::Failure(const std::string& reason) const {
     return "cannot append to " + path_ + ": " + reason;
 }
 
+std::string UnitSpool::ReadFailure(const std::string& reason) const {
+    return "cannot read the spool " + path_ + ": " + reason;
+}
+
 std::optional<std::string> UnitSpool::Open(const std::string& path) {
     std::error_code error;
     const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
@@ -468,7 +472,7 @@ std::optional<std::string> UnitSpool::FindMark() {
         const std::uint64_t start = stop > kPiece ? stop - kPiece : 0;
         std::string text(static_cast<std::size_t>(stop - start), '\0');
         if (!ReadAt(file_, start, text.size(), text.data())) {
-            return Failure("cannot read it: " + SystemText(errno));
+            return ReadFailure(SystemText(errno));
         }
         text += later;
         // Whole lines, last first; the first one is whole only at the file's start.
@@ -515,7 +519,7 @@ std::optional<std::string> UnitSpool::EachLine(
         const std::size_t kept = text.size();
         text.resize(kept + size);
         if (!ReadAt(file_, readTo, size, text.data() + kept)) {
-            return Failure("cannot read it: " + SystemText(errno));
+            return ReadFailure(SystemText(errno));
         }
         readTo += size;
         std::size_t start = 0;
@@ -585,7 +589,7 @@ std::optional<std::string> UnitSpool::ReadNext(std::uint64_t upTo, std::size_t l
             buffer_.resize(kept + size);
             if (!ReadAt(file_, buffered, size, buffer_.data() + kept)) {
                 buffer_.resize(kept);
-                failed = Failure("cannot read it: " + SystemText(errno));
+                failed = ReadFailure(SystemText(errno));
                 break;
             }
             continue;

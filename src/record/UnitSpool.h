@@ -109,6 +109,7 @@ private:
     void PassOverMarks();
     std::optional<std::string> Write(std::string_view text, bool sync);
     std::string Failure(const std::string& reason) const;
+    std::string ReadFailure(const std::string& reason) const;
 
     std::string path_;
     int lock_ = -1;
