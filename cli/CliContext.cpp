@@ -1,12 +1,30 @@
 #include "CliContext.h"
 
 #include "InterruptSignals.h"
+#include "TerminalText.h"
 
 namespace quillmar::cli {
 
-Settings CliContext::LoadSettings() const {
+std::string CliContext::SettingsFile() const {
     try {
-        return Settings::ForProgram(settingsFile, simulate);
+        if (started_) {
+            return Settings::FileFor(settingsFile, simulate);
+        }
+        std::string file = Settings::StartFile(settingsFile, simulate, firstStart_);
+        started_ = true;
+        if (const std::string notice = firstStart_.Notice(); !notice.empty()) {
+            PrintLine(Err(), "quillmar-cli: " + notice);
+        }
+        return file;
+    } catch (const SettingsError& error) {
+        throw CommandFailure(error.what());
+    }
+}
+
+Settings CliContext::LoadSettings() const {
+    const std::string file = SettingsFile();
+    try {
+        return file.empty() ? Settings{} : Settings::Load(file);
     } catch (const SettingsError& error) {
         throw CommandFailure(error.what());
     }

@@ -46,6 +46,12 @@ struct CliContext {
     // The settings the options select: --settings FILE, else the demo settings with
     // --simulate, else the usual search. Throws CommandFailure for a bad settings file.
     Settings LoadSettings() const;
+    // The file LoadSettings reads; empty when there is none. At the run's first call, with no
+    // file named or found, it makes the user's settings file and says so on stderr (or why it
+    // could not): once, whichever command asks first.
+    std::string SettingsFile() const;
+    // What that first call did.
+    const FirstStart& SettingsFirstStart() const { return firstStart_; }
 
     // The run's standard output and standard error.
     std::ostream& Out() const { return host.out; }
@@ -59,6 +65,10 @@ struct CliContext {
     // the first and stops waiting for written devices to come back at the second. The host's
     // stop counts as one.
     int StopCount() const;
+
+private:
+    mutable bool started_ = false;
+    mutable FirstStart firstStart_;
 };
 
 }  // namespace quillmar::cli

@@ -29,6 +29,9 @@ struct CliHost {
     // draw. Unset: it does not, and 80 columns.
     std::function<bool()> errTakesEscapes;
     std::function<int()> errColumns;
+    // Whether a station reads the keys typed on standard input's terminal (the program; never
+    // a test that runs the commands in its own process).
+    bool readsKeys = false;
     // The devices --simulate runs on, made from the settings and the faults the options name and
     // kept by the maker for as long as the run lasts. Unset: the demo bench on the real clock,
     // made on first use and kept until the program ends.

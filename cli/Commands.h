@@ -18,9 +18,11 @@ void AddCatalogueCommands(CLI::App& app, CliContext& context);
 void AddFlashCommand(CLI::App& app, CliContext& context);
 // station IMAGE [--record FILE] [--parallel N] [--once]
 void AddStationCommand(CLI::App& app, CliContext& context);
-// report FILE [--since DATE]
+// report FILE [--since DATE] [--station NAME] [--serial SN] [--by-hour [--local]]
 void AddReportCommand(CLI::App& app, CliContext& context);
 // record resend SPOOL
 void AddRecordCommand(CLI::App& app, CliContext& context);
+// settings [path]
+void AddSettingsCommand(CLI::App& app, CliContext& context);
 
 }  // namespace quillmar::cli

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,5 +30,25 @@ int StderrColumns();
 
 // Whether standard output is a terminal, where a table may be laid out for reading.
 bool StdoutIsTerminal();
+
+// The keys typed on standard input's terminal, one at a time and without Enter, for as long as
+// the object lives; the terminal is set back as it was after. Reads nothing where standard
+// input is no terminal, or one this process does not have in the foreground.
+class TerminalKeys {
+public:
+    TerminalKeys();
+    ~TerminalKeys();
+    TerminalKeys(const TerminalKeys&) = delete;
+    TerminalKeys& operator=(const TerminalKeys&) = delete;
+
+    // Whether keys are read at all.
+    bool Active() const;
+    // The next key typed, without waiting; nullopt when none is waiting.
+    std::optional<char> Take();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace quillmar::cli

@@ -175,10 +175,7 @@ void RunFlash(const CliContext& context, const FlashOptions& options) {
     FirmwareImage image;
     LoadResult load = LoadImageFile(options.image, settings.keys, image);
     if (load.outcome != LoadOutcome::Good) {
-        throw CommandFailure(ImageLoadFailure(
-            options.image, load,
-            load.outcome == LoadOutcome::TooBig ? "The file is big!" : "File format error!",
-            settings));
+        throw CommandFailure(ImageLoadFailure(options.image, load, settings));
     }
     // ESCs take whole-file images only: an image in the header form can go to a charger alone.
     auto takesImage = [&load](const DeviceEntry& row) { return TakesForm(row, load.form); };

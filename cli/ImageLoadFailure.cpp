@@ -3,8 +3,8 @@
 namespace quillmar::cli {
 
 std::string ImageLoadFailure(const std::string& path, const LoadResult& result,
-                             const std::string& windowText, const Settings& settings,
-                             AcceptedForms forms) {
+                             const Settings& settings, AcceptedForms forms) {
+    const std::string windowText(LoadOutcomeText(result.outcome));
     switch (result.outcome) {
         case LoadOutcome::Empty:
             return "cannot load " + path + ": the file is empty";

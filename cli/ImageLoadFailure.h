@@ -8,11 +8,10 @@
 namespace quillmar::cli {
 
 // Why the image at `path` could not be used, for stderr: the window's own text where it has
-// one (`windowText`), else what the system said. An image whose form has no key configured
+// one, else what the system said. An image whose form has no key configured
 // can only fail as a format error, so a format error also names the missing keys of the
 // forms `forms` covers and the file to set them in.
 std::string ImageLoadFailure(const std::string& path, const LoadResult& result,
-                             const std::string& windowText, const Settings& settings,
-                             AcceptedForms forms = AcceptedForms::Both);
+                             const Settings& settings, AcceptedForms forms = AcceptedForms::Both);
 
 }  // namespace quillmar::cli

@@ -23,8 +23,7 @@ void RunInfo(const CliContext& context, const std::string& path) {
     ConsoleView view(context.Err());
     CQuillmarDlg dialog(view, std::move(settings));
     if (!dialog.SetFirmwarePath(path)) {
-        throw CommandFailure(ImageLoadFailure(path, dialog.LastLoad(),
-                                              view.Text(Control::FileError), dialog.GetSettings()));
+        throw CommandFailure(ImageLoadFailure(path, dialog.LastLoad(), dialog.GetSettings()));
     }
 
     const FirmwareImage& image = dialog.Image();

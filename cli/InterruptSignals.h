@@ -18,6 +18,9 @@ public:
     // How many signals came: a station ends after the runs in progress at the first and stops
     // waiting for written devices to come back at the second.
     static int Count();
+    // How many times the station was asked from outside to pause or to go on (SIGUSR1 where
+    // the system has it): each request turns it from one to the other.
+    static int PauseRequests();
 };
 
 }  // namespace quillmar::cli

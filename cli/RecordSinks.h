@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CliContext.h"
+#include "ReportRequest.h"
 #include "production/RecordSink.h"
 
 namespace quillmar::cli {
@@ -25,10 +26,10 @@ bool IsDatabaseTarget(const std::string& target);
 // connection string".
 std::string DatabaseTargetKind(const std::string& target);
 
-// report URI: the tally of the units table, counted by the database, printed as the tally of
-// a record file is. `since` as TallyFilter takes it; `station` empty for all stations.
-void ReportDatabase(const CliContext& context, const std::string& uri, const std::string& since,
-                    const std::string& station);
+// report URI: the tally of the units table, counted by the database, or the runs of one
+// unit, printed as those of a record file are.
+void ReportDatabase(const CliContext& context, const std::string& uri,
+                    const ReportRequest& request);
 
 // record resend SPOOL: puts what the station set aside beside its spool back in it, saying how
 // many units went back and why each line that stays does. Throws CommandFailure when the spool

@@ -1,16 +1,23 @@
-#include <chrono>
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include "Commands.h"
 #include "RecordSinks.h"
+#include "ReportRequest.h"
 #include "TallyText.h"
 #include "TerminalText.h"
+#include "platform/MakeTemporaryFolder.h"
 #include "platform/RegularFileReader.h"
 #include "production/RecordReader.h"
+#include "production/RecordTime.h"
 #include "production/UnitRecord.h"
 #include "production/UnitTally.h"
 
@@ -20,7 +27,7 @@ namespace {
 struct ReportOptions {
     std::string file;
     std::string since;
-    std::string station;
+    ReportRequest request;
 };
 
 const std::regex& DatePattern() {
@@ -49,13 +56,12 @@ std::string CheckDate(const std::string& text) {
     return {};
 }
 
-// Records and the time they compare by: ISO 8601 in UTC sorts as text, a date before the
-// times of its own day.
-std::string TimeKey(std::string text) {
-    if (!text.empty() && text.back() == 'Z') {
-        text.pop_back();
+// A --since that CheckDate took, as a moment: a date alone is the start of its day, UTC.
+std::optional<RecordSeconds> SinceMoment(const std::string& text) {
+    if (text.empty()) {
+        return std::nullopt;
     }
-    return text;
+    return ParseRecordTime(text.size() == 10 ? text + "T00:00:00Z" : text);
 }
 
 // A record opened for reading, refused at once when it is no regular file or is UTF-16 (as an
@@ -76,80 +82,217 @@ void OpenRecord(RegularFileReader& file, const std::string& path) {
     }
 }
 
-// The records of the lines of the record's first `upTo` bytes that count, from `since` on. A
-// line that is no record is named on `skipped` when there is one.
-void EachRecord(RegularFileReader& file, const std::string& path, std::uint64_t upTo,
-                const std::string& since, const std::string& station, std::ostream* skipped,
-                const std::function<void(const UnitRecord&)>& each,
-                std::set<std::string>* stations = nullptr) {
-    const std::string failure = ReadRecordLines(file, upTo, [&](const RecordLineView& line) {
-        if (!line.tooLong && line.text.find_first_not_of(" \t\r") == std::string_view::npos) {
-            return;
-        }
-        std::string error = "longer than " + std::to_string(kMaxRecordLineBytes / 1024) + " KiB";
-        const std::optional<UnitRecord> record =
-            line.tooLong ? std::nullopt : ParseRecordLine(line.text, error);
-        if (!record) {
-            if (skipped != nullptr) {
-                PrintLine(
-                    *skipped,
-                    path + ": line " + std::to_string(line.number) +
-                        (line.torn ? " is cut short (the station stopped while writing "
-                                     "it) and was skipped"
-                                   : " is not a unit record (" + error + ") and was skipped"));
+// Threads that parse the record's lines while one reads them and this one counts them: a few,
+// leaving cores for the reading and the counting.
+unsigned ReadingThreads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 3u);
+}
+
+// A line's text to name in a message, cut to a length that fits one.
+std::string Quoted(std::string_view text) {
+    constexpr std::size_t kShown = 40;
+    return "\"" + std::string(text.substr(0, kShown)) + (text.size() > kShown ? "…" : "") + "\"";
+}
+
+// Hands each record of the lines of the record's first `upTo` bytes that count, from `since`
+// on and of `station`, to `each` with the moment it ended. A line that is no record is named
+// on `skipped`; the stations of the lines that are go to `stations`.
+void EachRecord(
+    RegularFileReader& file, const std::string& path, std::uint64_t upTo,
+    const ReportRequest& request, RecordLineParser::Fields fields, std::ostream* skipped,
+    std::set<std::string>* stations,
+    const std::function<void(const RecordLineView&, const UnitRecordView&, RecordSeconds)>& each) {
+    const std::string* lastStation = nullptr;
+    // A file that is no record at all would say so for every line: the first few are named,
+    // the rest counted.
+    constexpr std::uint64_t kNamedLines = 20;
+    std::uint64_t skippedLines = 0;
+    const std::string failure =
+        ReadRecords(file, upTo, fields, ReadingThreads(), [&](const ReadRecordLine& read) {
+            const RecordLineView& line = *read.line;
+            const auto skip = [&](const std::string& why) {
+                if (skipped != nullptr && ++skippedLines <= kNamedLines) {
+                    PrintLine(*skipped, path + ": line " + std::to_string(line.number) + " " + why +
+                                            " and was skipped");
+                }
+            };
+            if (read.record == nullptr) {
+                skip(line.torn ? "is cut short (the station stopped while writing it)"
+                               : "is not a unit record (" + *read.error + ")");
+                return;
             }
-            return;
-        }
-        if (stations != nullptr) {
-            stations->insert(record->station);
-        }
-        if ((since.empty() || TimeKey(record->time) >= since) &&
-            (station.empty() || record->station == station)) {
-            each(*record);
-        }
-    });
+            const UnitRecordView& record = *read.record;
+            const std::optional<RecordSeconds> ended = ParseRecordTime(record.time);
+            if (!ended) {
+                skip("has a time that cannot be read (" + Quoted(record.time) + ")");
+                return;
+            }
+            if (stations != nullptr && (lastStation == nullptr || *lastStation != record.station)) {
+                lastStation = &*stations->emplace(record.station).first;
+            }
+            if ((!request.since || *ended >= *request.since) &&
+                (request.station.empty() || record.station == request.station)) {
+                each(line, record, *ended);
+            }
+        });
+    if (skippedLines > kNamedLines) {
+        PrintLine(*skipped, path + ": " + std::to_string(skippedLines - kNamedLines) +
+                                " more lines were skipped as well");
+    }
     if (!failure.empty()) {
         throw CommandFailure("cannot read " + path + ": " + failure);
     }
 }
 
-// The record is read twice, a line at a time: once for the counts, once for the failures, so
-// that a record of any size is reported in bounded memory. The second pass reads only what the
-// first read, whatever a station appends meanwhile.
-void RunReport(const CliContext& context, const ReportOptions& options) {
+// Whether `time` is written as UtcTimeText writes it: "2025-03-07T14:02:11Z".
+bool IsUtcTimeText(std::string_view time) {
+    static constexpr std::string_view kForm = "dddd-dd-ddTdd:dd:ddZ";
+    if (time.size() != kForm.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < kForm.size(); ++i) {
+        if (kForm[i] == 'd' ? (time[i] < '0' || time[i] > '9') : time[i] != kForm[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The record of a run as it is shown: its time in UTC, whatever offset its line gave.
+UnitRecord Shown(const UnitRecordView& record, RecordSeconds ended) {
+    UnitRecord shown = record.Record();
+    shown.time = UtcTimeText(ended);
+    return shown;
+}
+
+// The lines of the failed runs, kept aside in a temporary file while the record is counted,
+// so that they are listed after the counts without a second pass over the whole record and
+// without being held.
+class FailedLines {
+public:
+    ~FailedLines() {
+        file_.close();
+        if (!folder_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder_, ignored);
+        }
+    }
+
+    void Add(std::string_view line) {
+        if (folder_.empty()) {
+            try {
+                folder_ = MakeTemporaryFolder("quillmar-report");
+            } catch (const std::system_error& error) {
+                throw CommandFailure(std::string("cannot keep the failed runs aside: ") +
+                                     error.what());
+            }
+            path_ = (folder_ / "failed.jsonl").string();
+            file_.open(path_, std::ios::binary);
+        }
+        file_.write(line.data(), static_cast<std::streamsize>(line.size()));
+        file_.put('\n');
+        if (!file_) {
+            throw CommandFailure("cannot keep the failed runs aside in " + path_ +
+                                 ": the write failed (is the disk full?)");
+        }
+    }
+
+    // Each failed run, in the order they were added, its time in UTC.
+    void Each(const std::function<void(const UnitRecordView&)>& each) {
+        if (folder_.empty()) {
+            return;
+        }
+        file_.flush();
+        RegularFileReader reader;
+        if (const std::string reason = reader.Open(path_); !reason.empty()) {
+            throw CommandFailure("cannot read " + path_ + ": " + reason);
+        }
+        EachRecord(
+            reader, path_, reader.Size(), {}, RecordLineParser::Fields::All, nullptr, nullptr,
+            [&each](const RecordLineView&, const UnitRecordView& record, RecordSeconds ended) {
+                // Most times are written as they are shown already.
+                std::string time;
+                UnitRecordView shown = record;
+                if (!IsUtcTimeText(record.time)) {
+                    time = UtcTimeText(ended);
+                    shown.time = time;
+                }
+                each(shown);
+            });
+    }
+
+private:
+    std::filesystem::path folder_;
+    std::string path_;
+    std::ofstream file_;
+};
+
+// The record is read once, a line at a time, in bounded memory but for the units' set;
+// whatever a station appends meanwhile is left for the next report.
+void RunReport(const CliContext& context, ReportOptions& options) {
+    ReportRequest& request = options.request;
+    request.since = SinceMoment(options.since);
     if (IsDatabaseTarget(options.file)) {
-        ReportDatabase(context, options.file, TimeKey(options.since), options.station);
+        ReportDatabase(context, options.file, request);
         return;
     }
     RegularFileReader file;
     OpenRecord(file, options.file);
-    const std::uint64_t upTo = file.Size();
-    const std::string since = TimeKey(options.since);
-    UnitTally tally(false);
     std::set<std::string> stations;
-    EachRecord(
-        file, options.file, upTo, since, options.station, &context.Err(),
-        [&tally](const UnitRecord& record) { tally.Add(record); }, &stations);
-    if (!options.station.empty() && !stations.contains(options.station)) {
-        throw CommandFailure(NoSuchStationText(options.station, stations));
-    }
-    const EachFailure failures = [&](const std::function<void(const UnitRecord&)>& each) {
-        std::string reason;
-        if (!file.Rewind(reason)) {
-            throw CommandFailure("cannot read " + options.file + ": " + reason);
+    const auto checkStation = [&] {
+        if (!request.station.empty() && !stations.contains(request.station)) {
+            throw CommandFailure(NoSuchStationText(request.station, stations));
         }
-        EachRecord(file, options.file, upTo, since, options.station, nullptr,
-                   [&each](const UnitRecord& record) {
-                       if (!record.passed) {
-                           each(record);
-                       }
-                   });
     };
-    if (context.json) {
-        PrintTallyJson(context.Out(), tally, failures);
+    if (!request.serial.empty()) {
+        std::vector<UnitRecord> runs;
+        // The unit's own lines alone are read whole.
+        RecordLineParser whole;
+        EachRecord(
+            file, options.file, file.Size(), request, RecordLineParser::Fields::Tally,
+            &context.Err(), &stations,
+            [&](const RecordLineView& line, const UnitRecordView& record, RecordSeconds ended) {
+                if (record.serial != request.serial) {
+                    return;
+                }
+                UnitRecordView all;
+                std::string error;
+                if (whole.Parse(line, all, error)) {
+                    runs.push_back(Shown(all, ended));
+                }
+            });
+        checkStation();
+        if (runs.empty()) {
+            throw CommandFailure(NoRunText(request));
+        }
+        if (context.json) {
+            PrintUnitHistoryJson(context.Out(), request.serial, runs);
+        } else {
+            PrintUnitHistory(context.Out(), request.serial, runs);
+        }
         return;
     }
-    PrintTally(context.Out(), tally, failures);
+    UnitTally tally(false, request.byHour);
+    FailedLines failed;
+    EachRecord(file, options.file, file.Size(), request, RecordLineParser::Fields::Tally,
+               &context.Err(), &stations,
+               [&](const RecordLineView& line, const UnitRecordView& record, RecordSeconds ended) {
+                   tally.Add(record, ended);
+                   if (!record.passed) {
+                       failed.Add(line.text);
+                   }
+               });
+    checkStation();
+    const EachFailure failures = [&failed](const std::function<void(const UnitRecordView&)>& each) {
+        failed.Each(each);
+    };
+    const TallyShape shape{request.byHour, request.localHours};
+    if (context.json) {
+        PrintTallyJson(context.Out(), tally, failures, shape);
+        return;
+    }
+    PrintTally(context.Out(), tally, failures, shape);
 }
 
 }  // namespace
@@ -162,13 +305,33 @@ void AddReportCommand(CLI::App& app, CliContext& context) {
                      "the record (station --record): a file, or a postgresql:// URI of the "
                      "database the stations share")
         ->required();
-    command->add_option("--station", options->station,
+    command->add_option("--station", options->request.station,
                         "count only the units of this station (station --station-name)");
     command
         ->add_option("--since", options->since,
                      "count only units that ended at or after this UTC date (YYYY-MM-DD) or "
                      "time (YYYY-MM-DDTHH:MM[:SS])")
         ->check(CLI::Validator(CheckDate, "DATE", "date"));
+    auto* serial =
+        command
+            ->add_option("--serial", options->request.serial,
+                         "list every run of the unit of this serial number instead of the tally")
+            ->check(CLI::Validator(
+                [](const std::string& text) {
+                    return text.empty() ? std::string("give the unit's serial number") : "";
+                },
+                "SN", "serial number"));
+    auto* byHour =
+        command
+            ->add_flag(
+                "--by-hour", options->request.byHour,
+                "units, passed, failed and first-pass yield for each hour, by the hour of each "
+                "unit's first run (UTC)")
+            ->excludes(serial);
+    command
+        ->add_flag("--local", options->request.localHours,
+                   "--by-hour by the local clock rather than UTC")
+        ->needs(byHour);
     command->callback([&context, options] { RunReport(context, *options); });
 }
 

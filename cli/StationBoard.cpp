@@ -14,6 +14,8 @@ const char* StateName(StationBoard::SlotState state) {
     switch (state) {
         case StationBoard::SlotState::Empty:
             return "empty";
+        case StationBoard::SlotState::NotForJob:
+            return "other";
         case StationBoard::SlotState::Connecting:
             return "connecting";
         case StationBoard::SlotState::Writing:
@@ -34,8 +36,12 @@ nlohmann::json RecordJson(const UnitRecord& unit) {
 
 }  // namespace
 
-StationBoard::StationBoard(Clock& clock, Image image, StationSlots slots)
-    : clock_(clock), image_(std::move(image)), startMs_(clock.NowMs()), fixture_(std::move(slots)) {
+StationBoard::StationBoard(Clock& clock, std::string station, Image image, StationSlots slots)
+    : clock_(clock),
+      station_(std::move(station)),
+      image_(std::move(image)),
+      startMs_(clock.NowMs()),
+      fixture_(std::move(slots)) {
     for (const StationSlots::Named& named : fixture_.NamedSlots()) {
         Slot& slot = slots_[named.name];
         slot.name = named.name;
@@ -68,6 +74,8 @@ void StationBoard::Started(const DeviceEntry& device) {
     fresh.units = slot.units;
     fresh.passedRuns = slot.passedRuns;
     fresh.failedRuns = slot.failedRuns;
+    fresh.refusedUnits = slot.refusedUnits;
+    fresh.refusedRuns = slot.refusedRuns;
     fresh.firstPassYield = slot.firstPassYield;
     fresh.serial = TextToUtf8(device.serialText);
     fresh.type = TextToUtf8(device.typeText);
@@ -98,6 +106,31 @@ void StationBoard::Progress(const DeviceEntry& device, int percent) {
 void StationBoard::AwaitingReturn(const DeviceEntry& device) {
     const std::lock_guard lock(mutex_);
     SlotOf(device).state = SlotState::AwaitingReturn;
+    Changed();
+}
+
+void StationBoard::NotForJob(const DeviceEntry& device) {
+    const std::lock_guard lock(mutex_);
+    Slot& slot = SlotOf(device);
+    slot.state = SlotState::NotForJob;
+    slot.serial = TextToUtf8(device.serialText);
+    slot.type = TextToUtf8(device.typeText);
+    slot.message.clear();
+    slot.detail.clear();
+    Changed();
+}
+
+void StationBoard::Paused(const std::string& why, bool failures) {
+    const std::lock_guard lock(mutex_);
+    paused_ = why;
+    pausedByFailures_ = failures;
+    Changed();
+}
+
+void StationBoard::Resumed() {
+    const std::lock_guard lock(mutex_);
+    paused_.clear();
+    pausedByFailures_ = false;
     Changed();
 }
 
@@ -170,13 +203,13 @@ void StationBoard::Finished() {
 StationBoard::View StationBoard::Take() const {
     const std::lock_guard lock(mutex_);
     View view;
+    view.station = station_;
     view.image = image_;
     view.nowMs = clock_.NowMs();
     view.elapsedMs = view.nowMs - startMs_;
     const auto add = [&view](const Slot& slot) {
         view.slots.push_back(slot);
-        if (slot.state != SlotState::Passed && slot.state != SlotState::Failed &&
-            slot.state != SlotState::Empty) {
+        if (slot.state != SlotState::Passed && slot.state != SlotState::Failed && slot.HasUnit()) {
             ++view.inProgress;
         }
     };
@@ -211,6 +244,8 @@ StationBoard::View StationBoard::Take() const {
     view.recordWaiting = recordWaiting_;
     view.stopping = stopping_;
     view.finished = finished_;
+    view.paused = paused_;
+    view.pausedByFailures = pausedByFailures_;
     view.version = version_;
     return view;
 }
@@ -225,6 +260,8 @@ std::string SlotStateText(const StationBoard::Slot& slot) {
     switch (slot.state) {
         case StationBoard::SlotState::Empty:
             return "empty";
+        case StationBoard::SlotState::NotForJob:
+            return "not for this job";
         case StationBoard::SlotState::Connecting:
             return slot.attempts > 0
                        ? "power the ESC now (attempt " + std::to_string(slot.attempt) + "/" +
@@ -257,9 +294,8 @@ nlohmann::json BoardJson(const StationBoard::View& view) {
     nlohmann::json slots = nlohmann::json::array();
     for (const StationBoard::Slot& slot : view.slots) {
         const std::uint64_t endMs = slot.endMs != 0 ? slot.endMs : view.nowMs;
-        const double seconds = slot.state == StationBoard::SlotState::Empty
-                                   ? 0
-                                   : static_cast<double>(endMs - slot.startMs) / 1000;
+        const double seconds =
+            slot.HasUnit() ? static_cast<double>(endMs - slot.startMs) / 1000 : 0;
         nlohmann::json slotYield = nullptr;
         if (slot.firstPassYield) {
             slotYield = *slot.firstPassYield;
@@ -296,7 +332,8 @@ nlohmann::json BoardJson(const StationBoard::View& view) {
     if (view.firstPassYield) {
         yield = *view.firstPassYield;
     }
-    return {{"image",
+    return {{"station", view.station},
+            {"image",
              {{"name", view.image.name},
               {"version", view.image.version},
               {"type", view.image.type},
@@ -318,6 +355,8 @@ nlohmann::json BoardJson(const StationBoard::View& view) {
             {"notes", view.notes},
             {"recordWaiting", view.recordWaiting},
             {"stopping", view.stopping},
+            {"paused", view.paused.empty() ? nlohmann::json(nullptr) : nlohmann::json(view.paused)},
+            {"pausedByFailures", view.pausedByFailures},
             {"finished", view.finished},
             {"version", view.version}};
 }

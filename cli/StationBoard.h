@@ -26,7 +26,15 @@ namespace quillmar::cli {
 // from theirs. Every change counts up the version, which a board that waits for changes waits on.
 class StationBoard {
 public:
-    enum class SlotState { Empty, Connecting, Writing, AwaitingReturn, Passed, Failed };
+    enum class SlotState {
+        Empty,
+        NotForJob,  // a maker device the station leaves alone: its image is not for it
+        Connecting,
+        Writing,
+        AwaitingReturn,
+        Passed,
+        Failed
+    };
 
     struct Slot {
         std::string name;      // as the fixture names it, or its location
@@ -47,7 +55,13 @@ public:
         UnitTally::Count units;
         int passedRuns = 0;
         int failedRuns = 0;
+        // Units and runs that refused the image at their type check, nothing written.
+        int refusedUnits = 0;
+        int refusedRuns = 0;
         std::optional<double> firstPassYield;
+
+        // Whether a unit is on the slot or was last: its time and state are then shown.
+        bool HasUnit() const { return state != SlotState::Empty && state != SlotState::NotForJob; }
     };
 
     struct Image {
@@ -66,22 +80,30 @@ public:
     // How long the station must have run before it shows units per hour.
     static constexpr std::uint64_t kRateAfterMs = 5 * 60 * 1000;
 
-    StationBoard(Clock& clock, Image image, StationSlots slots = {});
+    // `station`: the station's name on the line, which the boards show.
+    StationBoard(Clock& clock, std::string station, Image image, StationSlots slots = {});
 
     void Started(const DeviceEntry& device);
     void Connecting(const DeviceEntry& device, int attempt, int attempts);
     void Progress(const DeviceEntry& device, int percent);
     void AwaitingReturn(const DeviceEntry& device);
+    // A maker device the station leaves alone, as its image is not for it.
+    void NotForJob(const DeviceEntry& device);
     void Ended(const UnitRecord& unit);
     // A note of the station's (a device left alone and why); the last few are kept.
     void Note(const std::string& text);
     void Stopping();
+    // The station paused (`why`; `failures` when failed units paused it, which the boards say
+    // as an alarm), or goes on again.
+    void Paused(const std::string& why, bool failures);
+    void Resumed();
     // Units in the record's spool that the record's store has not taken yet.
     void RecordWaiting(int units);
     void Finished();
 
     // Everything a board draws, taken at once.
     struct View {
+        std::string station;
         Image image;
         std::vector<Slot> slots;  // the fixture's in its order, then the others by name
         int passed = 0;           // runs
@@ -100,6 +122,8 @@ public:
         int recordWaiting = 0;
         bool stopping = false;
         bool finished = false;
+        std::string paused;  // why the station is paused; empty while it goes on
+        bool pausedByFailures = false;
         std::uint64_t version = 0;
     };
     View Take() const;
@@ -112,6 +136,7 @@ private:
     void Changed();
 
     Clock& clock_;
+    const std::string station_;
     const Image image_;
     const std::uint64_t startMs_;
     mutable std::mutex mutex_;
@@ -127,6 +152,8 @@ private:
     int recordWaiting_ = 0;
     bool stopping_ = false;
     bool finished_ = false;
+    std::string paused_;
+    bool pausedByFailures_ = false;
     std::uint64_t version_ = 0;
 };
 

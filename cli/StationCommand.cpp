@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -18,6 +19,7 @@
 #endif
 #include "CliPlatform.h"
 #include "Commands.h"
+#include "Console.h"
 #include "ImageLoadFailure.h"
 #include "InterruptSignals.h"
 #include "ProgressTenths.h"
@@ -34,6 +36,7 @@
 #include "platform/Sha256.h"
 #include "production/ResultTones.h"
 #include "production/Station.h"
+#include "production/StationJob.h"
 #include "production/StationRecord.h"
 #include "production/StationSlots.h"
 #include "production/StationUnitRunner.h"
@@ -48,14 +51,19 @@ namespace {
 
 // How long units still on their way to a shared record may take once the station has ended.
 constexpr std::chrono::milliseconds kRecordCloseMs{10000};
+// How often the alarm sounds again while failed units keep the station paused.
+constexpr std::uint64_t kPausedAlarmEveryMs = 10000;
 
 struct StationCommandOptions {
     std::string image;
     std::string record;
     std::string stationName;
     std::string spool;
-    std::string board;  // [ADDR:]PORT of the browser board; empty for none
-    std::string slots;  // the fixture's slots file; empty for slots named by their location
+    std::string board;          // [ADDR:]PORT of the browser board; empty for none
+    std::string slots;          // the fixture's slots file; empty for slots named by their location
+    std::string only;           // a product text or pattern the devices written must have
+    std::string expectSha256;   // the SHA-256 the image must have; empty for any
+    int stopAfterFailures = 0;  // failed units in a row that pause the station; 0: never
     int parallel = 1;
     bool once = false;
 };
@@ -77,10 +85,10 @@ StationImage LoadStationImage(const std::string& path, const Settings& settings)
     switch (read.outcome) {
         case FileRead::Outcome::Failed:
             result.systemError = read.reason;
-            throw CommandFailure(ImageLoadFailure(path, result, "", settings));
+            throw CommandFailure(ImageLoadFailure(path, result, settings));
         case FileRead::Outcome::TooBig:
             result.outcome = LoadOutcome::TooBig;
-            throw CommandFailure(ImageLoadFailure(path, result, "The file is big!", settings));
+            throw CommandFailure(ImageLoadFailure(path, result, settings));
         case FileRead::Outcome::Read:
             break;
     }
@@ -88,7 +96,7 @@ StationImage LoadStationImage(const std::string& path, const Settings& settings)
     station.file = std::make_shared<const std::vector<std::uint8_t>>(read.bytes);
     result = DecodeImage(read.bytes, settings.keys, station.image);
     if (result.outcome != LoadOutcome::Good) {
-        throw CommandFailure(ImageLoadFailure(path, result, "File format error!", settings));
+        throw CommandFailure(ImageLoadFailure(path, result, settings));
     }
     station.form = result.form;
     station.name = TextToUtf8(std::filesystem::path(path).filename().string());
@@ -96,6 +104,14 @@ StationImage LoadStationImage(const std::string& path, const Settings& settings)
     station.version = AnsiToUtf8(station.image.VersionText());
     station.type = AnsiToUtf8(station.image.TypeText());
     return station;
+}
+
+// Two SHA-256s in hex, whatever case either is written in.
+bool SameDigest(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
 }
 
 std::string DeviceLine(const DeviceEntry& device) {
@@ -110,9 +126,11 @@ std::string DeviceLine(const DeviceEntry& device) {
 class StationConsole : public StationEvents {
 public:
     StationConsole(const CliContext& context, const StationImage& image, Tone& tone,
-                   StationBoard& board, std::optional<TerminalBoard> terminal)
+                   StationBoard& board, std::optional<TerminalBoard> terminal,
+                   const StationSlots& slots)
         : context_(context),
           image_(image),
+          slots_(slots),
           tones_(tone),
           json_(context.json),
           board_(board),
@@ -141,6 +159,13 @@ public:
             (control.hidRefind == HidRefind::Socket ? " at socket " + device.location : ""));
         const std::lock_guard lock(mutex_);
         tenths_[device.portText] = ProgressTenths();
+    }
+
+    void LeftAlone(const DeviceEntry& device, const std::string&) override {
+        board_.NotForJob(device);
+        if (terminal_) {
+            Redraw();
+        }
     }
 
     void UnitConnecting(const DeviceEntry& device, int attempt, int attempts) override {
@@ -226,6 +251,56 @@ public:
         }
     }
 
+    void Paused(const PauseCause& cause) override {
+        std::string why;
+        if (cause.kind == PauseCause::Kind::Failures) {
+            why = std::to_string(cause.failures) +
+                  (cause.failures == 1 ? " failed unit in a row " : " failed units in a row ") +
+                  (cause.onSocket ? "on slot " + TextToUtf8(slots_.NameOf(cause.device))
+                                  : std::string("on the station"));
+        } else {
+            why = "asked for";
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            pausedByFailures_ = cause.kind == PauseCause::Kind::Failures;
+            lastAlarmMs_.reset();
+        }
+        board_.Paused(why, cause.kind == PauseCause::Kind::Failures);
+        Say("paused: " + why + "; the runs in progress end, new devices wait until the station " +
+            "is resumed (" + resumeHint_ + ")");
+    }
+
+    void Resumed() override {
+        {
+            const std::lock_guard lock(mutex_);
+            pausedByFailures_ = false;
+        }
+        board_.Resumed();
+        Say("resumed");
+    }
+
+    // How the operator resumes a paused station, for the line that says it paused.
+    void SetResumeHint(std::string hint) { resumeHint_ = std::move(hint); }
+
+    // While failed units keep the station paused, the alarm sounds again now and then until
+    // someone resumes it.
+    void AlarmWhilePaused(std::uint64_t nowMs) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (!pausedByFailures_ ||
+                (lastAlarmMs_ && nowMs - *lastAlarmMs_ < kPausedAlarmEveryMs)) {
+                return;
+            }
+            const bool first = !lastAlarmMs_;
+            lastAlarmMs_ = nowMs;
+            if (first) {
+                return;  // the failure that paused it has just sounded
+            }
+        }
+        tones_.Failed();
+    }
+
     // A second Ctrl+C.
     void StopWaiting() {
         tones_.Silence();
@@ -292,7 +367,11 @@ private:
 
     const CliContext& context_;
     const StationImage& image_;
+    const StationSlots& slots_;
     ResultTones tones_;
+    bool pausedByFailures_ = false;
+    std::optional<std::uint64_t> lastAlarmMs_;
+    std::string resumeHint_ = "SIGUSR1";
     bool json_;
     StationBoard& board_;
     std::optional<TerminalBoard> terminal_;
@@ -336,10 +415,20 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
     std::ostream& err = context.Err();
     Settings settings = context.LoadSettings();
     const StationImage image = LoadStationImage(options.image, settings);
-    // A station whose every unit would fail for want of a protocol constant says so at once:
-    // an image in the header form goes to chargers alone; one in the whole-file form to ESCs
-    // too, which need what an ESC's run needs.
-    RequireRunSettings(settings, image.form == ImageForm::AesHeader, image.image.PassThroughByte());
+    // The image approved for the line, before anything is written.
+    if (!options.expectSha256.empty() && !SameDigest(options.expectSha256, image.sha256)) {
+        throw CommandFailure(options.image + " is not the approved image: its SHA-256 is " +
+                             image.sha256 + ", and --expect-sha256 gives " + options.expectSha256);
+    }
+    const std::optional<StationJob> job =
+        StationJob::ForImage(image.image.SignatureText(), image.form, options.only);
+    if (!job) {
+        // The loader takes only the known signatures: this is a fault of the tool's own.
+        throw CommandFailure(options.image + ": an image of no known kind of device");
+    }
+    // A station whose every unit would fail for want of a protocol constant says so at once.
+    RequireRunSettings(settings, job->kind == StationJob::Kind::Chargers,
+                       image.image.PassThroughByte());
     StationSlots slots;
     if (!options.slots.empty()) {
         try {
@@ -360,12 +449,12 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
     const RunPlatform runPlatform(context);
     const Platform& platform = runPlatform.Get();
 
-    const bool serialTakesImage = image.form == ImageForm::WholeFileTripleDes;
     PrintLine(err, "station: " + image.name + " " + image.version + " (type " + image.type + ", " +
                        ToString(image.form) + " form, sha256 " +
-                       image.sha256.substr(0, StationBoard::kShortDigest) + ")" +
-                       (serialTakesImage ? "" : " for HID devices only"));
+                       image.sha256.substr(0, StationBoard::kShortDigest) + ") for " +
+                       job->Describe());
     StationBoard board(platform.clock,
+                       options.stationName.empty() ? TextToUtf8(HostName()) : options.stationName,
                        StationBoard::Image{.name = image.name,
                                            .version = image.version,
                                            .type = image.type,
@@ -377,7 +466,9 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
     if (!options.board.empty()) {
         std::string error;
         server.emplace(board, BoardAddress::Parse(options.board, error));
-        PrintLine(err, "board: " + server->Url());
+        for (const std::string& line : server->Banner()) {
+            PrintLine(err, line);
+        }
     }
 #endif
     if (record) {
@@ -398,7 +489,7 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
         const char* noColour = std::getenv("NO_COLOR");
         terminal.emplace(noColour == nullptr || *noColour == '\0');
     }
-    StationConsole console(context, image, platform.tone, board, std::move(terminal));
+    StationConsole console(context, image, platform.tone, board, std::move(terminal), slots);
     StationRecord unitRecord(StationIdentity{.host = TextToUtf8(HostName()),
                                              .station = options.stationName,
                                              .toolVersion = QUILLMAR_VERSION,
@@ -434,8 +525,20 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
     Station station(platform, runner, console,
                     quillmar::StationOptions{.parallel = options.parallel,
                                              .once = options.once,
-                                             .serialDevicesTakeImage = serialTakesImage},
+                                             .job = *job,
+                                             .stopAfterFailures = options.stopAfterFailures},
                     &unitRecord);
+    // The operator pauses and resumes with a key on the station's terminal, or from outside
+    // with SIGUSR1, which turns a running station into a paused one and back.
+    std::optional<TerminalKeys> keys;
+    if (context.host.readsKeys) {
+        keys.emplace();
+    }
+    if (keys && keys->Active()) {
+        console.SetResumeHint("r resumes");
+        PrintLine(err, "keys: p pauses the station after the runs in progress, r resumes");
+    }
+    int pauseRequests = 0;  // counted from the start of the station, its set-up included
     bool toldToStopWaiting = false;
     const Station::End end = station.Run([&] {
         const int count = context.StopCount();
@@ -443,6 +546,22 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
             toldToStopWaiting = true;
             console.StopWaiting();
         }
+        while (const std::optional<char> key = keys ? keys->Take() : std::nullopt) {
+            if (*key == 'p' || *key == 'P') {
+                station.Pause();
+            } else if (*key == 'r' || *key == 'R') {
+                station.Resume();
+            }
+        }
+        for (const int requests = InterruptSignals::PauseRequests(); pauseRequests != requests;
+             ++pauseRequests) {
+            if (station.Paused()) {
+                station.Resume();
+            } else {
+                station.Pause();
+            }
+        }
+        console.AlarmWhilePaused(platform.clock.NowMs());
         sayRecordNotes();
         return count;
     });
@@ -501,6 +620,25 @@ void AddStationCommand(CLI::App& app, CliContext& context) {
         ->check(CLI::Range(1, static_cast<int>(kDeviceTableSize)));
     command->add_flag("--once", options->once,
                       "end once every device attached at the start has been written");
+    command
+        ->add_option("--stop-after-failures", options->stopAfterFailures,
+                     "pause after N failed units in a row on one slot or on the station, and "
+                     "sound the alarm until someone resumes")
+        ->check(CLI::Range(1, 1000000));
+    command->add_option("--only", options->only,
+                        "write only the devices whose product, as `list` shows it, is PRODUCT "
+                        "(* and ? match any characters and any one)");
+    command
+        ->add_option("--expect-sha256", options->expectSha256,
+                     "refuse to start unless the image's SHA-256 is HEX (the approved image)")
+        ->check(CLI::Validator(
+            [](const std::string& text) {
+                const bool hex = text.size() == 64 &&
+                                 std::all_of(text.begin(), text.end(),
+                                             [](unsigned char c) { return std::isxdigit(c) != 0; });
+                return hex ? std::string() : std::string("not 64 hex digits");
+            },
+            "HEX", "SHA-256"));
 #ifdef QUILLMAR_BROWSER_BOARD
     command
         ->add_option("--board", options->board,

@@ -80,9 +80,7 @@ std::vector<std::string> TerminalBoard::Lines(const StationBoard::View& view, in
         const std::string head =
             Padded(SlotLabel(slot), portWidth) + "  " +
             Padded(slot.serial.empty() ? "-" : TerminalText(slot.serial), serialWidth) + "  " +
-            (slot.state == StationBoard::SlotState::Empty ? Padded("", Seconds(0).size())
-                                                          : Seconds(endMs - slot.startMs)) +
-            "  ";
+            (slot.HasUnit() ? Seconds(endMs - slot.startMs) : Padded("", Seconds(0).size())) + "  ";
         std::string tail = state;
         if (!action.empty() && !powerNow) {
             tail += "  (" + action + ")";
@@ -117,6 +115,10 @@ std::vector<std::string> TerminalBoard::Lines(const StationBoard::View& view, in
         tally += ", first-pass yield " + Percent(*view.firstPassYield);
     }
     lines.push_back(Fit(tally, width));
+    if (!view.paused.empty()) {
+        const std::string line = Fit("PAUSED: " + TerminalText(view.paused), width);
+        lines.push_back(colour_ && view.pausedByFailures ? kRed + line + kPlain : line);
+    }
     if (view.recordWaiting > 0) {
         lines.push_back(Fit("record: " + std::to_string(view.recordWaiting) +
                                 (view.recordWaiting == 1 ? " unit" : " units") +

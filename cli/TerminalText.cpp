@@ -13,11 +13,26 @@ void AppendEscaped(std::string& out, const char* format, unsigned value) {
     out += escaped;
 }
 
+// How many bytes at the start are printable ASCII, which needs no closer look.
+std::size_t PlainBytes(std::string_view text) {
+    std::size_t plain = 0;
+    while (plain < text.size()) {
+        const auto c = static_cast<unsigned char>(text[plain]);
+        if (c < 0x20 || c >= 0x7F) {
+            break;
+        }
+        ++plain;
+    }
+    return plain;
+}
+
 }  // namespace
 
 std::string TerminalText(std::string_view text, LineBreaks lineBreaks) {
-    std::string out;
-    out.reserve(text.size());
+    const std::size_t plain = PlainBytes(text);
+    std::string out(text.substr(0, plain));
+    text.remove_prefix(plain);
+    out.reserve(out.size() + text.size());
     while (!text.empty()) {
         const std::size_t length = Utf8SequenceLength(text);
         const auto lead = static_cast<unsigned char>(text.front());
@@ -40,7 +55,12 @@ std::string TerminalText(std::string_view text, LineBreaks lineBreaks) {
 }
 
 void PrintLine(std::ostream& out, std::string_view text, LineBreaks lineBreaks) {
-    out << TerminalText(text, lineBreaks) << '\n';
+    if (PlainBytes(text) == text.size()) {
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    } else {
+        out << TerminalText(text, lineBreaks);
+    }
+    out.put('\n');
 }
 
 }  // namespace quillmar::cli

@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
                        .outIsTerminal = StdoutIsTerminal(),
                        .errIsTerminal = StderrIsTerminal(),
                        .errTakesEscapes = StderrTakesEscapes,
-                       .errColumns = StderrColumns};
+                       .errColumns = StderrColumns,
+                       .readsKeys = true};
     return RunCli(arguments, host);
 }

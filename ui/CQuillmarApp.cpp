@@ -116,8 +116,9 @@ int CQuillmarApp::InitInstance(const QStringList& arguments,
 
     const QString title = ToQString(kApplicationTitle);
     Settings settings;
+    FirstStart firstStart;
     try {
-        settings = Settings::ForProgram(options.settingsFile, options.simulate);
+        settings = Settings::ForStart(options.settingsFile, options.simulate, firstStart);
     } catch (const SettingsError& error) {
         Tell(error.what(), title);
         return EXIT_FAILURE;
@@ -131,17 +132,19 @@ int CQuillmarApp::InitInstance(const QStringList& arguments,
         return EXIT_FAILURE;
     }
 
-    const std::string missingKeys = settings.MissingImageKeysMessage();
+    // The settings file made at this start (or why it could not be), and the image keys
+    // still missing.
+    const std::string startupMessage = settings.StartupMessage(firstStart);
     QuillmarWindow window(*machine->platform, std::move(settings));
     window.OnInitDialog();
 
     QObject::connect(&termination, &TerminationSignals::terminationRequested, &window,
                      &QuillmarWindow::OnTerminationRequested);
-    if (!missingKeys.empty()) {
-        std::cerr << missingKeys << '\n';
+    if (!startupMessage.empty()) {
+        std::cerr << startupMessage << '\n';
         // Said once, over the window, as soon as it shows.
-        QTimer::singleShot(0, &window, [&window, missingKeys] {
-            window.ShowMessage(missingKeys, kApplicationTitle, MessageIcon::Warning);
+        QTimer::singleShot(0, &window, [&window, startupMessage] {
+            window.ShowMessage(startupMessage, kApplicationTitle, MessageIcon::Warning);
         });
     }
     if (opened) {

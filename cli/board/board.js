@@ -12,12 +12,12 @@ function element(tag, className, text) {
 function tile(slot) {
   const kind = slot.state === "pass" ? "pass"
     : slot.state === "fail" ? "fail"
-    : slot.state === "empty" ? "empty"
+    : slot.state === "empty" || slot.state === "other" ? "empty"
     : slot.action === "power the ESC now" ? "power" : "busy";
   const node = element("div", "tile " + kind);
   node.dataset.port = slot.port;
   node.dataset.slot = slot.slot;
-  if (slot.state !== "empty") {
+  if (slot.state !== "empty" && slot.state !== "other") {
     node.appendChild(element("span", "seconds", Math.floor(slot.seconds) + " s"));
   }
   node.appendChild(element("div", "port", slot.slot));
@@ -56,6 +56,8 @@ function slotCounts(slot) {
 }
 
 function draw(state) {
+  document.getElementById("station-name").textContent = state.station;
+  document.title = state.station + " · Quillmar station";
   const image = state.image;
   document.getElementById("image-text").textContent =
     image.name + " " + image.version + " (" + image.type + ", sha256 " + image.sha256Short + ")";
@@ -66,6 +68,11 @@ function draw(state) {
     state.tally.unitsPerHour === null ? "–" : Math.round(state.tally.unitsPerHour);
   document.getElementById("yield").textContent = state.tally.firstPassYield === null ? "-"
     : (state.tally.firstPassYield * 100).toFixed(1) + " %";
+
+  const paused = document.getElementById("paused");
+  paused.hidden = state.paused === null;
+  paused.className = state.pausedByFailures ? "alarm" : "";
+  paused.textContent = state.paused === null ? "" : "paused: " + state.paused;
 
   const waiting = document.getElementById("record-waiting");
   waiting.hidden = state.recordWaiting === 0;
@@ -95,7 +102,7 @@ function draw(state) {
   const connection = document.getElementById("connection");
   connection.className = "connection";
   connection.textContent = state.finished ? "the station has ended"
-    : state.stopping ? "the station is stopping" : "live";
+    : state.stopping ? "the station is stopping" : state.paused !== null ? "paused" : "live";
 }
 
 function connect() {

@@ -7,14 +7,20 @@ namespace {
 
 volatile std::sig_atomic_t received = 0;
 volatile std::sig_atomic_t count = 0;
+volatile std::sig_atomic_t pauseRequests = 0;
 
 extern "C" void NoteSignal(int signal) {
     received = signal;
     count = count + 1;
 }
 
+extern "C" void NotePauseRequest(int) {
+    pauseRequests = pauseRequests + 1;
+}
+
 struct sigaction previousInterrupt {};
 struct sigaction previousTerminate {};
+struct sigaction previousUser {};
 
 }  // namespace
 
@@ -29,11 +35,18 @@ InterruptSignals::InterruptSignals() {
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, &previousInterrupt);
     ::sigaction(SIGTERM, &action, &previousTerminate);
+    pauseRequests = 0;
+    struct sigaction pause {};
+    pause.sa_handler = NotePauseRequest;
+    sigemptyset(&pause.sa_mask);
+    pause.sa_flags = SA_RESTART;
+    ::sigaction(SIGUSR1, &pause, &previousUser);
 }
 
 InterruptSignals::~InterruptSignals() {
     ::sigaction(SIGINT, &previousInterrupt, nullptr);
     ::sigaction(SIGTERM, &previousTerminate, nullptr);
+    ::sigaction(SIGUSR1, &previousUser, nullptr);
 }
 
 int InterruptSignals::Received() {
@@ -42,6 +55,10 @@ int InterruptSignals::Received() {
 
 int InterruptSignals::Count() {
     return count;
+}
+
+int InterruptSignals::PauseRequests() {
+    return pauseRequests;
 }
 
 }  // namespace quillmar::cli

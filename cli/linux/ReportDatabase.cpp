@@ -9,8 +9,9 @@
 
 namespace quillmar::cli {
 
-void ReportDatabase(const CliContext& context, const std::string& uri, const std::string& since,
-                    const std::string& station) {
+void ReportDatabase(const CliContext& context, const std::string& uri,
+                    const ReportRequest& request) {
+    const std::string& station = request.station;
     const DatabaseAddress address(uri);
     const auto failure = [&address](const std::string& reason) {
         return CommandFailure(
@@ -45,21 +46,39 @@ void ReportDatabase(const CliContext& context, const std::string& uri, const std
             throw CommandFailure(NoSuchStationText(station, names));
         }
     }
-    const TallyFilter filter{since, station};
+    const TallyFilter filter{request.since, station};
+    if (!request.serial.empty()) {
+        std::vector<UnitRecord> runs;
+        if (auto failed = EachRunOfUnit(*session, filter, request.serial,
+                                        [&runs](const UnitRecord& run) { runs.push_back(run); })) {
+            throw failure(*failed);
+        }
+        if (runs.empty()) {
+            throw CommandFailure(NoRunText(request));
+        }
+        if (context.json) {
+            PrintUnitHistoryJson(context.Out(), request.serial, runs);
+        } else {
+            PrintUnitHistory(context.Out(), request.serial, runs);
+        }
+        return;
+    }
     UnitTally tally;
-    if (auto failed = TallyUnitTable(*session, filter, tally)) {
+    if (auto failed = TallyUnitTable(*session, filter, request.byHour, tally)) {
         throw failure(*failed);
     }
-    const EachFailure failures = [&](const std::function<void(const UnitRecord&)>& each) {
-        if (auto failed = EachFailedRun(*session, filter, each)) {
+    const EachFailure failures = [&](const std::function<void(const UnitRecordView&)>& each) {
+        if (auto failed = EachFailedRun(*session, filter,
+                                        [&each](const UnitRecord& run) { each(ViewOf(run)); })) {
             throw failure(*failed);
         }
     };
+    const TallyShape shape{request.byHour, request.localHours};
     if (context.json) {
-        PrintTallyJson(context.Out(), tally, failures);
+        PrintTallyJson(context.Out(), tally, failures, shape);
         return;
     }
-    PrintTally(context.Out(), tally, failures);
+    PrintTally(context.Out(), tally, failures, shape);
 }
 
 }  // namespace quillmar::cli

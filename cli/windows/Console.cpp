@@ -47,8 +47,13 @@ bool StderrTakesEscapes() {
     if (::GetConsoleMode(console, &mode) == 0) {
         return false;
     }
-    return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
-           ::SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) {
+        return true;
+    }
+    // A console that accepts the mode but does not keep it takes no escape sequences.
+    DWORD now = 0;
+    return ::SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 &&
+           ::GetConsoleMode(console, &now) != 0 && (now & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
 int StderrColumns() {
@@ -62,6 +67,51 @@ int StderrColumns() {
 bool StdoutIsTerminal() {
     DWORD mode = 0;
     return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+// The console's key presses are read as input events, which come whatever the console's line
+// mode: nothing of the console's settings changes.
+struct TerminalKeys::State {
+    HANDLE input = INVALID_HANDLE_VALUE;
+};
+
+TerminalKeys::TerminalKeys() {
+    const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (input == INVALID_HANDLE_VALUE || input == nullptr || ::GetConsoleMode(input, &mode) == 0) {
+        return;  // no console: input from a file or a pipe is not the operator's keys
+    }
+    state_ = std::make_unique<State>();
+    state_->input = input;
+}
+
+TerminalKeys::~TerminalKeys() = default;
+
+bool TerminalKeys::Active() const {
+    return state_ != nullptr;
+}
+
+std::optional<char> TerminalKeys::Take() {
+    if (!state_) {
+        return std::nullopt;
+    }
+    for (;;) {
+        DWORD waiting = 0;
+        if (::GetNumberOfConsoleInputEvents(state_->input, &waiting) == 0 || waiting == 0) {
+            return std::nullopt;
+        }
+        INPUT_RECORD record{};
+        DWORD read = 0;
+        if (::ReadConsoleInputW(state_->input, &record, 1, &read) == 0 || read == 0) {
+            return std::nullopt;
+        }
+        if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) {
+            const wchar_t key = record.Event.KeyEvent.uChar.UnicodeChar;
+            if (key > 0 && key < 0x80) {
+                return static_cast<char>(key);
+            }
+        }
+    }
 }
 
 }  // namespace quillmar::cli

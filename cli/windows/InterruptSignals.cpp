@@ -48,6 +48,10 @@ int InterruptSignals::Received() {
     return received;
 }
 
+int InterruptSignals::PauseRequests() {
+    return 0;
+}
+
 int InterruptSignals::Count() {
     return count;
 }

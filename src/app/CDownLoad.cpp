@@ -30,9 +30,8 @@ std::string SuggestedName(const std::string& catalogueName) {
 std::string LoadFailureText(const LoadResult& result) {
     switch (result.outcome) {
         case LoadOutcome::TooBig:
-            return "The file is big!";
         case LoadOutcome::FormatError:
-            return "File format error!";
+            return std::string(LoadOutcomeText(result.outcome));
         case LoadOutcome::Empty:
             return "the file is empty";
         default:

@@ -49,10 +49,10 @@ bool CQuillmarDlg::LoadFirmwareFile() {
     }
     switch (result.outcome) {
         case LoadOutcome::TooBig:
-            ShowFileError("The file is big!", true);
+            ShowFileError(std::string(LoadOutcomeText(result.outcome)), true);
             break;
         case LoadOutcome::FormatError:
-            ShowFileError("File format error!", true,
+            ShowFileError(std::string(LoadOutcomeText(result.outcome)), true,
                           settings_.MissingImageKeysMessage(AcceptedForms::Both));
             break;
         default:

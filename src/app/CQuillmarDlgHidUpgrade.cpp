@@ -42,10 +42,11 @@ void CQuillmarDlg::HidUpgrade() {
     const DeviceEntry* selected = SelectedRow();
     RunTarget target;
     if (selected == nullptr) {
-        lastRunOutcome_ = RunOutcome{.failure = RunFailure::OpenFailed,
-                                     .code = 8001,
-                                     .message = HidErrorText(8001),
-                                     .detail = "no device is selected"};
+        lastRunOutcome_ =
+            RunOutcome{.failure = RunFailure::OpenFailed,
+                       .code = FailureCode(RunFailure::OpenFailed, RunProtocol::Hid),
+                       .message = FailureMessage(RunFailure::OpenFailed, RunProtocol::Hid),
+                       .detail = "no device is selected"};
     } else {
         runDevice_ = *selected;
         target = RunTarget{*selected, HidRefind::ListRow};

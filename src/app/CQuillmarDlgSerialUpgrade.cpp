@@ -31,9 +31,10 @@ void CQuillmarDlg::SerialUpgrade() {
     // (a device unplugged, "Include COMx Port" ticked) never moves the run to another port.
     const DeviceEntry* selected = SelectedRow();
     if (selected == nullptr) {
-        lastRunOutcome_ = RunOutcome{.failure = RunFailure::OpenFailed,
-                                     .message = SerialRunText(RunFailure::OpenFailed),
-                                     .detail = "no device is selected"};
+        lastRunOutcome_ =
+            RunOutcome{.failure = RunFailure::OpenFailed,
+                       .message = FailureMessage(RunFailure::OpenFailed, RunProtocol::Serial),
+                       .detail = "no device is selected"};
     } else {
         const RunTarget target{*selected, HidRefind::ListRow};
         WindowRunHost host(*this, view_);

@@ -146,11 +146,12 @@ bool CQuillmarDlg::PrepareRunImage(AcceptedForms forms, FirmwareImage& image) {
             view_.ShowMessage("Error open file", "Error", MessageIcon::Error);
             return false;
         case LoadOutcome::TooBig:
-            ClearFileInformation("The file is big!");
+            ClearFileInformation(std::string(LoadOutcomeText(result.outcome)));
             return false;
         case LoadOutcome::FormatError:
             // A serial run reads the whole-file form only: its key alone can be missing.
-            ClearFileInformation("File format error!", settings_.MissingImageKeysMessage(forms));
+            ClearFileInformation(std::string(LoadOutcomeText(result.outcome)),
+                                 settings_.MissingImageKeysMessage(forms));
             return false;
     }
     return false;

@@ -44,6 +44,20 @@ bool TryAesHeaderForm(std::vector<std::uint8_t>& work, const AesKey& key, Firmwa
 
 }  // namespace
 
+std::string_view LoadOutcomeText(LoadOutcome outcome) {
+    switch (outcome) {
+        case LoadOutcome::TooBig:
+            return "The file is big!";
+        case LoadOutcome::FormatError:
+            return "File format error!";
+        case LoadOutcome::Good:
+        case LoadOutcome::NotOpened:
+        case LoadOutcome::Empty:
+            break;
+    }
+    return {};
+}
+
 LoadResult LoadImageFile(const std::string& path, const ImageKeys& keys, FirmwareImage& image,
                          AcceptedForms forms) {
     FileRead file = ReadRegularFile(path, FirmwareImage::kCapacity);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "image/FirmwareImage.h"
@@ -39,5 +40,10 @@ LoadResult DecodeImage(std::vector<std::uint8_t> file, const ImageKeys& keys, Fi
                        AcceptedForms forms = AcceptedForms::Both);
 
 const char* ToString(ImageForm form);
+
+// What the window's file information says of an image it could not take ("The file is big!",
+// "File format error!"); empty for an image taken, an empty file and one that could not be
+// opened (those are said otherwise, with the system's reason).
+std::string_view LoadOutcomeText(LoadOutcome outcome);
 
 }  // namespace quillmar

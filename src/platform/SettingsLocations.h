@@ -16,6 +16,10 @@ std::vector<std::string> DefaultSettingsFiles();
 // Where a user puts a settings file of their own, for messages that ask them to.
 std::string UserSettingsFile();
 
+// Why the system names no place for the user's settings file ("HOME is not set"); empty when
+// UserSettingsFile() is one.
+std::string UnknownUserSettingsPlace();
+
 // Where an installed copy of the demo settings sits, found from the running program's own
 // place; empty when that place is unknown.
 std::string InstalledDemoSettingsFile();

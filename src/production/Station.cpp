@@ -59,6 +59,17 @@ Station::End Station::Run(const std::function<int()>& stopRequests) {
             stopping = true;
             events_.Stopping(running_);
         }
+        if (const bool asked = pauseAsked_; asked != paused_) {
+            paused_ = asked;
+            if (paused_) {
+                events_.Paused(PauseCause{});
+            } else {
+                // A fresh start: the failures before the pause have been dealt with.
+                failuresInARow_.clear();
+                stationFailuresInARow_ = 0;
+                events_.Resumed();
+            }
+        }
         if (stopping) {
             if (running_ == 0) {
                 break;
@@ -73,7 +84,9 @@ Station::End Station::Run(const std::function<int()>& stopRequests) {
                 lastListMs = lookMs;
                 listDue = !List();
             }
-            StartDue();
+            if (!paused_) {
+                StartDue();
+            }
             if (options_.once && listedOnce_ && running_ == 0 && OnceDone()) {
                 break;
             }
@@ -206,10 +219,16 @@ bool Station::List() {
 }
 
 bool Station::Takes(const DeviceEntry& device) {
-    if (device.IsHid() || options_.serialDevicesTakeImage) {
+    const std::optional<std::string> why =
+        options_.job ? options_.job->Refusal(device) : std::nullopt;
+    if (!why) {
         return true;
     }
-    NoteOnce("form", SocketOf(device), DeviceText(device) + " is left alone: " + kEscWholeFileOnly);
+    const std::string socket = SocketOf(device);
+    if (!noted_.contains("job " + socket)) {
+        events_.LeftAlone(device, *why);
+    }
+    NoteOnce("job", socket, DeviceText(device) + " is left alone: not for this job (" + *why + ")");
     return false;
 }
 
@@ -348,9 +367,36 @@ int Station::DrainFinished() {
             }
         }
         events_.UnitEnded(finished.device, finished.outcome, kept ? &kept->unit : nullptr);
+        if (finished.outcome.started) {
+            CountFailures(finished.device, finished.outcome);
+        }
         ++ended;
     }
     return recorded ? ended : -1;
+}
+
+void Station::CountFailures(const DeviceEntry& device, const UnitOutcome& outcome) {
+    int& onSocket = failuresInARow_[SocketOf(device)];
+    if (outcome.passed) {
+        onSocket = 0;
+        stationFailuresInARow_ = 0;
+        return;
+    }
+    ++onSocket;
+    ++stationFailuresInARow_;
+    const int limit = options_.stopAfterFailures;
+    if (limit <= 0 || paused_ || (onSocket < limit && stationFailuresInARow_ < limit)) {
+        return;
+    }
+    // Said as a socket's when that socket failed them: a worn contact rather than the image.
+    const bool socket = onSocket >= limit;
+    const PauseCause cause{.kind = PauseCause::Kind::Failures,
+                           .failures = socket ? onSocket : stationFailuresInARow_,
+                           .onSocket = socket,
+                           .device = device};
+    paused_ = true;
+    pauseAsked_ = true;
+    events_.Paused(cause);
 }
 
 void Station::NoteOnce(const std::string& cause, const std::string& socket,

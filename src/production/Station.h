@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "device/DeviceEntry.h"
 #include "platform/Platform.h"
 #include "platform/Wakeup.h"
+#include "production/StationJob.h"
 #include "production/StationRecord.h"
 #include "production/UnitRunner.h"
 
@@ -27,12 +29,27 @@ struct StationOptions {
     int parallel = 1;
     // End once every unit attached at the start has been written (or unplugged).
     bool once = false;
-    // Whether serial devices take the image: they read the whole-file form only.
-    bool serialDevicesTakeImage = true;
+    // Which devices the image is for; every other maker device is left alone. None: every
+    // maker device.
+    std::optional<StationJob> job;
     // How often the devices are listed without a device-change event, where the system sends
     // none: a slow look instead of the events. With events, devices are listed only when
     // something changed.
     std::uint32_t listEveryMs = 2000;
+    // Pause after this many failed units in a row on one socket or on the station; 0: never.
+    int stopAfterFailures = 0;
+};
+
+// Why a station paused.
+struct PauseCause {
+    enum class Kind {
+        Asked,     // the operator asked for it
+        Failures,  // failed units in a row
+    };
+    Kind kind = Kind::Asked;
+    int failures = 0;       // Failures: how many in a row
+    bool onSocket = false;  // Failures: on one socket, rather than on the whole station
+    DeviceEntry device;     // Failures: the last unit that failed
 };
 
 // What a station tells as it goes. Called on the station's own thread, except UnitProgress.
@@ -52,18 +69,24 @@ public:
     // the run never began or the station keeps no record.
     virtual void UnitEnded(const DeviceEntry& device, const UnitOutcome& outcome,
                            const UnitRecord* record) = 0;
+    // A maker device the station leaves alone, as it is not for this job (`why`); once for
+    // each unit, before the note that says so.
+    virtual void LeftAlone(const DeviceEntry& /*device*/, const std::string& /*why*/) {}
     // Something the operator should know (a device left alone and why, a listing that
     // failed), each said once while its cause lasts.
     virtual void Note(const std::string& text) = 0;
     // The station was told to stop and waits for `running` units to end.
     virtual void Stopping(int running) = 0;
+    // No unit starts from now until Resumed; the runs in progress go on to their end.
+    virtual void Paused(const PauseCause& /*cause*/) {}
+    virtual void Resumed() {}
 };
 
 // The production station: follows the system's device events and writes every maker device
-// that arrives and takes the image, with up to `parallel` units at once, each on a thread of its
-// own. A unit is a device at a socket (its USB location; where the system gives none, its node),
-// from its arrival to its unplug: its restart belongs to its run, and it is written again only
-// after its socket was seen empty outside a run and a device arrived there. A device whose
+// that arrives and that the image is for, with up to `parallel` units at once, each on a thread of
+// its own. A unit is a device at a socket (its USB location; where the system gives none, its
+// node), from its arrival to its unplug: its restart belongs to its run, and it is written again
+// only after its socket was seen empty outside a run and a device arrived there. A device whose
 // socket cannot be told apart from another's is never written.
 //
 // A unit's record is kept by `record` before the station starts another unit, and before the
@@ -96,6 +119,12 @@ public:
 
     // Why a unit could not be kept, when the station ended for it.
     const std::string& RecordFailure() const { return recordFailure_; }
+
+    // Pauses the station after the runs in progress (devices that arrive meanwhile wait), or
+    // lets it go on; from any thread, taken at the station's next look.
+    void Pause() { pauseAsked_ = true; }
+    void Resume() { pauseAsked_ = false; }
+    bool Paused() const { return pauseAsked_; }
 
     // Listings of the devices so far: what discovery costs while the station is idle.
     std::uint64_t Listings() const { return listings_; }
@@ -137,7 +166,7 @@ private:
     void Start(Unit& unit);
     // Hands the ended units on; how many ended, or -1 when one could not be recorded.
     int DrainFinished();
-    // Whether the device takes the image (says once why not).
+    // Whether the image is for the device (says once why not).
     bool Takes(const DeviceEntry& device);
     bool Unplaced(const DeviceEntry& device) const { return device.location.empty(); }
     // Says `text` once until the cause passes: until the socket `socket` is empty, or for a
@@ -163,6 +192,14 @@ private:
     std::map<std::string, std::string> noted_;  // causes said -> the socket they concern
     std::set<int> notStarted_;                  // runs that did not begin, until the next listing
     std::uint64_t listings_ = 0;
+
+    // Counts the failed units in a row, pausing the station when there are too many.
+    void CountFailures(const DeviceEntry& device, const UnitOutcome& outcome);
+
+    std::atomic<bool> pauseAsked_ = false;
+    bool paused_ = false;                        // as the station's thread last took it
+    std::map<std::string, int> failuresInARow_;  // by socket
+    int stationFailuresInARow_ = 0;
 
     int running_ = 0;
     int runningHid_ = 0;

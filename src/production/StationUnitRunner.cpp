@@ -107,10 +107,10 @@ UnitOutcome StationUnitRunner::Run(const DeviceEntry& device, const UnitControl&
     FirmwareImage image;
     const LoadResult load = DecodeImage(*file_, settings_.keys, image, FormsFor(*chosen));
     if (load.outcome != LoadOutcome::Good) {
-        outcome.message =
-            load.outcome == LoadOutcome::TooBig ? "The file is big!" : "File format error!";
         outcome.run.failure =
             load.outcome == LoadOutcome::TooBig ? RunFailure::ImageTooBig : RunFailure::ImageFormat;
+        outcome.message =
+            FailureMessage(outcome.run.failure, hid ? RunProtocol::Hid : RunProtocol::Serial);
         outcome.seconds = static_cast<double>(clock.NowMs() - startMs) / 1000;
         return outcome;
     }

@@ -112,6 +112,60 @@ std::optional<UnitRecord> ParseRecordLine(std::string_view line, std::string& er
     return record;
 }
 
+UnitRecord UnitRecordView::Record() const {
+    UnitRecord record;
+    record.time = time;
+    record.host = host;
+    record.station = station;
+    record.toolVersion = toolVersion;
+    record.serial = serial;
+    record.port = port;
+    record.location = location;
+    record.slot = slot;
+    record.type = type;
+    record.image = image;
+    record.imageSha256 = imageSha256;
+    record.imageVersion = imageVersion;
+    record.imageType = imageType;
+    record.passed = passed;
+    record.message = message;
+    record.detail = detail;
+    record.seconds = seconds;
+    record.attempts = attempts;
+    record.phase = phase;
+    record.blocksSent = blocksSent;
+    record.blocks = blocks;
+    record.partialImage = partialImage;
+    return record;
+}
+
+UnitRecordView ViewOf(const UnitRecord& record) {
+    UnitRecordView view;
+    view.time = record.time;
+    view.host = record.host;
+    view.station = record.station;
+    view.toolVersion = record.toolVersion;
+    view.serial = record.serial;
+    view.port = record.port;
+    view.location = record.location;
+    view.slot = record.slot;
+    view.type = record.type;
+    view.image = record.image;
+    view.imageSha256 = record.imageSha256;
+    view.imageVersion = record.imageVersion;
+    view.imageType = record.imageType;
+    view.passed = record.passed;
+    view.message = record.message;
+    view.detail = record.detail;
+    view.seconds = record.seconds;
+    view.attempts = record.attempts;
+    view.phase = record.phase;
+    view.blocksSent = record.blocksSent;
+    view.blocks = record.blocks;
+    view.partialImage = record.partialImage;
+    return view;
+}
+
 std::string UtcTimestamp(std::chrono::system_clock::time_point moment) {
     using namespace std::chrono;
     const sys_days day = floor<days>(moment);

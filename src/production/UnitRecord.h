@@ -39,6 +39,37 @@ struct UnitRecord {
     bool operator==(const UnitRecord&) const = default;
 };
 
+// A unit's record as its texts' views into a line being read, for a reader that must not copy
+// them: valid as long as what they view.
+struct UnitRecordView {
+    std::string_view time;
+    std::string_view host;
+    std::string_view station;
+    std::string_view toolVersion;
+    std::string_view serial;
+    std::string_view port;
+    std::string_view location;
+    std::string_view slot;
+    std::string_view type;
+    std::string_view image;
+    std::string_view imageSha256;
+    std::string_view imageVersion;
+    std::string_view imageType;
+    bool passed = false;
+    std::string_view message;
+    std::string_view detail;
+    double seconds = 0;
+    int attempts = 0;
+    std::string_view phase;
+    std::uint32_t blocksSent = 0;
+    std::uint32_t blocks = 0;
+    bool partialImage = false;
+
+    UnitRecord Record() const;
+};
+
+UnitRecordView ViewOf(const UnitRecord& record);
+
 // The record as one line of JSON (keys in lowerCamelCase, no line break; "result" is "pass" or
 // "fail"). Bytes of a text that are not UTF-8 become U+FFFD.
 std::string RecordLine(const UnitRecord& record);

@@ -1,5 +1,6 @@
 #include "production/UnitTally.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace quillmar {
@@ -18,8 +19,10 @@ void Untick(UnitTally::Count& count, bool passed) {
     --(passed ? count.passed : count.failed);
 }
 
+}  // namespace
+
 // The serial number's hash without the result bits, never 0.
-std::uint64_t KeyOf(std::string_view serial) {
+std::uint64_t UnitTally::UnitSet::KeyOf(std::string_view serial) {
     std::uint64_t key = std::hash<std::string_view>{}(serial);
     // Mixed once more, so that the low bits, which choose the slot, depend on all of them.
     key ^= key >> 33;
@@ -29,35 +32,43 @@ std::uint64_t KeyOf(std::string_view serial) {
     return key == 0 ? (kResultBits + 1) : key;
 }
 
-}  // namespace
+void UnitTally::UnitSet::Prefetch(std::uint64_t key) const {
+    const Shard& shard = shards_[key >> 58];
+    if (!shard.slots.empty()) {
+        __builtin_prefetch(&shard.slots[(key >> 2) & (shard.slots.size() - 1)]);
+    }
+}
 
-std::uint64_t& UnitTally::UnitSet::Find(std::string_view serial, bool passed, bool& added) {
-    const std::uint64_t key = KeyOf(serial);
+UnitTally::UnitSet::Found UnitTally::UnitSet::Find(std::uint64_t key, bool passed) {
     Shard& shard = shards_[key >> 58];  // the top bits choose the shard, the low ones the slot
     if ((shard.used + 1) * 4 > shard.slots.size() * 3) {
-        shard.Grow();
+        shard.Grow(periods_);
     }
     const std::size_t mask = shard.slots.size() - 1;
     for (std::size_t index = (key >> 2) & mask;; index = (index + 1) & mask) {
         std::uint64_t& slot = shard.slots[index];
+        std::int32_t* period = periods_ ? &shard.periods[index] : nullptr;
         if (slot == 0) {
             slot = key | (passed ? kResultBits : 0);
             ++shard.used;
-            added = true;
-            return slot;
+            return {&slot, period, true};
         }
         if ((slot & ~kResultBits) == key) {
-            added = false;
-            return slot;
+            return {&slot, period, false};
         }
     }
 }
 
-void UnitTally::UnitSet::Shard::Grow() {
-    std::vector<std::uint64_t> old = std::move(slots);
-    slots.assign(old.empty() ? 64 : old.size() * 2, 0);
+void UnitTally::UnitSet::Shard::Grow(bool withPeriods) {
+    std::vector<std::uint64_t> oldSlots = std::move(slots);
+    std::vector<std::int32_t> oldPeriods = std::move(periods);
+    slots.assign(oldSlots.empty() ? 64 : oldSlots.size() * 2, 0);
+    if (withPeriods) {
+        periods.assign(slots.size(), 0);
+    }
     const std::size_t mask = slots.size() - 1;
-    for (const std::uint64_t slot : old) {
+    for (std::size_t old = 0; old < oldSlots.size(); ++old) {
+        const std::uint64_t slot = oldSlots[old];
         if (slot == 0) {
             continue;
         }
@@ -66,37 +77,136 @@ void UnitTally::UnitSet::Shard::Grow() {
             index = (index + 1) & mask;
         }
         slots[index] = slot;
+        if (withPeriods) {
+            periods[index] = oldPeriods[old];
+        }
     }
+}
+
+UnitTally::Count& UnitTally::CountOf(std::map<std::string, Count>& counts, CountIndex& index,
+                                     std::string_view key) {
+    if (const auto found = index.find(key); found != index.end()) {
+        return *found->second;
+    }
+    Count& count = counts[std::string(key)];
+    index.emplace(std::string(key), &count);
+    return count;
+}
+
+UnitTally::Period& UnitTally::PeriodOf(std::int64_t period) {
+    if (last_.period == nullptr || last_.periodKey != period) {
+        last_.periodKey = period;
+        last_.period = &periods_[period];
+    }
+    return *last_.period;
 }
 
 void UnitTally::Add(const UnitRecord& record) {
-    Tick(all_, record.passed);
-    Tick(byType_[record.type], record.passed);
-    Tick(byImage_[ImageName(record)], record.passed);
-    Tick(byStation_[record.station], record.passed);
-    if (!record.slot.empty()) {
-        Tick(bySlot_[record.slot], record.passed);
-    }
-    if (!record.passed && keepFailures_) {
-        failures_.push_back(record);
-    }
+    Add(ViewOf(record), ParseRecordTime(record.time).value_or(0));
+}
 
-    bool added = true;
-    if (!record.serial.empty()) {
-        std::uint64_t& slot = unitSet_.Find(record.serial, record.passed, added);
-        if (!added) {
-            Untick(units_, (slot & kLatestPassed) != 0);
-            slot = (slot & ~kLatestPassed) | (record.passed ? kLatestPassed : 0);
+void UnitTally::Add(const UnitRecordView& record, RecordSeconds endedAt) {
+    Tick(all_, record.passed);
+    Tick(CountOf(byType_, last_.type, record.type), record.passed);
+    std::string* const parts = last_.imageParts;
+    if (last_.image.count == nullptr || parts[0] != record.image ||
+        parts[1] != record.imageVersion || parts[2] != record.imageSha256) {
+        parts[0] = record.image;
+        parts[1] = record.imageVersion;
+        parts[2] = record.imageSha256;
+        last_.image.key = ImageName(record.image, record.imageVersion, record.imageSha256);
+        last_.image.count = &byImage_[last_.image.key];
+    }
+    Tick(*last_.image.count, record.passed);
+    Tick(CountOf(byStation_, last_.station, record.station), record.passed);
+    if (!record.slot.empty()) {
+        Tick(CountOf(bySlot_, last_.slot, record.slot), record.passed);
+    }
+    if (!record.passed) {
+        auto& [message, phase] = last_.reasonKey;
+        if (last_.reason == nullptr || message != record.message || phase != record.phase) {
+            message = record.message;
+            phase = record.phase;
+            last_.reason = &reasons_[last_.reasonKey];
+        }
+        ++*last_.reason;
+        if (keepFailures_) {
+            failures_.push_back(record.Record());
         }
     }
-    Tick(units_, record.passed);
-    if (added && record.passed) {
+
+    PendingRun run{record.serial.empty() ? 0 : UnitSet::KeyOf(record.serial),
+                   static_cast<std::int32_t>(FloorDivide(endedAt, kPeriodSeconds)), record.passed};
+    if (run.key != 0) {
+        unitSet_.Prefetch(run.key);
+    }
+    if (pending_.size() < kPending) {
+        pending_.push_back(run);
+        return;
+    }
+    CountUnit(pending_[pendingFirst_]);
+    pending_[pendingFirst_] = run;
+    pendingFirst_ = (pendingFirst_ + 1) % kPending;
+}
+
+void UnitTally::Settle() const {
+    // Counting what is pending changes no count that was given out: the tally is the same,
+    // whenever it is settled.
+    auto& self = const_cast<UnitTally&>(*this);
+    for (std::size_t i = 0; i < pending_.size(); ++i) {
+        self.CountUnit(pending_[(pendingFirst_ + i) % pending_.size()]);
+    }
+    self.pending_.clear();
+    self.pendingFirst_ = 0;
+}
+
+void UnitTally::CountUnit(const PendingRun& run) {
+    std::int32_t firstPeriod = run.period;
+    bool added = true;
+    if (run.key != 0) {
+        const UnitSet::Found found = unitSet_.Find(run.key, run.passed);
+        added = found.added;
+        std::uint64_t& slot = *found.slot;
+        if (!added) {
+            const bool latest = (slot & kLatestPassed) != 0;
+            Untick(units_, latest);
+            if (byPeriod_) {
+                firstPeriod = *found.period;
+                Untick(PeriodOf(firstPeriod).units, latest);
+            }
+            slot = (slot & ~kLatestPassed) | (run.passed ? kLatestPassed : 0);
+        } else if (byPeriod_) {
+            *found.period = run.period;
+        }
+    }
+    Tick(units_, run.passed);
+    if (added && run.passed) {
         ++passedFirstTime_;
+    }
+    if (byPeriod_) {
+        Period& counted = PeriodOf(firstPeriod);
+        Tick(counted.units, run.passed);
+        if (added && run.passed) {
+            ++counted.passedFirstTime;
+        }
     }
 }
 
+std::vector<UnitTally::Reason> UnitTally::FailureReasons() const {
+    std::vector<Reason> ranked;
+    ranked.reserve(reasons_.size());
+    for (const auto& [key, runs] : reasons_) {
+        ranked.push_back({key.first, key.second, runs});
+    }
+    // The map holds them by message and phase already: a stable sort keeps that order among
+    // reasons of as many runs.
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const Reason& a, const Reason& b) { return a.runs > b.runs; });
+    return ranked;
+}
+
 UnitTally UnitTally::FromCounts(Counts counts) {
-    UnitTally tally(false);
+    UnitTally tally(false, !counts.byPeriod.empty());
     for (const auto& [type, count] : counts.byType) {
         tally.all_.passed += count.passed;
         tally.all_.failed += count.failed;
@@ -105,12 +215,17 @@ UnitTally UnitTally::FromCounts(Counts counts) {
     tally.byImage_ = std::move(counts.byImage);
     tally.byStation_ = std::move(counts.byStation);
     tally.bySlot_ = std::move(counts.bySlot);
+    for (Reason& reason : counts.reasons) {
+        tally.reasons_[{std::move(reason.message), std::move(reason.phase)}] += reason.runs;
+    }
+    tally.periods_ = std::move(counts.byPeriod);
     tally.units_ = counts.units;
     tally.passedFirstTime_ = counts.passedFirstTime;
     return tally;
 }
 
 std::optional<double> UnitTally::FirstPassYield() const {
+    Settle();
     const int units = units_.passed + units_.failed;
     if (units == 0) {
         return std::nullopt;
@@ -119,12 +234,20 @@ std::optional<double> UnitTally::FirstPassYield() const {
 }
 
 std::string UnitTally::ImageName(const UnitRecord& record) {
-    std::string name = record.image.empty() ? std::string("(no file name)") : record.image;
-    if (!record.imageVersion.empty()) {
-        name += " " + record.imageVersion;
+    return ImageName(record.image, record.imageVersion, record.imageSha256);
+}
+
+std::string UnitTally::ImageName(std::string_view image, std::string_view version,
+                                 std::string_view sha256) {
+    std::string name = image.empty() ? std::string("(no file name)") : std::string(image);
+    if (!version.empty()) {
+        name += " ";
+        name += version;
     }
-    if (!record.imageSha256.empty()) {
-        name += " (sha256 " + record.imageSha256.substr(0, kShownDigestDigits) + ")";
+    if (!sha256.empty()) {
+        name += " (sha256 ";
+        name += sha256.substr(0, kShownDigestDigits);
+        name += ")";
     }
     return name;
 }

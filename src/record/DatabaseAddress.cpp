@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <memory>
 
@@ -115,6 +116,21 @@ std::vector<std::string> WrittenPasswords(std::string_view uri) {
     return all;
 }
 
+// A connect_timeout as the client library reads it, bounded: it takes 0 and what is no
+// number as "wait for ever".
+int BoundedConnectSeconds(const std::string& given) {
+    long long seconds = 0;
+    const char* end = given.data() + given.size();
+    const auto [stop, error] = std::from_chars(given.data(), end, seconds);
+    if (error == std::errc::result_out_of_range && !given.starts_with('-')) {
+        return DatabaseAddress::kMaxConnectSeconds;
+    }
+    if (given.empty() || error != std::errc() || stop != end || seconds <= 0) {
+        return DatabaseAddress::kDefaultConnectSeconds;
+    }
+    return static_cast<int>(std::min<long long>(seconds, DatabaseAddress::kMaxConnectSeconds));
+}
+
 // Where Debian's client library looks for the server's socket when no host is named.
 constexpr const char* kSocketFolder = "/var/run/postgresql";
 
@@ -189,6 +205,8 @@ DatabaseAddress::DatabaseAddress(std::string uri)
         PQfreemem(error);
         return;
     }
+    const char* fromEnvironment = std::getenv("PGCONNECT_TIMEOUT");
+    std::string connectTimeout = fromEnvironment != nullptr ? fromEnvironment : "";
     for (const PQconninfoOption* option = options.get(); option->keyword != nullptr; ++option) {
         const std::string keyword = option->keyword;
         const std::string value = option->val != nullptr ? option->val : "";
@@ -202,8 +220,11 @@ DatabaseAddress::DatabaseAddress(std::string uri)
             database_ = value;
         } else if (keyword == "user") {
             user_ = value;
+        } else if (keyword == "connect_timeout" && option->val != nullptr) {
+            connectTimeout = value;
         }
     }
+    connectSeconds_ = BoundedConnectSeconds(connectTimeout);
     // Longest first, so that a password holding another's text is replaced whole.
     std::sort(secrets_.begin(), secrets_.end(),
               [](const std::string& a, const std::string& b) { return a.size() > b.size(); });

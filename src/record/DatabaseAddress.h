@@ -29,6 +29,13 @@ public:
     std::string Server() const;
     // `text` with every form of the password in it replaced by "***".
     std::string Scrub(std::string text) const;
+    // How long a connection attempt may wait for the server, in whole seconds: the URI's
+    // connect_timeout (or PGCONNECT_TIMEOUT's) within kMaxConnectSeconds, and
+    // kDefaultConnectSeconds where neither gives one or what they give would wait without end
+    // (0, a negative number, text).
+    int ConnectSeconds() const { return connectSeconds_; }
+    static constexpr int kDefaultConnectSeconds = 5;
+    static constexpr int kMaxConnectSeconds = 60;
     // Why the URI cannot be read, scrubbed; empty when it can.
     const std::string& Invalid() const { return invalid_; }
 
@@ -40,6 +47,7 @@ private:
     std::string user_;
     std::vector<std::string> secrets_;
     std::string invalid_;
+    int connectSeconds_ = kDefaultConnectSeconds;
 };
 
 }  // namespace quillmar

@@ -87,10 +87,9 @@ std::optional<std::string> DatabaseRecordSink::Open() {
         notes_.push_back("record: the " + address_.Server() + " does not answer (" + reason +
                          "); each unit waits in the spool " + spool_.Path() + " until it does");
     } else if (waiting > 0) {
-        notes_.push_back("record: " + Units(waiting) + " of an earlier run wait in the spool " +
-                         spool_.Path() +
-                         "; sending them to the database while the station "
-                         "works");
+        notes_.push_back("record: " + Units(waiting) + " of an earlier run " +
+                         (waiting == 1 ? "waits" : "wait") + " in the spool " + spool_.Path() +
+                         "; sending them to the database while the station works");
     }
     backlogToSay_ = waiting > kMostBatch;
     sender_ = std::thread([this] { Send(); });

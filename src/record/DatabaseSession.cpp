@@ -78,12 +78,12 @@ DatabaseSession::Reach DatabaseSession::Connect(const DatabaseAddress& address,
         reason = address.Invalid();
         return Reach::Refused;
     }
-    const std::string timeout = std::to_string(kConnectTimeout.count());
+    // The URI's own time limit, bounded: one it gives that would wait for ever does not.
+    const std::string timeout = std::to_string(address.ConnectSeconds());
     const std::string userTimeout = std::to_string(
         std::chrono::duration_cast<std::chrono::milliseconds>(kReplyTimeout).count());
     // What comes before the connection string are defaults it may override; what comes after
-    // holds. The attempt is bounded by a deadline of its own below, whatever connect_timeout
-    // the string gives.
+    // holds. The attempt is bounded by a deadline of its own below, of the same length.
     const char* keywords[] = {"application_name",
                               "tcp_user_timeout",
                               "keepalives_idle",
@@ -100,7 +100,8 @@ DatabaseSession::Reach DatabaseSession::Connect(const DatabaseAddress& address,
                             nullptr};
     pg_conn* connection = PQconnectStartParams(keywords, values, 1);
     if (connection != nullptr && PQstatus(connection) != CONNECTION_BAD) {
-        const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
+        const std::chrono::seconds limit(address.ConnectSeconds());
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         PostgresPollingStatusType polled = PGRES_POLLING_WRITING;
         while (polled != PGRES_POLLING_OK && polled != PGRES_POLLING_FAILED) {
             const Wait wait = WaitForSocket(
@@ -109,7 +110,7 @@ DatabaseSession::Reach DatabaseSession::Connect(const DatabaseAddress& address,
                 PQfinish(connection);
                 reason = wait == Wait::Cancelled
                              ? "the station stopped before the server answered"
-                             : "the server did not answer within " + Seconds(kConnectTimeout);
+                             : "the server did not answer within " + Seconds(limit);
                 return Reach::Away;
             }
             polled = PQconnectPoll(connection);

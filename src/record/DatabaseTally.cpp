@@ -6,10 +6,11 @@
 namespace quillmar {
 namespace {
 
-// $1: the time from which on, $2: the station; both '' for all. A time without a zone is UTC.
+// $1: the moment from which on, in seconds since 1970, $2: the station; both '' for all.
 constexpr const char* kRows = R"(
     FROM quillmar_units
-    WHERE ended_at >= COALESCE(NULLIF($1::text, '')::timestamp AT TIME ZONE 'UTC', '-infinity')
+    WHERE ended_at >= COALESCE(to_timestamp(NULLIF($1::text, '')::double precision),
+                               '-infinity')
       AND ($2::text = '' OR station = $2::text))";
 
 constexpr const char* kOrder = " ORDER BY ended_at, row_id";
@@ -20,8 +21,14 @@ int Number(const std::string& text) {
     return value;
 }
 
+std::int64_t Number64(const std::string& text) {
+    std::int64_t value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
 std::vector<std::string> Parameters(const TallyFilter& filter) {
-    return {filter.since, filter.station};
+    return {filter.since ? std::to_string(*filter.since) : std::string(), filter.station};
 }
 
 // Runs passed and failed, grouped by the columns `columns` names.
@@ -59,7 +66,8 @@ std::uint32_t Count32(const std::string& text) {
 constexpr const char* kRecordColumns =
     "to_char(ended_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'), host, station, "
     "tool_version, serial, port, device_type, image, image_sha256, image_version, image_type, "
-    "passed, message, detail, seconds, attempts, phase, blocks_sent, blocks, partial_image";
+    "passed, message, detail, seconds, attempts, phase, blocks_sent, blocks, partial_image, "
+    "location, slot";
 
 UnitRecord RecordOf(const std::vector<std::string>& row) {
     UnitRecord record;
@@ -83,13 +91,49 @@ UnitRecord RecordOf(const std::vector<std::string>& row) {
     record.blocksSent = Count32(row.at(17));
     record.blocks = Count32(row.at(18));
     record.partialImage = row.at(19) == "t";
+    record.location = row.at(20);
+    record.slot = row.at(21);
     return record;
+}
+
+// The rows `query` selects (with `parameters`), handed to `each` a few hundred at a time
+// through a cursor, so that no more are held at once.
+std::optional<std::string> EachRow(DatabaseSession& session, const std::string& query,
+                                   const std::vector<std::string>& parameters,
+                                   const std::function<void(const UnitRecord&)>& each) {
+    const auto step = [&session](const std::string& statement,
+                                 const std::vector<std::string>& values = {}) {
+        return session.Run(statement, values);
+    };
+    if (auto begun = step("BEGIN READ ONLY"); !begun.ok) {
+        return begun.error;
+    }
+    auto declared = step("DECLARE runs NO SCROLL CURSOR FOR " + query, parameters);
+    if (!declared.ok) {
+        step("ROLLBACK");
+        return declared.error;
+    }
+    for (;;) {
+        auto batch = step("FETCH 500 FROM runs");
+        if (!batch.ok) {
+            step("ROLLBACK");
+            return batch.error;
+        }
+        for (const auto& row : batch.rows) {
+            each(RecordOf(row));
+        }
+        if (batch.rows.empty()) {
+            break;
+        }
+    }
+    step("COMMIT");
+    return std::nullopt;
 }
 
 }  // namespace
 
 std::optional<std::string> TallyUnitTable(DatabaseSession& session, const TallyFilter& filter,
-                                          UnitTally& tally) {
+                                          bool byPeriod, UnitTally& tally) {
     UnitTally::Counts counts;
     std::vector<std::vector<std::string>> rows;
     if (auto failed = CountRuns(session, filter, "device_type", rows)) {
@@ -102,11 +146,8 @@ std::optional<std::string> TallyUnitTable(DatabaseSession& session, const TallyF
         return failed;
     }
     for (const auto& row : rows) {
-        UnitRecord image;
-        image.image = row.at(0);
-        image.imageVersion = row.at(1);
-        image.imageSha256 = row.at(2);
-        AddTo(counts.byImage, UnitTally::ImageName(image), CountOf(row, 3));
+        AddTo(counts.byImage, UnitTally::ImageName(row.at(0), row.at(1), row.at(2)),
+              CountOf(row, 3));
     }
     if (auto failed = CountRuns(session, filter, "station", rows)) {
         return failed;
@@ -122,56 +163,60 @@ std::optional<std::string> TallyUnitTable(DatabaseSession& session, const TallyF
             AddTo(counts.bySlot, row.at(0), CountOf(row, 1));
         }
     }
-    // A unit: the runs of one serial number, or a run without one; its first and latest run.
+    const auto reasons = session.Run(std::string("SELECT message, phase, count(*)") + kRows +
+                                         " AND NOT passed GROUP BY message, phase",
+                                     Parameters(filter));
+    if (!reasons.ok) {
+        return reasons.error;
+    }
+    for (const auto& row : reasons.rows) {
+        counts.reasons.push_back({row.at(0), row.at(1), Number(row.at(2))});
+    }
+    // A unit: the runs of one serial number, or a run without one; its first and latest run,
+    // and the quarter hour its first run ended in.
     const auto units = session.Run(
-        std::string("SELECT count(*) FILTER (WHERE latest), count(*) FILTER (WHERE NOT latest), "
-                    "count(*) FILTER (WHERE first) FROM (SELECT "
+        std::string("SELECT period, count(*) FILTER (WHERE latest), count(*) FILTER (WHERE NOT "
+                    "latest), count(*) FILTER (WHERE first) FROM (SELECT "
+                    "floor(extract(epoch FROM min(ended_at)) / 900)::bigint AS period, "
                     "(array_agg(passed ORDER BY ended_at, row_id))[1] AS first, "
                     "(array_agg(passed ORDER BY ended_at DESC, row_id DESC))[1] AS latest") +
             kRows +
             " GROUP BY CASE WHEN serial = '' THEN 'run ' || unit_id::text "
-            "ELSE 'serial ' || serial END) AS units",
+            "ELSE 'serial ' || serial END) AS units GROUP BY period",
         Parameters(filter));
     if (!units.ok) {
         return units.error;
     }
-    counts.units = CountOf(units.rows.at(0), 0);
-    counts.passedFirstTime = Number(units.rows.at(0).at(2));
+    for (const auto& row : units.rows) {
+        const UnitTally::Count unitCount = CountOf(row, 1);
+        const int passedFirstTime = Number(row.at(3));
+        counts.units.passed += unitCount.passed;
+        counts.units.failed += unitCount.failed;
+        counts.passedFirstTime += passedFirstTime;
+        if (byPeriod) {
+            counts.byPeriod[Number64(row.at(0))] = {unitCount, passedFirstTime};
+        }
+    }
     tally = UnitTally::FromCounts(std::move(counts));
     return std::nullopt;
 }
 
 std::optional<std::string> EachFailedRun(DatabaseSession& session, const TallyFilter& filter,
                                          const std::function<void(const UnitRecord&)>& each) {
-    const auto step = [&session](const std::string& statement,
-                                 const std::vector<std::string>& parameters = {}) {
-        return session.Run(statement, parameters);
-    };
-    if (auto begun = step("BEGIN READ ONLY"); !begun.ok) {
-        return begun.error;
-    }
-    auto declared = step(std::string("DECLARE failed_runs NO SCROLL CURSOR FOR SELECT ") +
-                             kRecordColumns + kRows + " AND NOT passed" + kOrder,
-                         Parameters(filter));
-    if (!declared.ok) {
-        step("ROLLBACK");
-        return declared.error;
-    }
-    for (;;) {
-        auto batch = step("FETCH 500 FROM failed_runs");
-        if (!batch.ok) {
-            step("ROLLBACK");
-            return batch.error;
-        }
-        for (const auto& row : batch.rows) {
-            each(RecordOf(row));
-        }
-        if (batch.rows.empty()) {
-            break;
-        }
-    }
-    step("COMMIT");
-    return std::nullopt;
+    return EachRow(session,
+                   std::string("SELECT ") + kRecordColumns + kRows + " AND NOT passed" + kOrder,
+                   Parameters(filter), each);
+}
+
+std::optional<std::string> EachRunOfUnit(DatabaseSession& session, const TallyFilter& filter,
+                                         const std::string& serial,
+                                         const std::function<void(const UnitRecord&)>& each) {
+    std::vector<std::string> parameters = Parameters(filter);
+    parameters.push_back(serial);
+    return EachRow(
+        session,
+        std::string("SELECT ") + kRecordColumns + kRows + " AND serial = $3::text" + kOrder,
+        parameters, each);
 }
 
 }  // namespace quillmar

@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <string_view>
 
+#include "platform/NewFile.h"
 #include "platform/PathText.h"
 #include "platform/SettingsLocations.h"
+#include "settings/ExampleSettings.h"
 #include "settings/IniProfile.h"
 #include "settings/TextCodes.h"
 
@@ -66,51 +68,114 @@ std::string TripleDesKeyProblem(std::string_view text) {
     return "must be exactly 15 ASCII characters, not " + std::to_string(text.size());
 }
 
-}  // namespace
+// One key: how it is read into the settings. `read` takes a value that is not empty and
+// returns what is wrong with it, or nothing.
+struct KeyRule {
+    SettingsKey key;
+    std::string (*read)(const std::string& text, Settings& settings);
+};
 
-Settings Settings::Load(const std::string& path) {
+std::string Text(std::string& field, const std::string& text) {
+    field = text;
+    return {};
+}
+
+const KeyRule kRules[] = {
+    {{"Image", "AesKey", "loading images with an AES-encrypted header"},
+     [](const std::string& text, Settings& settings) -> std::string {
+         settings.keys.aes = AesKey::FromHex(text);
+         return settings.keys.aes ? "" : "must be 32 hex digits";
+     }},
+    {{"Image", "TripleDesKey", "loading images encrypted whole (triple DES), all the ESCs take"},
+     [](const std::string& text, Settings& settings) -> std::string {
+         settings.keys.tripleDes = TripleDesKey::FromText(text);
+         return settings.keys.tripleDes ? "" : TripleDesKeyProblem(text);
+     }},
+    {{"Protocol", "WireMask", "writing any device"},
+     [](const std::string& text, Settings& settings) -> std::string {
+         settings.wireMask = ParseHex16(text);
+         return settings.wireMask ? "" : "must be 32 hex digits";
+     }},
+    {{"Protocol", "HidProtocolWord", "writing a charger"},
+     [](const std::string& text, Settings& settings) -> std::string {
+         settings.hidProtocolWord = ParseProtocolWord(text);
+         return settings.hidProtocolWord ? ""
+                                         : "must be a 32-bit number: decimal (a leading zero "
+                                           "is still decimal), or hex with 0x";
+     }},
+    {{"Online", "PrimaryCatalogueUrl",
+      "the release catalogue (Download..., catalogue, download, the release check)"},
+     [](const std::string& text, Settings& settings) {
+         return Text(settings.primaryCatalogueUrl, text);
+     }},
+    {{"Online", "SecondaryCatalogueUrl", "the release catalogue when the primary server fails"},
+     [](const std::string& text, Settings& settings) {
+         return Text(settings.secondaryCatalogueUrl, text);
+     }},
+    {{"Online", "MakerWebAddress", "a newer release's page when the catalogue names none"},
+     [](const std::string& text, Settings& settings) {
+         return Text(settings.makerWebAddress, text);
+     }},
+    {{"Online", "ReleaseNotesUrl", "the download dialog's release notes link"},
+     [](const std::string& text, Settings& settings) {
+         return Text(settings.releaseNotesUrl, text);
+     }},
+};
+
+IniProfile ReadProfile(const std::string& path) {
     std::string error;
-    const std::optional<IniProfile> profile = IniProfile::Load(path, kMaxFileSize, error);
+    std::optional<IniProfile> profile = IniProfile::Load(path, Settings::kMaxFileSize, error);
     if (!profile) {
         throw SettingsError("settings: " + error);
     }
-    const auto invalid = [&path](const char* section, const char* key, const std::string& why) {
-        return SettingsError(path + ": [" + section + "] " + key + ": " + why);
-    };
+    return std::move(*profile);
+}
 
+// Reads every key of `profile` into `settings`, calling `checked` for each with what it found.
+template <typename Checked>
+void ReadKeys(const IniProfile& profile, Settings& settings, Checked&& checked) {
+    for (const KeyRule& rule : kRules) {
+        SettingsKeyCheck check{.key = rule.key};
+        const std::optional<std::string> text = profile.Find(rule.key.section, rule.key.name);
+        if (text && !text->empty()) {
+            check.problem = rule.read(*text, settings);
+            check.state = check.problem.empty() ? SettingsKeyCheck::State::Set
+                                                : SettingsKeyCheck::State::Malformed;
+        }
+        checked(check);
+    }
+}
+
+}  // namespace
+
+Settings Settings::Load(const std::string& path) {
+    const IniProfile profile = ReadProfile(path);
     Settings settings;
     settings.path = path;
-    if (const auto text = profile->Find("Image", "AesKey"); text && !text->empty()) {
-        settings.keys.aes = AesKey::FromHex(*text);
-        if (!settings.keys.aes) {
-            throw invalid("Image", "AesKey", "must be 32 hex digits");
+    ReadKeys(profile, settings, [&path](const SettingsKeyCheck& check) {
+        if (check.state == SettingsKeyCheck::State::Malformed) {
+            throw SettingsError(path + ": [" + check.key.section + "] " + check.key.name + ": " +
+                                check.problem);
         }
-    }
-    if (const auto text = profile->Find("Image", "TripleDesKey"); text && !text->empty()) {
-        settings.keys.tripleDes = TripleDesKey::FromText(*text);
-        if (!settings.keys.tripleDes) {
-            throw invalid("Image", "TripleDesKey", TripleDesKeyProblem(*text));
-        }
-    }
-    if (const auto text = profile->Find("Protocol", "WireMask"); text && !text->empty()) {
-        settings.wireMask = ParseHex16(*text);
-        if (!settings.wireMask) {
-            throw invalid("Protocol", "WireMask", "must be 32 hex digits");
-        }
-    }
-    if (const auto text = profile->Find("Protocol", "HidProtocolWord"); text && !text->empty()) {
-        settings.hidProtocolWord = ParseProtocolWord(*text);
-        if (!settings.hidProtocolWord) {
-            throw invalid("Protocol", "HidProtocolWord",
-                          "must be a 32-bit number: decimal (a leading zero is still decimal), "
-                          "or hex with 0x");
-        }
-    }
-    settings.primaryCatalogueUrl = profile->GetString("Online", "PrimaryCatalogueUrl", "");
-    settings.secondaryCatalogueUrl = profile->GetString("Online", "SecondaryCatalogueUrl", "");
-    settings.makerWebAddress = profile->GetString("Online", "MakerWebAddress", "");
-    settings.releaseNotesUrl = profile->GetString("Online", "ReleaseNotesUrl", "");
+    });
     return settings;
+}
+
+std::vector<SettingsKeyCheck> Settings::Check(const std::string& path) {
+    const IniProfile profile = ReadProfile(path);
+    Settings settings;
+    std::vector<SettingsKeyCheck> checks;
+    ReadKeys(profile, settings,
+             [&checks](const SettingsKeyCheck& check) { checks.push_back(check); });
+    return checks;
+}
+
+std::vector<SettingsKey> Settings::Keys() {
+    std::vector<SettingsKey> keys;
+    for (const KeyRule& rule : kRules) {
+        keys.push_back(rule.key);
+    }
+    return keys;
 }
 
 std::string Settings::UserSettingsPath() {
@@ -134,14 +199,78 @@ std::string Settings::Locate(const std::string& explicitPath) {
     return {};
 }
 
-Settings Settings::ForProgram(const std::string& explicitPath, bool simulate) {
-    std::string path = Locate(explicitPath);
-    if (simulate && explicitPath.empty()) {
-        path = DemoSettingsPath();
-        if (path.empty()) {
-            throw SettingsError("the demo settings (quillmar-demo.ini) are not installed");
-        }
+SettingsSource Settings::SourceOf(const std::string& explicitPath, bool simulate) {
+    if (!explicitPath.empty()) {
+        return SettingsSource::Option;
     }
+    if (simulate) {
+        return SettingsSource::Demo;
+    }
+    if (!SettingsFileFromEnvironment().empty()) {
+        return SettingsSource::Environment;
+    }
+    return Locate("").empty() ? SettingsSource::None : SettingsSource::Found;
+}
+
+std::string Settings::StartFile(const std::string& explicitPath, bool simulate,
+                                FirstStart& firstStart) {
+    firstStart = {};
+    if (SourceOf(explicitPath, simulate) != SettingsSource::None) {
+        return FileFor(explicitPath, simulate);
+    }
+    const std::string file = UserSettingsFile();
+    if (const std::string unknown = UnknownUserSettingsPlace(); !unknown.empty()) {
+        firstStart.failure = "Cannot create the settings file: " + unknown;
+        return {};
+    }
+    if (const std::optional<std::string> failure = CreateNewFile(file, ExampleSettingsText())) {
+        // Another start may have made it meanwhile; then it is read as any file found.
+        if (std::string found = Locate(""); !found.empty()) {
+            return found;
+        }
+        firstStart.failure = "Cannot create the settings file " + file + ": " + *failure;
+        return {};
+    }
+    firstStart.created = file;
+    return file;
+}
+
+Settings Settings::ForStart(const std::string& explicitPath, bool simulate,
+                            FirstStart& firstStart) {
+    const std::string path = StartFile(explicitPath, simulate, firstStart);
+    return path.empty() ? Settings{} : Load(path);
+}
+
+std::string FirstStart::Notice() const {
+    if (!created.empty()) {
+        return "Created the settings file " + created +
+               ": fill in the maker's keys and addresses there for real devices";
+    }
+    return failure;
+}
+
+std::string Settings::StartupMessage(const FirstStart& firstStart) const {
+    const std::string notice = firstStart.Notice();
+    const std::string missingKeys = MissingImageKeysMessage();
+    if (notice.empty() || missingKeys.empty()) {
+        return notice + missingKeys;
+    }
+    return notice + "\n\n" + missingKeys;
+}
+
+std::string Settings::FileFor(const std::string& explicitPath, bool simulate) {
+    if (!simulate || !explicitPath.empty()) {
+        return Locate(explicitPath);
+    }
+    std::string path = DemoSettingsPath();
+    if (path.empty()) {
+        throw SettingsError("the demo settings (quillmar-demo.ini) are not installed");
+    }
+    return path;
+}
+
+Settings Settings::ForProgram(const std::string& explicitPath, bool simulate) {
+    const std::string path = FileFor(explicitPath, simulate);
     return path.empty() ? Settings{} : Load(path);
 }
 

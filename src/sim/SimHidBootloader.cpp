@@ -78,7 +78,7 @@ void SimHidBootloader::OnOutputReport(std::span<const std::uint8_t, HidDevice::k
     } else if (StartsWith(data, "$START$", 8)) {
         OnStart(data);
     } else {
-        Complain("unexpected report starting with byte " + std::to_string(data[0]));
+        Complain("unexpected report starting with byte " + ByteText(data[0]));
     }
 }
 

@@ -26,27 +26,6 @@ constexpr std::uint32_t kRetryPauseMs = 200;
 constexpr int kStartFailureLimit = 5;
 constexpr int kAttempts = 2;
 
-struct Failure {
-    RunFailure failure;
-    int code;
-};
-
-constexpr Failure kNoFailure{RunFailure::None, 0};
-constexpr Failure kOpenFailed{RunFailure::OpenFailed, 8001};
-constexpr Failure kNotBack{RunFailure::NotBack, 8002};
-constexpr Failure kTypeRefused{RunFailure::TypeRefused, 8003};
-constexpr Failure kNoStartReply{RunFailure::NoStartReply, 1001};
-constexpr Failure kStartRefused{RunFailure::StartRefused, 1002};
-constexpr Failure kStartCheckFailed{RunFailure::StartCheckFailed, 1003};
-constexpr Failure kNoAnswerReply{RunFailure::NoAnswerReply, 1006};
-constexpr Failure kAnswerReplyUnknown{RunFailure::AnswerReplyUnknown, 1007};
-constexpr Failure kNoBlockReply{RunFailure::NoBlockReply, 1008};
-constexpr Failure kBlockRefused{RunFailure::BlockRefused, 1009};
-// The device refused the answer packet once too often; apart from 1002 so that a report tells
-// a refused answer from a refused start.
-constexpr Failure kAnswersRefused{RunFailure::AnswersRefused, 1010};
-constexpr Failure kStopped{RunFailure::Stopped, 0};
-
 std::string Unexpected(std::uint8_t byte, const char* expected) {
     return "received " + ByteText(byte) + ", expected " + expected;
 }
@@ -73,7 +52,7 @@ public:
         channel_.SetStopCheck([&host] { return host.StopRequested(); });
     }
 
-    Failure Attempt(int attempt);
+    RunFailure Attempt(int attempt);
     void Close() { channel_.Close(); }
     // The node the run last had its device open on.
     const std::string& Node() const { return memory_.ownNode; }
@@ -83,10 +62,10 @@ public:
 private:
     enum class Next { Start, Reconnect };
 
-    Failure Connect(int attempt);
+    RunFailure Connect(int attempt);
     bool ReconnectWait();
-    std::optional<Failure> StartToData();
-    Failure Data(std::uint32_t maskWord);
+    std::optional<RunFailure> StartToData();
+    RunFailure Data(std::uint32_t maskWord);
     bool ReadReply(std::array<std::uint8_t, kHidBlockSize>& reply, std::uint32_t timeoutMs) {
         return channel_.Read(reply.data(), reply.size(), timeoutMs);
     }
@@ -105,10 +84,10 @@ private:
     const RunBusMemory* Memory() const { return Unplaced() ? &memory_ : nullptr; }
     void RememberBus();
     // The failure, with why it happened; a stop overrides whatever the stop made fail.
-    Failure Fail(Failure failure, std::string why) {
+    RunFailure Fail(RunFailure failure, std::string why) {
         if (host_.StopRequested()) {
             why_ = "stopped on request";
-            return kStopped;
+            return RunFailure::Stopped;
         }
         why_ = std::move(why);
         return failure;
@@ -128,8 +107,8 @@ private:
     int startFailures_ = 0;  // F: shared by both attempts
 };
 
-Failure HidExchange::Attempt(int attempt) {
-    if (const Failure failure = Connect(attempt); failure.failure != RunFailure::None) {
+RunFailure HidExchange::Attempt(int attempt) {
+    if (const RunFailure failure = Connect(attempt); failure != RunFailure::None) {
         return failure;
     }
     Reach(RunPhase::TypeCheck);
@@ -140,29 +119,29 @@ Failure HidExchange::Attempt(int attempt) {
         if (reply[0] == kAck) {
             next = Next::Reconnect;
         } else if (reply[0] == kNak) {
-            return Fail(kTypeRefused, "the device refused the type-check record (type " +
-                                          ByteText(image_.DeviceTypeByte()) + ")");
+            return Fail(RunFailure::TypeRefused, "the device refused the type-check record (type " +
+                                                     ByteText(image_.DeviceTypeByte()) + ")");
         }
     } else if (host_.StopRequested()) {
-        return Fail(kStopped, "");
+        return Fail(RunFailure::Stopped, "");
     }
     for (;;) {
         Reach(RunPhase::Start);
         if (next == Next::Reconnect && !ReconnectWait()) {
-            return Fail(kNotBack, "after restarting: " + why_);
+            return Fail(RunFailure::NotBack, "after restarting: " + why_);
         }
-        if (const std::optional<Failure> ended = StartToData()) {
+        if (const std::optional<RunFailure> ended = StartToData()) {
             return *ended;
         }
         next = Next::Reconnect;
     }
 }
 
-Failure HidExchange::Connect(int attempt) {
+RunFailure HidExchange::Connect(int attempt) {
     Reach(RunPhase::Connecting);
     host_.Status(attempt == 0 ? "Connecting..." : "Connecting again...");
     if (host_.StopRequested()) {
-        return Fail(kStopped, "");
+        return Fail(RunFailure::Stopped, "");
     }
     if (attempt > 0) {
         // The device may have restarted meanwhile, at another index by the serial-number
@@ -170,19 +149,19 @@ Failure HidExchange::Connect(int attempt) {
         const std::vector<DeviceEntry> rows = host_.ListDevices();
         std::string problem;
         if (!OpenTargetAmong(channel_, target_, rows, problem, Memory())) {
-            return Fail(kOpenFailed, "open " + target_.Describe() + ": " + problem);
+            return Fail(RunFailure::OpenFailed, "open " + target_.Describe() + ": " + problem);
         }
         memory_.ownNode = channel_.OpenedNode();
-        return kNoFailure;
+        return RunFailure::None;
     }
     if (!OpenTarget(channel_, target_, 9600)) {
-        return Fail(kOpenFailed, channel_.LastError());
+        return Fail(RunFailure::OpenFailed, channel_.LastError());
     }
     memory_.ownNode = channel_.OpenedNode();
     if (Unplaced()) {
         RememberBus();
     }
-    return kNoFailure;
+    return RunFailure::None;
 }
 
 void HidExchange::RememberBus() {
@@ -216,9 +195,9 @@ bool HidExchange::ReconnectWait() {
     return false;
 }
 
-// Start, Check and Answer, then Data. Returns how the attempt ended (kNoFailure when every
-// block went through), or nothing when the exchange goes back to the reconnect wait.
-std::optional<Failure> HidExchange::StartToData() {
+// Start, Check and Answer, then Data. Returns how the attempt ended (RunFailure::None when
+// every block went through), or nothing when the exchange goes back to the reconnect wait.
+std::optional<RunFailure> HidExchange::StartToData() {
     constexpr std::nullopt_t kAgain = std::nullopt;
     const std::uint32_t challenge = challenges_.Next(clock_.NowMs());
     const HidStartPacket start = MakeHidStartPacket({.bodyLength = image_.BodyLength(),
@@ -229,45 +208,46 @@ std::optional<Failure> HidExchange::StartToData() {
     std::array<std::uint8_t, kHidBlockSize> reply{};
     if (!Exchange(start.data(), start.size(), reply, kReplyTimeoutMs)) {
         if (host_.StopRequested()) {
-            return Fail(kStopped, "");
+            return Fail(RunFailure::Stopped, "");
         }
         if (++startFailures_ >= kStartFailureLimit) {
-            return Fail(kNoStartReply, "start packet: " + channel_.LastError());
+            return Fail(RunFailure::NoStartReply, "start packet: " + channel_.LastError());
         }
         return kAgain;
     }
     if (reply[0] != kAck) {
         if (++startFailures_ >= kStartFailureLimit) {
-            return Fail(kStartRefused, "start packet: " + Unexpected(reply[0], "0x26"));
+            return Fail(RunFailure::StartRefused, "start packet: " + Unexpected(reply[0], "0x26"));
         }
         return kAgain;
     }
     const HidStartReply words = ParseHidStartReply(reply);
     if (HidStartReplyCheck(challenge, words) != 0) {
-        return Fail(kStartCheckFailed, "start reply: its check word does not match");
+        return Fail(RunFailure::StartCheckFailed, "start reply: its check word does not match");
     }
     const std::uint32_t answer = HidAnswerWord(challenge, words);
     const HidAnswerPacket packet = MakeHidAnswerPacket(answer);
     const std::uint32_t maskWord = HidMaskWord(answer, image_.BodyLength());
     if (!Exchange(packet.data(), packet.size(), reply, kAnswerTimeoutMs)) {
-        return Fail(kNoAnswerReply, "answer packet: " + channel_.LastError());
+        return Fail(RunFailure::NoAnswerReply, "answer packet: " + channel_.LastError());
     }
     if (reply[0] == kNak) {
         // A device that refuses every answer would keep the run cycling: each refusal counts
         // as a failed start, and the limit reached here names the answer.
         if (++startFailures_ >= kStartFailureLimit) {
-            return Fail(kAnswersRefused,
+            return Fail(RunFailure::AnswersRefused,
                         "answer packet refused " + std::to_string(kStartFailureLimit) + " times");
         }
         return kAgain;
     }
     if (reply[0] != kAck) {
-        return Fail(kAnswerReplyUnknown, "answer packet: " + Unexpected(reply[0], "0x26 or 0x35"));
+        return Fail(RunFailure::AnswerReplyUnknown,
+                    "answer packet: " + Unexpected(reply[0], "0x26 or 0x35"));
     }
     return Data(maskWord);
 }
 
-Failure HidExchange::Data(std::uint32_t maskWord) {
+RunFailure HidExchange::Data(std::uint32_t maskWord) {
     Reach(RunPhase::Data);
     const auto blocks = static_cast<std::uint32_t>(HidBlockCount(image_.BodyLength()));
     host_.Status("Upgrading ...");
@@ -277,7 +257,7 @@ Failure HidExchange::Data(std::uint32_t maskWord) {
     for (std::uint32_t index = 0; index < blocks; ++index) {
         host_.Pump();
         if (host_.StopRequested()) {
-            return Fail(kStopped, "");
+            return Fail(RunFailure::Stopped, "");
         }
         host_.Progress(index);
         const HidDataBlock block =
@@ -286,15 +266,15 @@ Failure HidExchange::Data(std::uint32_t maskWord) {
         std::array<std::uint8_t, kHidBlockSize> reply{};
         const std::string where = "block " + std::to_string(index) + ": ";
         if (!Exchange(block.data(), block.size(), reply, kReplyTimeoutMs)) {
-            return Fail(kNoBlockReply, where + channel_.LastError());
+            return Fail(RunFailure::NoBlockReply, where + channel_.LastError());
         }
         if (reply[0] != kAck) {
-            return Fail(kBlockRefused, where + Unexpected(reply[0], "0x26"));
+            return Fail(RunFailure::BlockRefused, where + Unexpected(reply[0], "0x26"));
         }
         outcome_.blocksSent = std::max(outcome_.blocksSent, index + 1);
         clock_.BusyWaitOneMs();
     }
-    return kNoFailure;
+    return RunFailure::None;
 }
 
 }  // namespace
@@ -329,22 +309,22 @@ RunOutcome HidRun::Run(const FirmwareImage& image, const RunTarget& target, std:
     }
 
     HidExchange exchange(platform_, host_, image, target, protocolWord, mask, challenges_, outcome);
-    Failure failure = kNoFailure;
+    RunFailure failure = RunFailure::None;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         outcome.attempts = attempt + 1;
         failure = exchange.Attempt(attempt);
         exchange.Close();
-        if (failure.failure == RunFailure::None || failure.failure == RunFailure::Stopped) {
+        if (failure == RunFailure::None || failure == RunFailure::Stopped) {
             break;
         }
         if (attempt + 1 < kAttempts) {
             clock.SleepMs(kRetryPauseMs);
         }
     }
-    outcome.failure = failure.failure;
-    outcome.code = failure.code;
+    outcome.failure = failure;
+    outcome.code = FailureCode(failure, RunProtocol::Hid);
     outcome.node = exchange.Node();
-    if (failure.failure == RunFailure::None) {
+    if (failure == RunFailure::None) {
         outcome.phase = RunPhase::Restart;
         outcome.partialImage = false;
         outcome.message = CompletionText(clock.NowMs() - startMs);
@@ -352,8 +332,8 @@ RunOutcome HidRun::Run(const FirmwareImage& image, const RunTarget& target, std:
     }
     outcome.detail = "attempt " + std::to_string(outcome.attempts) + "/" +
                      std::to_string(kAttempts) + ", " + target.Describe() + ": " + exchange.Why();
-    if (failure.failure != RunFailure::Stopped) {
-        outcome.message = HidErrorText(failure.code);
+    if (failure != RunFailure::Stopped) {
+        outcome.message = FailureMessage(failure, RunProtocol::Hid);
     }
     return finish();
 }

@@ -186,11 +186,11 @@ std::string RestartMessage(RestartEnding ending, std::uint64_t comeBackMs) {
         case RestartEnding::Back:
             break;
         case RestartEnding::NeverLeft:
-            return "the charger did not restart after the image was written";
+            return FailureMessage(RunFailure::DidNotRestart, RunProtocol::Hid);
         case RestartEnding::NotBack:
-            return "The device did not come back within " + Seconds(comeBackMs) + " s";
+            return FailureMessage(RunFailure::NotBackAfterWrite, RunProtocol::Hid, comeBackMs);
         case RestartEnding::InDoubt:
-            return "The image was written, but the device cannot be told apart after its restart";
+            return FailureMessage(RunFailure::RestartInDoubt, RunProtocol::Hid);
         case RestartEnding::Stopped:
             return "Interrupted while waiting for the device to come back; the image was written.";
     }

@@ -18,34 +18,32 @@ enum class RunPhase {
     Completion,  // the device is known to run the new firmware (serial: the last block taken)
 };
 
-// What ended a run.
+// What ended a run. Each failure's code and texts are in the table of RunOutcome.cpp.
 enum class RunFailure {
     None,
     // Before the device: the image or the settings.
-    ImageNotOpened,
     ImageTooBig,
-    ImageEmpty,
     ImageFormat,
     SettingsMissing,
     // Both protocols.
-    OpenFailed,   // the device could not be opened (HID 8001; serial at any open)
-    TypeRefused,  // NAK to the type-check record (HID 8003)
+    OpenFailed,   // the device could not be opened
+    TypeRefused,  // the type-check record refused
     // HID.
-    NotBack,             // 8002
-    NoStartReply,        // 1001
-    StartRefused,        // 1002
-    StartCheckFailed,    // 1003
-    NoAnswerReply,       // 1006
-    AnswerReplyUnknown,  // 1007
-    NoBlockReply,        // 1008
-    BlockRefused,        // 1009
-    AnswersRefused,      // 1010
+    NotBack,  // not back after the restart that follows the type check
+    NoStartReply,
+    StartRefused,
+    StartCheckFailed,
+    NoAnswerReply,
+    AnswerReplyUnknown,
+    NoBlockReply,
+    BlockRefused,
+    AnswersRefused,
     // Serial.
-    DeviceNotFound,      // no reply to the wake sequence
-    WakeRefused,         // "Error communication.\n0"
-    LengthRefused,       // "\n1"
-    SerialBlockRefused,  // "\n2"
-    LastBlockRefused,    // "\n3"
+    DeviceNotFound,  // no reply to the wake sequence
+    WakeRefused,
+    LengthRefused,
+    SerialBlockRefused,
+    LastBlockRefused,
     // After every block of a HID run was taken, the device's restart.
     DidNotRestart,      // it never left the bus
     NotBackAfterWrite,  // it left and did not come back within the limit
@@ -53,6 +51,18 @@ enum class RunFailure {
     // A stop request of the host ended it.
     Stopped,
 };
+
+// The bootloader protocol a run speaks: a failure reads differently in each.
+enum class RunProtocol { Hid, Serial };
+
+// The HID error code of a failure (8001, 1008, ...); 0 for a serial run and for failures that
+// have none.
+int FailureCode(RunFailure failure, RunProtocol protocol);
+
+// A run's last word for how it ended, as the window shows it ("1008: Error communication.\n",
+// "Device not found.", "The device did not come back within 60 s" for a limit `comeBackMs`);
+// empty where the window shows none (a HID run's completion has its time, a stop has none).
+std::string FailureMessage(RunFailure failure, RunProtocol protocol, std::uint64_t comeBackMs = 0);
 
 // What a run did, for whatever shows it: the window's boxes, the command line, the station's
 // record. Filled by the run; nothing here is parsed back out of a text.

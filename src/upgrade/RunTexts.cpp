@@ -24,16 +24,4 @@ int TransferPercent(std::uint32_t block, std::uint32_t blocks) {
     return static_cast<int>(std::uint64_t{block < span ? block + 1 : span} * 100 / span);
 }
 
-std::string HidErrorText(int code) {
-    const char* format = "%d: Error communication.\n";
-    if (code == 8001 || code == 8002) {
-        format = "%d: Error opening USB HID";
-    } else if (code == 8003) {
-        format = "%d: The update file is in inconformity with the device.";
-    }
-    char text[96];
-    std::snprintf(text, sizeof text, format, code);
-    return text;
-}
-
 }  // namespace quillmar

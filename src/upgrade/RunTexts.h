@@ -15,7 +15,4 @@ std::string MessageLine(std::string message);
 // The share of the body sent while block `block` (from 0) of `blocks` goes out, 0 to 100.
 int TransferPercent(std::uint32_t block, std::uint32_t blocks);
 
-// The HID run's error box text for an error code ("1008: Error communication.\n").
-std::string HidErrorText(int code);
-
 }  // namespace quillmar

@@ -182,29 +182,6 @@ RunFailure SerialExchange::Transfer() {
 
 }  // namespace
 
-const char* SerialRunText(RunFailure failure) {
-    switch (failure) {
-        case RunFailure::None:
-            return "Upgrade completion!";
-        case RunFailure::TypeRefused:
-            return "The update file is in inconformity with the device.";
-        case RunFailure::OpenFailed:
-            return "Error opening COM port";
-        case RunFailure::DeviceNotFound:
-            return "Device not found.";
-        case RunFailure::WakeRefused:
-            return "Error communication.\n0";
-        case RunFailure::LengthRefused:
-            return "Error communication.\n1";
-        case RunFailure::SerialBlockRefused:
-            return "Error communication.\n2";
-        case RunFailure::LastBlockRefused:
-            return "Error communication.\n3";
-        default:
-            return "";
-    }
-}
-
 SerialRun::SerialRun(const Platform& platform, RunHost& host, const Settings& settings)
     : platform_(platform), host_(host), settings_(settings) {}
 
@@ -275,7 +252,7 @@ RunOutcome SerialRun::Run(const FirmwareImage& image, const RunTarget& target,
     channel.Close();
 
     outcome.failure = failure;
-    outcome.message = SerialRunText(failure);
+    outcome.message = FailureMessage(failure, RunProtocol::Serial);
     if (failure == RunFailure::None) {
         outcome.phase = RunPhase::Completion;
         outcome.partialImage = false;

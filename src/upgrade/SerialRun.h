@@ -29,7 +29,4 @@ private:
     const Settings& settings_;
 };
 
-// The message box text of a serial run's ending ("Error communication.\n2").
-const char* SerialRunText(RunFailure failure);
-
 }  // namespace quillmar

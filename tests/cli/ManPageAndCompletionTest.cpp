@@ -139,17 +139,21 @@ TEST_P(CompletionTest, Offers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CompletionTest,
-    ::testing::Values(
-        CompletionCase{"fl", 1, "flash\n"}, CompletionCase{"--json ch", 2, "check-update\n"},
-        CompletionCase{"--sim", 1, "--simulate\n"}, CompletionCase{"flash ''", 2, "files:bin\n"},
-        CompletionCase{"info ''", 2, "files:bin\n"},
-        CompletionCase{"flash x.bin --n", 3, "--no-wait\n"},
-        CompletionCase{"--simulate flash x.bin --port ''", 5, "HID1\n"},
-        CompletionCase{"--simulate flash x.bin --port Z", 5, "ZE2409000042\n"},
-        CompletionCase{"--simulate flash x.bin --port /dev/", 5, "/dev/pts/"},
-        CompletionCase{"--simulate-fault esc-", 2, "esc-silent\n"},
-        CompletionCase{"rec", 1, "record\n"}, CompletionCase{"record ''", 2, "resend\n"},
-        CompletionCase{"record resend ''", 3, "files:\n"}));
+    ::testing::Values(CompletionCase{"fl", 1, "flash\n"},
+                      CompletionCase{"--json ch", 2, "check-update\n"},
+                      CompletionCase{"--sim", 1, "--simulate\n"},
+                      CompletionCase{"flash ''", 2, "files:bin\n"},
+                      CompletionCase{"info ''", 2, "files:bin\n"},
+                      CompletionCase{"flash x.bin --n", 3, "--no-wait\n"},
+                      CompletionCase{"--simulate flash x.bin --port ''", 5, "HID1\n"},
+                      CompletionCase{"--simulate flash x.bin --port Z", 5, "ZE2409000042\n"},
+                      CompletionCase{"--simulate flash x.bin --port /dev/", 5, "/dev/pts/"},
+                      CompletionCase{"--simulate-fault esc-", 2, "esc-silent\n"},
+                      CompletionCase{"--json se", 2, "settings\n"},
+                      CompletionCase{"settings ''", 2, "path\n"},
+                      CompletionCase{"rec", 1, "record\n"},
+                      CompletionCase{"record ''", 2, "resend\n"},
+                      CompletionCase{"record resend ''", 3, "files:\n"}));
 
 }  // namespace
 }  // namespace quillmar

@@ -24,7 +24,7 @@ UnitRecord Unit(const std::string& serial) {
 // minutes have passed; never a projection of the first seconds.
 TEST(StationBoardFiguresTest, UnitsPerHourCountTheLastHourOnceThereIsEnoughBehindThem) {
     VirtualClock clock;
-    StationBoard board(clock, StationBoard::Image{});
+    StationBoard board(clock, "line2-east", StationBoard::Image{});
     EXPECT_EQ(board.Take().unitsPerHour, std::nullopt) << "no unit yet";
 
     clock.Advance(10 * 1000);

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -50,14 +51,22 @@ std::vector<std::string> Frames(const std::string& output) {
 
 class StationBoardTest : public ::testing::Test {
 protected:
+    // The ESC's image, and a charger image built for the ESC's kind of device, which the
+    // charger refuses at its type check.
     void SetUp() override {
         const auto pack = testing::PackBenchEscImage(body_, image_);
         ASSERT_EQ(pack.status, 0) << pack.errors;
+        const auto wrong = RunProgram({QUILLMAR_CLI_PATH, "--simulate", "pack", "--body", body_,
+                                       "-o", wrongCharger_, "--form", "whole-file", "--signature",
+                                       "Tarvo Zentaris", "--version", "V1.02", "--type", "Demo",
+                                       "--device-type", "2"});
+        ASSERT_EQ(wrong.status, 0) << wrong.errors;
     }
 
     TempDir dir_;
     std::string body_ = dir_.File("body.raw");
     std::string image_ = dir_.File("esc.bin");
+    std::string wrongCharger_ = dir_.File("wrong.bin");
     std::string record_ = dir_.File("units.jsonl");
 };
 
@@ -65,39 +74,49 @@ class StationTerminalBoardTest : public StationBoardTest,
                                  public ::testing::WithParamInterface<bool> {};
 
 // On a terminal the board stays at the bottom and is drawn again in place: a line per slot
-// (the ESC writing, then PASS; the charger FAIL with its reason), the tally, and the charger's
-// failure still shown after the ESC passed later. Colours unless NO_COLOR is set.
+// (the ESC writing, then PASS; the charger beside it not for this job), the tally; and a
+// failure stays in sight, with its reason, after its line scrolled by. Colours unless NO_COLOR
+// is set.
 TEST_P(StationTerminalBoardTest, TheTerminalBoardIsRedrawnInPlaceAndKeepsAFailureInSight) {
     const bool colour = GetParam();
-    CliOnTerminal station({"--simulate", "station", image_, "--parallel", "2"},
-                          {.stdoutToo = true,
-                           .environment = {"TERM=xterm", colour ? "NO_COLOR=" : "NO_COLOR=1"},
-                           .columns = 120});
-    ASSERT_TRUE(station.WaitFor("PASS ZE2409000042", 60s)) << station.Screen();
-    ASSERT_TRUE(station.WaitFor("passed 1, failed 1, in progress 0", 10s)) << station.Screen();
+    const CliOnTerminal::Options terminal{
+        .stdoutToo = true,
+        .environment = {"TERM=xterm", colour ? "NO_COLOR=" : "NO_COLOR=1"},
+        .columns = 120};
+    {
+        CliOnTerminal station({"--simulate", "station", image_}, terminal);
+        ASSERT_TRUE(station.WaitFor("PASS ZE2409000042", 60s)) << station.Screen();
+        ASSERT_TRUE(station.WaitFor("passed 1, failed 0, in progress 0", 10s)) << station.Screen();
+        station.Signal(SIGINT);
+        EXPECT_EQ(station.Wait(30s), 0);
+
+        const std::string& output = station.Screen();
+        const std::vector<std::string> frames = Frames(output);
+        ASSERT_GT(frames.size(), 5u) << output;
+        EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), [](const std::string& frame) {
+            return std::regex_search(
+                frame, std::regex("/dev/pts/[0-9]+ +ZE2409000042 +[0-9]+ s +writing [0-9]+ %"));
+        }));
+        const std::string after = output.substr(output.find("PASS ZE2409000042"));
+        EXPECT_TRUE(std::regex_search(
+            after, std::regex("ZE2409000042 +[0-9]+ s +(\x1b\\[1;32m)?PASS  \\(unplug\\)")))
+            << after;
+        EXPECT_TRUE(std::regex_search(after, std::regex("HID1 +ZC2411000123 +not for this job")))
+            << after;
+        EXPECT_EQ(output.find("\x1b[1;3") != std::string::npos, colour);
+    }
+    CliOnTerminal station({"--simulate", "station", wrongCharger_}, terminal);
+    ASSERT_TRUE(station.WaitFor("FAIL ZC2411000123", 60s)) << station.Screen();
+    ASSERT_TRUE(station.WaitFor("passed 0, failed 1, in progress 0", 10s)) << station.Screen();
     station.Signal(SIGINT);
     EXPECT_EQ(station.Wait(30s), 1);
-
     const std::string& output = station.Screen();
-    const std::vector<std::string> frames = Frames(output);
-    ASSERT_GT(frames.size(), 5u) << output;
-    const auto drawn = [&frames](const std::regex& line) {
-        return std::any_of(frames.begin(), frames.end(), [&line](const std::string& frame) {
-            return std::regex_search(frame, line);
-        });
-    };
-    EXPECT_TRUE(drawn(std::regex("/dev/pts/[0-9]+ +ZE2409000042 +[0-9]+ s +writing [0-9]+ %")));
-    // Drawn after the ESC's PASS line scrolled by: both slots, the tally, and the failure.
-    const std::string after = output.substr(output.find("PASS ZE2409000042"));
+    const std::string after = output.substr(output.find("FAIL ZC2411000123"));
     EXPECT_TRUE(std::regex_search(
         after, std::regex("HID1 +ZC2411000123 +[0-9]+ s +(\x1b\\[1;31m)?FAIL 8003")))
         << after;
-    EXPECT_TRUE(std::regex_search(
-        after, std::regex("ZE2409000042 +[0-9]+ s +(\x1b\\[1;32m)?PASS  \\(unplug\\)")))
-        << after;
     EXPECT_NE(after.find("  FAIL HID1 ZC2411000123 8003: The update file is in inconformity"),
               std::string::npos);
-    EXPECT_EQ(output.find("\x1b[1;3") != std::string::npos, colour);
 }
 
 INSTANTIATE_TEST_SUITE_P(Colours, StationTerminalBoardTest, ::testing::Bool(),
@@ -185,9 +204,11 @@ private:
 // with the reason, drawn from the station's events without the page being loaded again; and
 // GET /state tells the same units as the record, and refuses to be written to.
 TEST_F(StationBoardTest, TheBrowserBoardFollowsTheUnitsLive) {
-    CliOnTerminal station(
-        {"--simulate", "station", image_, "--parallel", "2", "--record", record_, "--board", "0"},
-        {.stdoutToo = true, .environment = {"TERM=dumb"}, .columns = 120});
+    // A name with markup in it, which the page shows as text.
+    const std::string name = "line 2 <b>east</b> & co";
+    CliOnTerminal station({"--simulate", "station", image_, "--record", record_, "--board", "0",
+                           "--station-name", name},
+                          {.stdoutToo = true, .environment = {"TERM=dumb"}, .columns = 120});
     ASSERT_TRUE(station.WaitFor("waiting for devices", 20s)) << station.Screen();
     std::smatch found;
     const std::string output = station.Screen();
@@ -224,11 +245,8 @@ TEST_F(StationBoardTest, TheBrowserBoardFollowsTheUnitsLive) {
     for (const auto& tile : tiles) {
         const std::string text = tile.at("text");
         if (tile.at("port") == "HID1") {
-            EXPECT_EQ(tile.at("kind"), "tile fail") << text;
-            EXPECT_NE(text.find("FAIL"), std::string::npos) << text;
-            EXPECT_NE(text.find("8003: The update file is in inconformity with the device."),
-                      std::string::npos)
-                << text;
+            EXPECT_EQ(tile.at("kind"), "tile empty") << text;
+            EXPECT_NE(text.find("not for this job"), std::string::npos) << text;
         } else {
             EXPECT_EQ(tile.at("kind"), "tile pass") << text;
             EXPECT_NE(text.find("PASS"), std::string::npos) << text;
@@ -236,8 +254,21 @@ TEST_F(StationBoardTest, TheBrowserBoardFollowsTheUnitsLive) {
         }
     }
     EXPECT_EQ(browser.Run("return window.loadedOnce;"), "yes") << "the page was loaded again";
+    EXPECT_EQ(browser.Run("return document.getElementById('station-name').textContent;"), name);
+    EXPECT_EQ(browser.Run("return document.querySelectorAll('#station b').length;"), 0);
+    EXPECT_EQ(browser.Run("return document.title;"), name + " · Quillmar station");
     EXPECT_EQ(browser.Run("return document.getElementById('passed').textContent;"), "1");
-    EXPECT_EQ(browser.Run("return document.getElementById('failed').textContent;"), "1");
+    EXPECT_EQ(browser.Run("return document.getElementById('failed').textContent;"), "0");
+    // Paused from outside: the page says so without being loaded again.
+    station.Signal(SIGUSR1);
+    std::string paused;
+    for (const auto end = Clock::now() + 20s; Clock::now() < end && paused.empty();) {
+        paused = browser.Run(
+            "const p = document.getElementById('paused'); return p.hidden ? '' : p.textContent;");
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(paused, "paused: asked for");
+    EXPECT_EQ(browser.Run("return document.getElementById('connection').textContent;"), "paused");
 
     httplib::Client board("127.0.0.1", port);
     const auto state = board.Get("/state");
@@ -249,6 +280,35 @@ TEST_F(StationBoardTest, TheBrowserBoardFollowsTheUnitsLive) {
         recorded.push_back(nlohmann::json::parse(line));
     }
     EXPECT_EQ(nlohmann::json::parse(state->body).at("lastUnits"), recorded);
+    EXPECT_EQ(nlohmann::json::parse(state->body).at("station"), name);
+
+    // The figures of /metrics, read by the Prometheus client's parser, are the record's.
+    const auto metrics = board.Get("/metrics");
+    ASSERT_TRUE(metrics);
+    ASSERT_EQ(metrics->status, 200);
+    std::ofstream(dir_.File("metrics.txt"), std::ios::binary) << metrics->body;
+    const auto parsed =
+        RunProgram({"/usr/bin/python3", QUILLMAR_SOURCE_DIR "/tests/cli/metrics-samples.py",
+                    dir_.File("metrics.txt")});
+    ASSERT_EQ(parsed.status, 0) << parsed.errors << metrics->body;
+    std::map<std::string, double> expected;  // "name slot result"
+    for (const auto& unit : recorded) {
+        const std::string slot = unit.at("slot");
+        const std::string result = unit.at("result") == "pass" ? "passed" : "failed";
+        expected["quillmar_runs_total " + slot + " " + result] += 1;
+        expected["quillmar_units " + slot + " " + result] += 1;  // one unit a slot here
+    }
+    ASSERT_EQ(expected.size(), 2u) << "the ESC's slot, its one unit";
+    for (const auto& sample : nlohmann::json::parse(parsed.output)) {
+        const auto& labels = sample.at("labels");
+        EXPECT_EQ(labels.at("station"), name);
+        if (labels.contains("slot")) {
+            const std::string key = sample.at("name").get<std::string>() + " " +
+                                    labels.at("slot").get<std::string>() + " " +
+                                    labels.at("result").get<std::string>();
+            EXPECT_EQ(sample.at("value"), expected[key]) << key;
+        }
+    }
     const auto written = board.Post("/state", "{}", "application/json");
     ASSERT_TRUE(written);
     EXPECT_EQ(written->status, 405);
@@ -258,7 +318,7 @@ TEST_F(StationBoardTest, TheBrowserBoardFollowsTheUnitsLive) {
     EXPECT_EQ(rebound->status, 421);
 
     station.Signal(SIGINT);
-    EXPECT_EQ(station.Wait(30s), 1);
+    EXPECT_EQ(station.Wait(30s), 0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "support/CliInProcess.h"
+#include "support/CliOnTerminal.h"
 #include "support/CliProcess.h"
 #include "support/RunProgram.h"
 #include "support/TestFiles.h"
@@ -52,11 +54,15 @@ std::vector<std::string> Lines(const std::string& text) {
 
 class StationCommandTest : public ::testing::Test {
 protected:
-    // An image for the bench's ESC (whole-file form, device type 2): the charger (type 1)
-    // refuses it with the type check.
+    // An image for the bench's ESC (whole-file form, device type 2), and a charger image built
+    // for the ESC's kind of device, which the charger (type 1) refuses with the type check.
     void SetUp() override {
         const auto pack = testing::PackBenchEscImage(body_, image_);
         ASSERT_EQ(pack.status, 0) << pack.errors;
+        const auto wrong = cli_.Run({"--simulate", "pack", "--body", body_, "-o", wrongCharger_,
+                                     "--form", "whole-file", "--signature", "Tarvo Zentaris",
+                                     "--version", "V1.02", "--type", "Demo", "--device-type", "2"});
+        ASSERT_EQ(wrong.status, 0) << wrong.errors;
     }
 
     std::vector<std::string> Station(std::vector<std::string> options) const {
@@ -72,33 +78,34 @@ protected:
     TempDir dir_;
     std::string body_ = dir_.File("body.raw");
     std::string image_ = dir_.File("esc.bin");
+    std::string wrongCharger_ = dir_.File("wrong.bin");
     std::string record_ = dir_.File("units.jsonl");
     CliInProcess cli_;
 };
 
-TEST_F(StationCommandTest, OnceWritesEveryDeviceOneLineAndOneRecordEach) {
+// The ESC's image goes to the ESC alone: the charger beside it is left alone, said once, and is
+// no unit of this station.
+TEST_F(StationCommandTest, OnceWritesEveryDeviceTheImageIsForOneLineAndOneRecordEach) {
     const auto cli = cli_.Run(Station({"--once", "--record", record_}));
 
-    EXPECT_EQ(cli.status, 1) << cli.errors;  // the charger refused the ESC's image
+    EXPECT_EQ(cli.status, 0) << cli.errors;
     const std::vector<std::string> lines = Lines(cli.output);
     ASSERT_GE(lines.size(), 3u) << cli.output;
     EXPECT_TRUE(lines[0].starts_with("PASS ZE2409000042 " + EscPort() + " ")) << lines[0];
     EXPECT_TRUE(lines[0].find(" Tarvo ESC Zentaris 60A V1.02 ") != std::string::npos);
     EXPECT_TRUE(lines[0].ends_with(" s"));
-    EXPECT_TRUE(lines[1].starts_with("FAIL ZC2411000123 HID1 Tarvo Zentaris Charger V1.02 "));
-    // The run's message, and in brackets where in the exchange it ended.
-    EXPECT_TRUE(lines[1].find(" s 8003: The update file is in inconformity with the device. (") !=
-                std::string::npos)
-        << lines[1];
-    EXPECT_TRUE(lines[1].ends_with("the device refused the type-check record (type 0x02))"))
-        << lines[1];
-    ASSERT_GE(lines.size(), 4u) << cli.output;
-    EXPECT_EQ(lines[2], "units: 1 passed, 1 failed; first-pass yield 50.0 % (1 of 2)");
-    EXPECT_EQ(lines[3], "runs: 1 passed, 1 failed");
-    EXPECT_NE(cli.errors.find("1 unit failed"), std::string::npos);
+    EXPECT_EQ(lines[1], "units: 1 passed, 0 failed; first-pass yield 100.0 % (1 of 1)");
+    EXPECT_EQ(lines[2], "runs: 1 passed, 0 failed");
+    const std::string leftAlone =
+        "HID1 (Tarvo Zentaris Charger, S/N ZC2411000123) is left alone: not for this job (an ESC "
+        "image, and this is a charger)";
+    const std::size_t said = cli.errors.find(leftAlone);
+    EXPECT_NE(said, std::string::npos) << cli.errors;
+    EXPECT_EQ(cli.errors.find(leftAlone, said + 1), std::string::npos) << "said twice";
+    EXPECT_NE(cli.errors.find("for ESCs"), std::string::npos) << cli.errors;
 
     const std::vector<std::string> records = Lines(ReadText(record_));
-    ASSERT_EQ(records.size(), 2u);
+    ASSERT_EQ(records.size(), 1u);
     const nlohmann::json esc = nlohmann::json::parse(records[0]);
     EXPECT_EQ(esc.at("result"), "pass");
     EXPECT_EQ(esc.at("serial"), "ZE2409000042");
@@ -118,7 +125,33 @@ TEST_F(StationCommandTest, OnceWritesEveryDeviceOneLineAndOneRecordEach) {
     EXPECT_GE(esc.at("blocks").get<int>(), 64 * 1024 / 16);
     EXPECT_EQ(esc.at("blocksSent"), esc.at("blocks"));
     EXPECT_EQ(esc.at("partialImage"), false);
-    const nlohmann::json charger = nlohmann::json::parse(records[1]);
+}
+
+// A charger image built for another kind of device: the charger refuses it at the type check,
+// with nothing written, and the ESC is not for a charger image.
+TEST_F(StationCommandTest, AChargerThatRefusesTheImageIsRecordedWithWhereItEnded) {
+    const auto cli = cli_.Run({"--simulate", "station", wrongCharger_, "--once", "--record",
+                               record_});
+
+    EXPECT_EQ(cli.status, 1) << cli.errors;
+    const std::vector<std::string> lines = Lines(cli.output);
+    ASSERT_GE(lines.size(), 1u) << cli.output;
+    EXPECT_TRUE(lines[0].starts_with("FAIL ZC2411000123 HID1 Tarvo Zentaris Charger V1.02 "));
+    // The run's message, and in brackets where in the exchange it ended.
+    EXPECT_TRUE(lines[0].find(" s 8003: The update file is in inconformity with the device. (") !=
+                std::string::npos)
+        << lines[0];
+    EXPECT_TRUE(lines[0].ends_with("the device refused the type-check record (type 0x02))"))
+        << lines[0];
+    EXPECT_NE(cli.errors.find("is left alone: not for this job (a charger image, and this is an "
+                              "ESC)"),
+              std::string::npos)
+        << cli.errors;
+    EXPECT_NE(cli.errors.find("1 unit failed"), std::string::npos);
+
+    const std::vector<std::string> records = Lines(ReadText(record_));
+    ASSERT_EQ(records.size(), 1u);
+    const nlohmann::json charger = nlohmann::json::parse(records[0]);
     EXPECT_EQ(charger.at("result"), "fail");
     EXPECT_EQ(charger.at("message"), "8003: The update file is in inconformity with the device.");
     EXPECT_EQ(charger.at("attempts"), 2);
@@ -129,25 +162,72 @@ TEST_F(StationCommandTest, OnceWritesEveryDeviceOneLineAndOneRecordEach) {
               std::string::npos);
 }
 
+// The approved image, or none: a station given another image's SHA-256 writes nothing.
+TEST_F(StationCommandTest, ExpectSha256RefusesAnotherImageBeforeAnythingIsWritten) {
+    const auto good = cli_.Run(Station({"--once", "--json"}));
+    ASSERT_EQ(good.status, 0) << good.errors;
+    const std::string digest =
+        nlohmann::json::parse(Lines(good.output).at(0)).at("imageSha256").get<std::string>();
+    std::string upper = digest;
+    for (char& c : upper) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    const auto approved = cli_.Run(Station({"--once", "--expect-sha256", upper}));
+    EXPECT_EQ(approved.status, 0) << approved.errors;
+    EXPECT_NE(approved.output.find("PASS ZE2409000042"), std::string::npos);
+
+    const auto wrong = cli_.Run({"--simulate", "station", wrongCharger_, "--once",
+                                 "--expect-sha256", digest, "--record", record_});
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_NE(wrong.errors.find("wrong.bin is not the approved image: its SHA-256 is "),
+              std::string::npos)
+        << wrong.errors;
+    EXPECT_NE(wrong.errors.find("--expect-sha256 gives " + digest), std::string::npos);
+    EXPECT_EQ(wrong.output, "");
+    EXPECT_FALSE(std::filesystem::exists(record_));
+
+    const auto malformed = cli_.Run(Station({"--once", "--expect-sha256", "12ab"}));
+    EXPECT_EQ(malformed.status, 2) << malformed.errors;
+}
+
+// --only narrows the job to the devices of one product, as `list` shows it.
+TEST_F(StationCommandTest, OnlyWritesTheDevicesOfOneProduct) {
+    const auto none = cli_.Run(Station({"--once", "--only", "Tarvo ESC Zentaris 30A"}));
+    EXPECT_EQ(none.status, 0) << none.errors;
+    EXPECT_EQ(none.output.find("PASS"), std::string::npos) << none.output;
+    EXPECT_NE(none.errors.find("not for this job (its product is not \"Tarvo ESC Zentaris "
+                               "30A\")"),
+              std::string::npos)
+        << none.errors;
+    const auto some = cli_.Run(Station({"--once", "--only", "Tarvo ESC*60A"}));
+    EXPECT_EQ(some.status, 0) << some.errors;
+    EXPECT_NE(some.output.find("PASS ZE2409000042"), std::string::npos) << some.output;
+}
+
 TEST_F(StationCommandTest, JsonPrintsEachUnitsRecordAndTheTally) {
-    const auto cli = cli_.Run({"--simulate", "--json", "station", image_, "--once"});
+    const auto cli = cli_.Run({"--simulate", "--json", "station", wrongCharger_, "--once"});
     const std::vector<std::string> lines = Lines(cli.output);
-    ASSERT_EQ(lines.size(), 3u) << cli.output;
-    const nlohmann::json esc = nlohmann::json::parse(lines[0]);
-    const nlohmann::json charger = nlohmann::json::parse(lines[1]);
-    EXPECT_EQ(esc.at("result"), "pass");
+    ASSERT_EQ(lines.size(), 2u) << cli.output;
+    const nlohmann::json charger = nlohmann::json::parse(lines[0]);
     EXPECT_EQ(charger.at("result"), "fail");
-    // What each run did, as the record keeps it.
-    EXPECT_EQ(esc.at("phase"), "completion");
-    EXPECT_EQ(esc.at("blocksSent"), esc.at("blocks"));
+    // What the run did, as the record keeps it.
     EXPECT_EQ(charger.at("phase"), "type check");
     EXPECT_EQ(charger.at("blocksSent"), 0);
     EXPECT_EQ(charger.at("partialImage"), false);
-    const nlohmann::json tally = nlohmann::json::parse(lines[2]).at("tally");
-    EXPECT_EQ(tally.at("passed"), 1);
+    const nlohmann::json tally = nlohmann::json::parse(lines[1]).at("tally");
+    EXPECT_EQ(tally.at("passed"), 0);
     EXPECT_EQ(tally.at("failed"), 1);
     EXPECT_EQ(tally.at("byType").at("Tarvo Zentaris Charger").at("failed"), 1);
     EXPECT_EQ(tally.at("failures").size(), 1u);
+
+    const auto esc = cli_.Run({"--simulate", "--json", "station", image_, "--once"});
+    const std::vector<std::string> escLines = Lines(esc.output);
+    ASSERT_EQ(escLines.size(), 2u) << esc.output;
+    const nlohmann::json passed = nlohmann::json::parse(escLines[0]);
+    EXPECT_EQ(passed.at("result"), "pass");
+    EXPECT_EQ(passed.at("phase"), "completion");
+    EXPECT_EQ(passed.at("blocksSent"), passed.at("blocks"));
+    EXPECT_EQ(nlohmann::json::parse(escLines[1]).at("tally").at("passed"), 1);
 }
 
 struct SignalsCase {
@@ -199,12 +279,11 @@ INSTANTIATE_TEST_SUITE_P(
 // stop cut a unit's wait for its charger short (recorded as failed, the image written).
 TEST_F(StationCommandTest, CtrlCExitsByWhatTheUnitsDid) {
     {
-        CliProcess cli(Station({"--parallel", "2"}));
+        CliProcess cli({"--simulate", "station", wrongCharger_});
         ASSERT_TRUE(cli.WaitForOutput("FAIL ZC2411000123", 30s)) << cli.Errors();
         cli.Signal(SIGINT);
         EXPECT_EQ(cli.Wait(30s), 1) << cli.Errors();
         EXPECT_TRUE(cli.Output().starts_with("FAIL ZC2411000123")) << cli.Output();
-        EXPECT_NE(cli.Output().find("PASS ZE2409000042"), std::string::npos) << cli.Output();
     }
     const std::string charger = dir_.File("charger.bin");
     const auto pack = cli_.Run({"--simulate", "pack", "--body", body_, "-o", charger, "--form",
@@ -224,6 +303,62 @@ TEST_F(StationCommandTest, CtrlCExitsByWhatTheUnitsDid) {
         << cli.Output();
     EXPECT_NE(ReadText(record_).find("Interrupted while waiting for the device to come back"),
               std::string::npos);
+}
+
+// On the station's terminal, p pauses it after the runs in progress and r resumes it; both
+// boards say so. Without a terminal, SIGUSR1 does the same, each time the other way.
+TEST_F(StationCommandTest, AKeyOrSigusr1PausesAndResumesTheStation) {
+    {
+        testing::CliOnTerminal station({"--simulate", "station", image_},
+                                       {.stdoutToo = true,
+                                        .stdinToo = true,
+                                        .environment = {"TERM=xterm", "NO_COLOR=1"},
+                                        .columns = 120});
+        ASSERT_TRUE(station.WaitFor("keys: p pauses the station after the runs in progress, r "
+                                    "resumes",
+                                    20s))
+            << station.Screen();
+        ASSERT_TRUE(station.WaitFor("ZE2409000042", 20s)) << station.Screen();
+        station.Type("p");
+        ASSERT_TRUE(station.WaitFor("paused: asked for; the runs in progress end, new devices "
+                                    "wait until the station is resumed (r resumes)",
+                                    20s))
+            << station.Screen();
+        ASSERT_TRUE(station.WaitFor("PAUSED: asked for", 10s)) << station.Screen();
+        // The run in progress goes on to its end.
+        ASSERT_TRUE(station.WaitFor("PASS ZE2409000042", 60s)) << station.Screen();
+        station.Type("r");
+        ASSERT_TRUE(station.WaitFor("resumed", 20s)) << station.Screen();
+        station.Signal(SIGINT);
+        EXPECT_EQ(station.Wait(30s), 0) << station.Screen();
+    }
+    CliProcess cli(Station({}));
+    ASSERT_TRUE(cli.WaitForErrors("waiting for devices", 20s)) << cli.Errors();
+    EXPECT_EQ(cli.Errors().find("keys:"), std::string::npos) << "no terminal, no keys";
+    cli.Signal(SIGUSR1);
+    ASSERT_TRUE(cli.WaitForErrors("paused: asked for; the runs in progress end, new devices wait "
+                                  "until the station is resumed (SIGUSR1)",
+                                  20s))
+        << cli.Errors();
+    cli.Signal(SIGUSR1);
+    ASSERT_TRUE(cli.WaitForErrors("resumed", 20s)) << cli.Errors();
+    cli.Signal(SIGINT);
+    EXPECT_EQ(cli.Wait(30s), 0) << cli.Errors();
+}
+
+// Failed units in a row pause the station, said with the slot that failed them, until someone
+// resumes it.
+TEST_F(StationCommandTest, StopAfterFailuresPausesTheStationOnAFailingSlot) {
+    CliProcess cli({"--simulate", "station", wrongCharger_, "--stop-after-failures", "1"});
+    ASSERT_TRUE(cli.WaitForOutput("FAIL ZC2411000123", 60s)) << cli.Errors();
+    ASSERT_TRUE(cli.WaitForErrors("paused: 1 failed unit in a row on slot 1-2;", 20s))
+        << cli.Errors();
+    cli.Signal(SIGUSR1);
+    ASSERT_TRUE(cli.WaitForErrors("resumed", 20s)) << cli.Errors();
+    cli.Signal(SIGINT);
+    EXPECT_EQ(cli.Wait(30s), 1) << cli.Errors();
+    const auto zero = cli_.Run(Station({"--once", "--stop-after-failures", "0"}));
+    EXPECT_EQ(zero.status, 2) << zero.errors;
 }
 
 // An ESC the user may not open fails as its unit, and the station says once how to give the
@@ -400,6 +535,9 @@ TEST_F(ReportCommandTest, SkipsWhatIsNoRecordAndSaysSo) {
               "  Tarvo Zentaris Charger: 1 passed, 1 failed\n"
               "by image:\n"
               "  charger.bin V2.31 (sha256 aaaaaaaaaaaa): 2 passed, 1 failed\n"
+              "failures by reason:\n"
+              "  runs    share  phase  message\n"
+              "     1  100.0 %  -      Error communication. 2\n"
               "failures:\n"
               "  2025-03-07T08:00:00Z ZC2 HID1 Tarvo Zentaris Charger V2.31 10.58 s Error "
               "communication. 2\n");

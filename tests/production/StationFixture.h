@@ -53,9 +53,23 @@ public:
         ended.push_back(Unit{device, outcome});
         changed_.notify_all();
     }
+    void LeftAlone(const DeviceEntry& device, const std::string&) override {
+        const std::lock_guard lock(mutex_);
+        leftAlone.push_back(device);
+    }
     void Note(const std::string& text) override {
         const std::lock_guard lock(mutex_);
         notes.push_back(text);
+        changed_.notify_all();
+    }
+    void Paused(const PauseCause& cause) override {
+        const std::lock_guard lock(mutex_);
+        pauses.push_back(cause);
+        changed_.notify_all();
+    }
+    void Resumed() override {
+        const std::lock_guard lock(mutex_);
+        ++resumes;
         changed_.notify_all();
     }
     void Stopping(int running) override {
@@ -90,6 +104,9 @@ public:
     std::vector<std::pair<std::string, int>> progressed;
     std::vector<Unit> ended;
     std::vector<std::string> notes;
+    std::vector<DeviceEntry> leftAlone;
+    std::vector<PauseCause> pauses;
+    int resumes = 0;
     std::vector<int> stoppingWith;
     // The most units in progress at once, as the station started and ended them.
     int mostAtOnce = 0;
@@ -203,6 +220,15 @@ public:
     // Ctrl+C once (twice: `count` 2); the station notices at its next look.
     void RequestStop(int count = 1) {
         stops_ = count;
+        clock_.Advance(Station::kLookEveryMs);
+    }
+    // Pause and Resume, as the operator's key does; taken at the station's next look.
+    void Pause(bool pause) {
+        if (pause) {
+            station_.Pause();
+        } else {
+            station_.Resume();
+        }
         clock_.Advance(Station::kLookEveryMs);
     }
     Station::End Stop() {

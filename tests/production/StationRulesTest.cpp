@@ -102,24 +102,85 @@ protected:
     StationLog log_;
 };
 
-// Serial bootloaders read the whole-file form only: with an image in the header form they are
-// left alone (said once), and --once does not wait for them.
-TEST_F(StationRulesTest, SerialDevicesAreLeftAloneWhenTheyCannotTakeTheImage) {
-    const std::string esc = PlugEsc("ZE0000000001");
-    PlugCharger(u"ZC0000000002");
-    TimedRunner runner(clock_, log_, 10);
-    Station station(platform_, runner, log_,
-                    {.parallel = 1, .once = true, .serialDevicesTakeImage = false});
+// The station writes what its image is for: a charger image to chargers, an ESC image to
+// ESCs (which read the whole-file form only), narrowed by product. Every other maker device is
+// left alone, said once, and --once does not wait for it.
+TEST_F(StationRulesTest, DevicesTheImageIsNotForAreLeftAlone) {
+    struct Case {
+        const char* name;
+        StationJob job;
+        const char* written;  // the serial number of the one device written
+        const char* why;
+    };
+    const Case cases[] = {
+        {"charger image", {StationJob::Kind::Chargers, ImageForm::WholeFileTripleDes, ""},
+         "ZC0000000002", "a charger image, and this is an ESC"},
+        {"ESC image", {StationJob::Kind::Escs, ImageForm::WholeFileTripleDes, ""},
+         "ZE0000000001", "an ESC image, and this is a charger"},
+        {"ESC image in the header form",
+         {StationJob::Kind::Escs, ImageForm::AesHeader, ""},
+         nullptr, "serial devices take images in the whole-file form only"},
+        {"only a product pattern", {StationJob::Kind::Chargers, ImageForm::AesHeader, "*Demo*"},
+         nullptr, "its product is not \"*Demo*\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimPlatform sim(clock_, realPorts_);
+        const Platform platform = sim.Get();
+        const std::string esc = sim.SerialPorts().PortText(sim.SerialPorts().AttachInMemory(
+            sim::SimSerialIdentity{.serialNumber = "ZE0000000001"}));
+        sim.Hid().Attach(sim::SimHidIdentity{.serialNumber = u"ZC0000000002"});
+        StationLog log;
+        TimedRunner runner(clock_, log, 10);
+        Station station(platform, runner, log, {.parallel = 2, .once = true, .job = c.job});
 
-    EXPECT_EQ(station.Run([] { return 0; }), Station::End::Done);
+        EXPECT_EQ(station.Run([] { return 0; }), Station::End::Done);
 
-    ASSERT_EQ(runner.Runs().size(), 1u);
-    EXPECT_EQ(runner.Runs()[0].serial, "ZC0000000002");
-    ASSERT_EQ(log_.notes.size(), 1u);
-    EXPECT_EQ(log_.notes[0],
-              esc +
-                  " (Tarvo ESC Zentaris 60A, S/N ZE0000000001) is left alone: serial "
-                  "devices take images in the whole-file form only");
+        if (c.written == nullptr) {
+            EXPECT_TRUE(runner.Runs().empty());
+        } else {
+            ASSERT_EQ(runner.Runs().size(), 1u);
+            EXPECT_EQ(runner.Runs()[0].serial, c.written);
+        }
+        const std::size_t leftAlone = c.written == nullptr ? 2 : 1;
+        ASSERT_EQ(log.leftAlone.size(), leftAlone);
+        ASSERT_EQ(log.notes.size(), leftAlone);
+        bool named = false;
+        for (const std::string& note : log.notes) {
+            named = named || note.find("is left alone: not for this job (" + std::string(c.why) +
+                                       ")") != std::string::npos;
+        }
+        EXPECT_TRUE(named) << log.notes[0];
+        if (c.written != nullptr) {
+            EXPECT_NE(log.notes[0].find(std::string(c.written) == "ZC0000000002"
+                                            ? esc + " (Tarvo ESC Zentaris 60A, S/N ZE0000000001)"
+                                            : "Tarvo Zentaris Charger"),
+                      std::string::npos)
+                << log.notes[0];
+        }
+    }
+}
+
+TEST(StationJobTest, ProductPatterns) {
+    struct Case {
+        const char* pattern;
+        const char* text;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"Tarvo Zentaris Charger", "Tarvo Zentaris Charger", true},
+        {"Tarvo Zentaris", "Tarvo Zentaris Charger", false},
+        {"Tarvo*", "Tarvo Zentaris Charger", true},
+        {"*Charger", "Tarvo Zentaris Charger", true},
+        {"*Zen*Ch?rger", "Tarvo Zentaris Charger", true},
+        {"*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
+        {"?", "", false},
+        {"*", "", true},
+        {"tarvo*", "Tarvo ESC", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ProductMatches(c.pattern, c.text), c.matches) << c.pattern << " / " << c.text;
+    }
 }
 
 TEST_F(StationRulesTest, OnceWithNothingAttachedEndsAtOnce) {

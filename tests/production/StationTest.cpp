@@ -107,6 +107,59 @@ TEST_F(StationTest, AFailingDeviceIsRecordedAsFailedAndTheOthersGoOn) {
     EXPECT_FALSE(wrong->Complete());
 }
 
+// A socket that fails every unit pauses the station after the third in a row: a device
+// plugged in elsewhere meanwhile waits, and is written once the operator resumes. A pause asked
+// for holds new units back the same way, and a unit that passes ends a run of failures.
+TEST_F(StationTest, ThreeFailuresInARowOnASocketPauseTheStationUntilItIsResumed) {
+    const TestImage image = Image("image.bin", 304, ImageForm::WholeFileTripleDes);
+    sim::SimDeviceRack::ChargerOptions refusing = Charger();
+    refusing.faults.typeCheck = sim::HidBootloaderFaults::Reply::Nak;
+    refusing.faults.typeCheckTimes = -1;
+    refusing.location = "1-7";
+    const auto runner = Runner(image, platform_);
+    RunningStation station(clock_, platform_, *runner, log_,
+                           {.parallel = 2, .stopAfterFailures = 3});
+    const auto good = rack_.PlugEsc("ZE0000000001", Esc());
+    LookAgain();
+    ASSERT_TRUE(log_.WaitUntil([&] { return log_.EndedWith("ZE0000000001") == 1; }));
+    for (int unit = 1; unit <= 3; ++unit) {
+        const auto charger = rack_.PlugCharger("ZC0000000009", refusing);
+        LookAgain();
+        ASSERT_TRUE(log_.WaitUntil([&] { return log_.EndedWith("ZC0000000009") == unit; }));
+        AwaitStationWaiting();
+        rack_.Unplug(charger);
+        LookAgain(2);
+    }
+    {
+        const std::lock_guard lock(log_.mutex_);
+        ASSERT_EQ(log_.pauses.size(), 1u);
+        EXPECT_EQ(log_.pauses[0].kind, PauseCause::Kind::Failures);
+        EXPECT_EQ(log_.pauses[0].failures, 3);
+        EXPECT_TRUE(log_.pauses[0].onSocket);
+        EXPECT_EQ(log_.pauses[0].device.location, "1-7");
+    }
+
+    const auto waiting = rack_.PlugCharger("ZC0000000010", Charger());
+    LookAgain(3);
+    EXPECT_EQ(log_.EndedWith("ZC0000000010"), 0) << "a unit started while paused";
+    station.Pause(false);
+    ASSERT_TRUE(log_.WaitUntil([&] { return log_.EndedWith("ZC0000000010") == 1; }));
+    EXPECT_EQ(waiting->Body(), image.body);
+
+    station.Pause(true);
+    AwaitStationWaiting();
+    const auto held = rack_.PlugCharger("ZC0000000011", Charger());
+    LookAgain(3);
+    EXPECT_EQ(log_.EndedWith("ZC0000000011"), 0);
+    station.Pause(false);
+    ASSERT_TRUE(log_.WaitUntil([&] { return log_.EndedWith("ZC0000000011") == 1; }));
+    EXPECT_EQ(station.Stop(), Station::End::Stopped);
+    const std::lock_guard lock(log_.mutex_);
+    ASSERT_EQ(log_.pauses.size(), 2u);
+    EXPECT_EQ(log_.pauses[1].kind, PauseCause::Kind::Asked);
+    EXPECT_EQ(log_.resumes, 2);
+}
+
 // A charger that arrives with the serial number of one being written, at a socket of its own:
 // it is a unit of its own, written beside the first, and each unit passes on its own return.
 TEST_F(StationTest, AChargerTwinArrivingMidRunIsAUnitOfItsOwn) {

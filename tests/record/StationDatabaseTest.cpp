@@ -4,22 +4,34 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "PostgresServer.h"
+#include "RunCli.h"
+#include "platform/VirtualClock.h"
 #include "record/DatabaseAddress.h"
 #include "record/DatabaseSession.h"
 #include "record/UnitId.h"
 #include "record/UnitSpool.h"
 #include "record/UnitTable.h"
+#include "sim/SimDeviceRack.h"
+#include "sim/SimPlatform.h"
 #include "support/CliProcess.h"
+#include "support/RealSerialPorts.h"
 #include "support/RunProgram.h"
 #include "support/TestFiles.h"
 
@@ -130,12 +142,12 @@ protected:
 TEST_F(StationDatabaseTest, TwoStationsAtOnceRecordEachUnitOnce) {
     CliProcess west(Station("west", {"--once", "--spool", dir_.File("west.jsonl")}));
     CliProcess east(Station("east", {"--once", "--spool", dir_.File("east.jsonl")}));
-    EXPECT_EQ(west.Wait(60s), 1) << west.Errors();  // the charger refuses the ESC's image
-    EXPECT_EQ(east.Wait(60s), 1) << east.Errors();
+    EXPECT_EQ(west.Wait(60s), 0) << west.Errors();
+    EXPECT_EQ(east.Wait(60s), 0) << east.Errors();
 
     const auto rows = Rows();
-    ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(Ids(rows).size(), 4u);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(Ids(rows).size(), 2u);
     for (const char* station : {"west", "east"}) {
         std::vector<std::vector<std::string>> own;
         for (const auto& row : rows) {
@@ -143,8 +155,7 @@ TEST_F(StationDatabaseTest, TwoStationsAtOnceRecordEachUnitOnce) {
                 own.push_back({row[1], row[2]});
             }
         }
-        EXPECT_EQ(own, (std::vector<std::vector<std::string>>{{"ZE2409000042", "pass"},
-                                                              {"ZC2411000123", "fail"}}))
+        EXPECT_EQ(own, (std::vector<std::vector<std::string>>{{"ZE2409000042", "pass"}}))
             << station;
     }
     for (const CliProcess* cli : {&west, &east}) {
@@ -169,13 +180,13 @@ TEST_F(StationDatabaseTest, EveryFormOfConnectionStringRecordsAndShowsNoPassword
     std::size_t rows = 0;
     for (const std::string& form : forms) {
         CliProcess cli(Station("west", {"--once", "--spool", dir_.File("west.jsonl")}, form));
-        EXPECT_EQ(cli.Wait(60s), 1) << cli.Errors();  // the charger refuses the ESC's image
+        EXPECT_EQ(cli.Wait(60s), 0) << cli.Errors();
         EXPECT_NE(cli.Errors().find("recording each unit in the database " + database_ + " on " +
                                     folder + " port 5432 as station (through the spool "),
                   std::string::npos)
             << cli.Errors();
         ExpectNoPassword(cli);
-        rows += 2;
+        rows += 1;  // the ESC: the charger is no unit of an ESC image
         EXPECT_EQ(Rows().size(), rows) << form;
         EXPECT_FALSE(std::filesystem::exists(form)) << "a file named after the string";
     }
@@ -185,9 +196,9 @@ TEST_F(StationDatabaseTest, EveryFormOfConnectionStringRecordsAndShowsNoPassword
 // database holds the same name as the station's spool: no unit is refused for it.
 TEST_F(StationDatabaseTest, AStationNameThatIsNotUtf8IsRecordedEscaped) {
     CliProcess cli(Station("bad\xff\xfename", {"--once", "--spool", dir_.File("west.jsonl")}));
-    EXPECT_EQ(cli.Wait(60s), 1) << cli.Errors();  // the charger refuses the ESC's image
+    EXPECT_EQ(cli.Wait(60s), 0) << cli.Errors();
     const auto rows = Rows();
-    ASSERT_EQ(rows.size(), 2u) << cli.Errors();
+    ASSERT_EQ(rows.size(), 1u) << cli.Errors();
     for (const auto& row : rows) {
         EXPECT_EQ(row[0], "bad\\xFF\\xFEname");
     }
@@ -216,11 +227,11 @@ CREATE TABLE quillmar_units (
     server_.Sql(database_, "ALTER TABLE quillmar_units OWNER TO station");
 
     CliProcess west(Station("west", {"--once", "--spool", dir_.File("west.jsonl")}));
-    EXPECT_EQ(west.Wait(60s), 1) << west.Errors();  // the charger refuses the ESC's image
+    EXPECT_EQ(west.Wait(60s), 0) << west.Errors();
 
     const auto sockets =
         server_.Sql(database_, "SELECT serial, location, slot FROM quillmar_units ORDER BY row_id");
-    ASSERT_EQ(sockets.size(), 2u);
+    ASSERT_EQ(sockets.size(), 1u);
     for (const auto& row : sockets) {
         EXPECT_FALSE(row[1].empty()) << row[0];
         EXPECT_EQ(row[2], row[1]) << "a slot without a slots file is named by its location";
@@ -235,65 +246,178 @@ TEST_F(StationDatabaseTest, UnitsEndedWhileTheDatabaseIsAwayReachItOnceInOrder) 
     CliProcess cli(Station("west", {}));
     ASSERT_TRUE(cli.WaitForErrors("writing esc.bin", 30s)) << cli.Errors();
     server_.Stop();
-    ASSERT_TRUE(cli.WaitForOutput("FAIL ZC2411000123", 60s)) << cli.Errors();
-    ASSERT_TRUE(cli.WaitForErrors("record: 2 units waiting for the database", 30s)) << cli.Errors();
+    ASSERT_TRUE(cli.WaitForOutput("PASS ZE2409000042", 60s)) << cli.Errors();
+    ASSERT_TRUE(cli.WaitForErrors("record: 1 unit waiting for the database", 30s)) << cli.Errors();
     const std::string spool = dir_.File("state/quillmar/spool/west.jsonl");
     const std::vector<std::string> waiting = SpoolIds(spool);
-    EXPECT_EQ(waiting.size(), 2u);
+    EXPECT_EQ(waiting.size(), 1u);
 
     server_.Start();
     ASSERT_TRUE(cli.WaitForErrors("record: every unit is in the database", 30s)) << cli.Errors();
     cli.Signal(SIGINT);
-    EXPECT_EQ(cli.Wait(30s), 1) << cli.Errors();  // the charger failed
+    EXPECT_EQ(cli.Wait(30s), 0) << cli.Errors();
 
     const auto rows = Rows();
-    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][1], "ZE2409000042");
-    EXPECT_EQ(rows[1][1], "ZC2411000123");
-    EXPECT_EQ(std::vector<std::string>({rows[0][3], rows[1][3]}), waiting);
+    EXPECT_EQ(std::vector<std::string>({rows[0][3]}), waiting);
     EXPECT_TRUE(SpoolIds(spool).empty());
     EXPECT_NE(cli.Errors().find(" went away ("), std::string::npos) << cli.Errors();
     ExpectNoPassword(cli);
 }
 
-// The seconds of the unit of `serial` among the record lines a station printed with --json.
-double UnitSeconds(const std::string& output, const std::string& serial) {
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        std::string error;
-        if (const auto unit = ParseRecordLine(line, error); unit && unit->serial == serial) {
-            return unit->seconds;
-        }
+// What a command writes on stdout, kept as it comes from whichever thread writes it, and waited
+// on from another.
+class WatchedOutput : public std::streambuf {
+public:
+    std::string Text() {
+        const std::lock_guard lock(mutex_);
+        return text_;
     }
-    ADD_FAILURE() << "no unit of " << serial << " in:\n" << output;
-    return 0;
-}
+    bool WaitFor(const std::vector<std::string>& texts, std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] {
+            return std::all_of(texts.begin(), texts.end(), [this](const std::string& text) {
+                return text_.find(text) != std::string::npos;
+            });
+        });
+    }
+
+protected:
+    int overflow(int c) override {
+        if (c != traits_type::eof()) {
+            const char character = static_cast<char>(c);
+            xsputn(&character, 1);
+        }
+        return c;
+    }
+    std::streamsize xsputn(const char* data, std::streamsize size) override {
+        const std::lock_guard lock(mutex_);
+        text_.append(data, static_cast<std::size_t>(size));
+        changed_.notify_all();
+        return size;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string text_;
+};
+
+// quillmar-cli station run in this process on a virtual clock, on a bench of two ESCs of its
+// own: one quick, one whose every reply comes later, so that the quick one ends while the other
+// is still being written. `unitEnded` is called on each unit's thread as its run ends, in the
+// order they end, before the station keeps the unit.
+struct TwoEscStation {
+    VirtualClock clock;
+    std::optional<sim::SimPlatform> simulated;
+    std::optional<sim::SimDeviceRack> rack;
+    std::vector<std::shared_ptr<sim::SimSerialBootloader>> escs;
+    std::optional<Platform> platform;
+    std::function<void(int ended)> unitEnded;
+    WatchedOutput output;
+
+    testing::CommandResult Run(const std::vector<std::string>& arguments) {
+        std::ostream out(&output);
+        std::ostringstream err;
+        std::atomic<int> ended{0};
+        const cli::CliHost host{
+            .out = out,
+            .err = err,
+            .simulatedBench = [this](const Settings& settings,
+                                     const sim::DemoFaults&) -> const Platform& {
+                simulated.emplace(clock, testing::RealSerialPorts());
+                rack.emplace(*simulated, clock, settings);
+                sim::SimDeviceRack::EscOptions slow;
+                slow.faults.replyDelayMs = 5;
+                escs = {rack->PlugEsc("ZE0000000001"), rack->PlugEsc("ZE0000000002", slow)};
+                platform.emplace(simulated->Get());
+                return *platform;
+            },
+            .runUnit =
+                [&](const std::function<void()>& run) {
+                    {
+                        const VirtualClock::Lane lane(clock);
+                        run();
+                    }
+                    if (unitEnded) {
+                        unitEnded(++ended);
+                    }
+                }};
+        testing::CommandResult result;
+        result.status = cli::RunCli(arguments, host);
+        result.output = output.Text();
+        result.errors = err.str();
+        return result;
+    }
+};
 
 // A server that stops answering (every process of it stopped, as a hung machine or a path that
-// forwards nothing would) while two units run: the charger ends at once and waits in the
-// spool; the ESC still being written goes on as it does with a record file, and once the
-// server answers again both units reach the database.
+// forwards nothing would) just as the first of two units ends, and answers again only once the
+// station has told both units' ends: the first unit waits in the spool, the other one, still
+// being written, ends as soon as it does with a record file, and so does the station, whose
+// thread never waits for the server either; then both units reach the database. (A unit kept
+// under the console's lock while the server was waited for would hold every other run at its
+// next progress report.)
 TEST_F(StationDatabaseTest, AServerThatStopsAnsweringHoldsNoOtherUnit) {
-    CliProcess file({"--simulate", "--json", "station", image_, "--once", "--parallel", "2",
-                     "--record", dir_.File("file.jsonl")});
-    EXPECT_EQ(file.Wait(60s), 1) << file.Errors();  // the charger refuses the ESC's image
-    const double alone = UnitSeconds(file.Output(), "ZE2409000042");
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::duration duration) {
+        return std::chrono::duration<double>(duration).count();
+    };
+    const std::vector<std::string> arguments{
+        "--simulate", "station", image_,           "--once", "--parallel", "2",
+        "--record",   "",        "--station-name", "west",   "--spool",    dir_.File("west.jsonl")};
+    const auto with = [&](const std::string& record) {
+        std::vector<std::string> given = arguments;
+        given[7] = record;
+        return given;
+    };
 
-    CliProcess cli(Station(
-        "west", {"--json", "--once", "--parallel", "2", "--spool", dir_.File("west.jsonl")}));
-    ASSERT_TRUE(cli.WaitForErrors("recording each unit in", 30s)) << cli.Errors();
-    server_.Pause();
-    ASSERT_TRUE(cli.WaitForOutput("ZE2409000042", 60s)) << cli.Errors();
-    server_.Resume();
-    EXPECT_EQ(cli.Wait(60s), 1) << cli.Errors();
+    Clock::time_point secondEnded;
+    Clock::time_point started = Clock::now();
+    {
+        TwoEscStation station;
+        station.unitEnded = [&](int ended) {
+            secondEnded = ended == 2 ? Clock::now() : secondEnded;
+        };
+        const auto file = station.Run(with(dir_.File("file.jsonl")));
+        EXPECT_EQ(file.status, 0) << file.errors;
+    }
+    const auto alone = secondEnded - started;
+    const auto aloneInAll = Clock::now() - started;
 
-    EXPECT_NEAR(UnitSeconds(cli.Output(), "ZE2409000042"), alone, 1.0) << cli.Errors();
+    TwoEscStation station;
+    std::atomic<bool> paused = false;
+    station.unitEnded = [&](int ended) {
+        if (ended == 1) {
+            server_.Pause();  // before the station keeps the first unit
+            paused = true;
+        } else {
+            secondEnded = Clock::now();
+        }
+    };
+    std::thread resume([&] {
+        station.output.WaitFor({"PASS ZE0000000001", "PASS ZE0000000002"}, 60s);
+        server_.Resume();
+    });
+    started = Clock::now();
+    const auto database = station.Run(with(Uri()));
+    const auto inAll = Clock::now() - started;
+    resume.join();
+    EXPECT_TRUE(paused);
+    EXPECT_EQ(database.status, 0) << database.errors;
+    EXPECT_LT(secondEnded - started, alone + 1s)
+        << "the second unit took " << seconds(secondEnded - started) << " s, alone "
+        << seconds(alone) << " s";
+    EXPECT_LT(inAll, aloneInAll + 1s)
+        << "the station took " << seconds(inAll) << " s, alone " << seconds(aloneInAll) << " s";
+
     const auto rows = Rows();
-    ASSERT_EQ(rows.size(), 2u) << cli.Errors();
-    EXPECT_EQ(rows[0][1], "ZC2411000123");
-    EXPECT_EQ(rows[1][1], "ZE2409000042");
+    ASSERT_EQ(rows.size(), 2u) << database.errors;
+    EXPECT_EQ(rows[0][1], "ZE0000000001");
+    EXPECT_EQ(rows[1][1], "ZE0000000002");
     EXPECT_TRUE(SpoolIds(dir_.File("west.jsonl")).empty());
-    ExpectNoPassword(cli);
+    EXPECT_EQ(database.errors.find(kPassword), std::string::npos) << database.errors;
 }
 
 void ReplaceInFile(const std::string& path, const std::string& text, const std::string& by) {
@@ -525,37 +649,38 @@ TEST_P(StationStoppedWithUnitsWaitingTest, TheNextStationSendsThem) {
     std::vector<std::string> waiting;
     {
         CliProcess cli(Station("west", {"--spool", spool}));
-        ASSERT_TRUE(cli.WaitForErrors("record: 2 units waiting for the database", 60s))
+        ASSERT_TRUE(cli.WaitForErrors("record: 1 unit waiting for the database", 60s))
             << cli.Errors();
         cli.Signal(GetParam().signal);
         EXPECT_EQ(cli.Wait(30s), GetParam().status) << cli.Errors();
         if (GetParam().signal == SIGINT) {
-            EXPECT_NE(cli.Errors().find("record: 2 units stay in the spool; the next station "
+            EXPECT_NE(cli.Errors().find("record: 1 unit stays in the spool; the next station "
                                         "started with it sends them"),
                       std::string::npos)
                 << cli.Errors();
         }
         ExpectNoPassword(cli);
         waiting = SpoolIds(spool);
-        ASSERT_EQ(waiting.size(), 2u);
+        ASSERT_EQ(waiting.size(), 1u);
     }
 
     server_.Start();
     CliProcess next(Station("west", {"--once", "--spool", spool}));
-    EXPECT_EQ(next.Wait(60s), 1) << next.Errors();
-    EXPECT_NE(next.Errors().find("record: 2 units of an earlier run wait in the spool"),
+    EXPECT_EQ(next.Wait(60s), 0) << next.Errors();
+    EXPECT_NE(next.Errors().find("record: 1 unit of an earlier run waits in the spool"),
               std::string::npos)
         << next.Errors();
+    // The earlier run's unit first, then this run's own.
     const auto rows = Rows();
-    ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>({rows[0][3], rows[1][3]}), waiting);
-    EXPECT_EQ(Ids(rows).size(), 4u);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>({rows[0][3]}), waiting);
+    EXPECT_EQ(Ids(rows).size(), 2u);
     EXPECT_TRUE(SpoolIds(spool).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, StationStoppedWithUnitsWaitingTest,
                          ::testing::Values(StopCase{"killed", SIGKILL, -1},
-                                           StopCase{"interrupted", SIGINT, 1}),
+                                           StopCase{"interrupted", SIGINT, 0}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // A server that answers and refuses the station (its password, its database, the table) stops

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <vector>
 
 #include "platform/PathText.h"
@@ -216,6 +217,44 @@ TEST(SettingsTest, ANamedFileThatCannotBeReadIsAnErrorNamingIt) {
             }
         }
     }
+}
+
+// Check reads every key as Load does, but goes on past a malformed one: each key comes out
+// set, missing (absent or empty) or malformed with what it must be, and never with its value.
+TEST(SettingsTest, CheckSaysOfEachKeyWhetherItIsSetMissingOrMalformed) {
+    TempDir dir;
+    const std::string path = dir.File("mixed.ini");
+    WriteText(path,
+              "[Image]\nAesKey=000102030405060708090a0b0c0d0e0f\nTripleDesKey=\n"
+              "[Protocol]\nWireMask=secret-but-wrong\nHidProtocolWord=-1\n"
+              "[Online]\nMakerWebAddress=www.example.com\n");
+    using State = SettingsKeyCheck::State;
+    const std::map<std::string, State> expected = {
+        {"AesKey", State::Set},
+        {"TripleDesKey", State::Missing},
+        {"WireMask", State::Malformed},
+        {"HidProtocolWord", State::Malformed},
+        {"PrimaryCatalogueUrl", State::Missing},
+        {"SecondaryCatalogueUrl", State::Missing},
+        {"MakerWebAddress", State::Set},
+        {"ReleaseNotesUrl", State::Missing},
+    };
+    const std::vector<SettingsKeyCheck> checks = Settings::Check(path);
+    ASSERT_EQ(checks.size(), Settings::Keys().size());
+    for (const SettingsKeyCheck& check : checks) {
+        EXPECT_EQ(check.state, expected.at(check.key.name)) << check.key.name;
+        EXPECT_EQ(check.problem.empty(), check.state != State::Malformed) << check.key.name;
+        EXPECT_EQ(check.problem.find("secret"), std::string::npos) << check.problem;
+        EXPECT_NE(*check.key.neededFor, '\0') << check.key.name;
+    }
+    // Load stops at the first of them, naming file, section and key.
+    try {
+        Settings::Load(path);
+        ADD_FAILURE() << "a malformed WireMask was taken";
+    } catch (const SettingsError& error) {
+        EXPECT_EQ(std::string(error.what()), path + ": [Protocol] WireMask: must be 32 hex digits");
+    }
+    EXPECT_THROW(Settings::Check(dir.File("missing.ini")), SettingsError);
 }
 
 TEST(SettingsTest, MissingKeysAreNamedWithTheFileToEdit) {

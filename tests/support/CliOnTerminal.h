@@ -24,6 +24,9 @@ class CliOnTerminal : public WatchedProcess {
 public:
     struct Options {
         bool stdoutToo = false;
+        // Standard input on the terminal too, which is then the program's own (its session's
+        // controlling terminal, with the program in the foreground): keys typed reach it.
+        bool stdinToo = false;
         std::vector<std::string> environment;  // "NAME=value", added to the test's own
         unsigned short columns = 80;
     };
@@ -55,7 +58,11 @@ public:
                 ::putenv(setting.data());
             }
             const int nothing = ::open("/dev/null", O_RDWR);
-            ::dup2(nothing, STDIN_FILENO);
+            if (options.stdinToo) {
+                ::setsid();
+                ::ioctl(slave_, TIOCSCTTY, 0);
+            }
+            ::dup2(options.stdinToo ? slave_ : nothing, STDIN_FILENO);
             ::dup2(options.stdoutToo ? slave_ : nothing, STDOUT_FILENO);
             ::dup2(slave_, STDERR_FILENO);
             ::execv(argv[0], argv.data());
@@ -76,6 +83,11 @@ public:
     }
 
     const std::string& Screen() const { return screen_; }
+
+    // Types `keys` on the terminal.
+    void Type(const std::string& keys) {
+        [[maybe_unused]] const ssize_t written = ::write(master_, keys.data(), keys.size());
+    }
 
 private:
     int master_ = -1;

@@ -30,6 +30,7 @@ public:
     WatchedProcess(const WatchedProcess&) = delete;
     WatchedProcess& operator=(const WatchedProcess&) = delete;
 
+    pid_t Pid() const { return child_; }
     void Signal(int signal) { ::kill(child_, signal); }
     // The exit status, -1 when a signal ended the program, -2 when it is still running.
     int Wait(std::chrono::milliseconds limit) {

@@ -36,6 +36,7 @@ private slots:
     void secondStartEndsWhileTheFirstGoesOn();
     void registrationSwitchEndsWithoutAWindow();
     void missingImageKeysAreNamedWithTheFile();
+    void firstStartMakesTheSettingsFileAndNamesIt();
     void answersWithoutOpeningAWindow_data();
     void answersWithoutOpeningAWindow();
 };
@@ -147,6 +148,49 @@ void StartupTest::missingImageKeysAreNamedWithTheFile() {
     QVERIFY(process.waitForFinished(5000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
+}
+
+// Without a settings file anywhere, the window makes the user's own from the example and
+// its start-up box names it above the keys it lacks; the next start finds it and only asks for
+// the keys.
+void StartupTest::firstStartMakesTheSettingsFileAndNamesIt() {
+    if (QFile::exists(QStringLiteral("/etc/quillmar/quillmar.ini"))) {
+        QSKIP("this machine's /etc/quillmar/quillmar.ini is found first");
+    }
+    QTemporaryDir runtime;
+    const QString file = runtime.filePath(QStringLiteral("config/quillmar/quillmar.ini"));
+    const QByteArray expected =
+        "Created the settings file " + file.toUtf8() +
+        ": fill in the maker's keys and addresses there for real devices\n\n"
+        "Image keys not configured (TripleDesKey, AesKey in section [Image]): edit " +
+        file.toUtf8() + "\n";
+    for (const bool first : {true, false}) {
+        QProcess process;
+        Prepare(process, runtime);
+        QProcessEnvironment environment = process.processEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), runtime.filePath("config"));
+        environment.remove(QStringLiteral("QUILLMAR_SETTINGS"));
+        process.setProcessEnvironment(environment);
+        process.start();
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (said += process.readAllStandardError()).contains("Image keys not configured"), 20000);
+        process.terminate();
+        QVERIFY(process.waitForFinished(5000));
+        said += process.readAllStandardError();
+        if (first) {
+            QVERIFY2(said.startsWith(expected), said.constData());
+        } else {
+            QVERIFY2(said.startsWith(expected.mid(expected.indexOf("Image keys"))),
+                     said.constData());
+        }
+        QFile made(file);
+        QVERIFY(made.open(QIODevice::ReadOnly));
+        QVERIFY(made.readAll().contains("\nAesKey=\n"));
+        QCOMPARE(made.permissions() &
+                     ~(QFile::ReadUser | QFile::WriteUser | QFile::ReadOwner | QFile::WriteOwner),
+                 QFileDevice::Permissions());
+    }
 }
 
 void StartupTest::answersWithoutOpeningAWindow_data() {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "UpgradeFixture.h"
 #include "upgrade/RunTexts.h"
 
@@ -386,11 +389,53 @@ TEST(RunTextsTest, ElapsedTimeIsCutToHundredths) {
     EXPECT_EQ(CompletionText(0), "Upgrade completion! (0.00 Sec)");
 }
 
-TEST(RunTextsTest, ErrorTextsByCode) {
-    EXPECT_EQ(HidErrorText(8001), "8001: Error opening USB HID");
-    EXPECT_EQ(HidErrorText(8002), "8002: Error opening USB HID");
-    EXPECT_EQ(HidErrorText(8003), "8003: The update file is in inconformity with the device.");
-    EXPECT_EQ(HidErrorText(1008), "1008: Error communication.\n");
+TEST(RunTextsTest, EachFailureHasItsCodeAndText) {
+    struct Case {
+        RunFailure failure;
+        RunProtocol protocol;
+        int code;
+        std::string text;
+    };
+    const Case cases[] = {
+        {RunFailure::OpenFailed, RunProtocol::Hid, 8001, "8001: Error opening USB HID"},
+        {RunFailure::NotBack, RunProtocol::Hid, 8002, "8002: Error opening USB HID"},
+        {RunFailure::TypeRefused, RunProtocol::Hid, 8003,
+         "8003: The update file is in inconformity with the device."},
+        {RunFailure::NoBlockReply, RunProtocol::Hid, 1008, "1008: Error communication.\n"},
+        {RunFailure::AnswersRefused, RunProtocol::Hid, 1010, "1010: Error communication.\n"},
+        {RunFailure::OpenFailed, RunProtocol::Serial, 0, "Error opening COM port"},
+        {RunFailure::TypeRefused, RunProtocol::Serial, 0,
+         "The update file is in inconformity with the device."},
+        {RunFailure::SerialBlockRefused, RunProtocol::Serial, 0, "Error communication.\n2"},
+        {RunFailure::ImageTooBig, RunProtocol::Serial, 0, "The file is big!"},
+        {RunFailure::ImageFormat, RunProtocol::Hid, 0, "File format error!"},
+        {RunFailure::Stopped, RunProtocol::Hid, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(FailureCode(c.failure, c.protocol), c.code);
+        EXPECT_EQ(FailureMessage(c.failure, c.protocol), c.text);
+    }
+    EXPECT_EQ(FailureMessage(RunFailure::NotBackAfterWrite, RunProtocol::Hid, 1500),
+              "The device did not come back within 1.5 s");
+}
+
+// Every HID failure with a code says that code first, and no two failures share one.
+TEST(RunTextsTest, HidCodesAreUniqueAndLeadTheirTexts) {
+    std::set<int> codes;
+    for (int value = 0; value <= static_cast<int>(RunFailure::Stopped); ++value) {
+        const auto failure = static_cast<RunFailure>(value);
+        const int code = FailureCode(failure, RunProtocol::Hid);
+        EXPECT_EQ(FailureCode(failure, RunProtocol::Serial), 0);
+        if (code == 0) {
+            continue;
+        }
+        EXPECT_TRUE(codes.insert(code).second) << code;
+        EXPECT_EQ(FailureMessage(failure, RunProtocol::Hid).rfind(std::to_string(code) + ": ", 0),
+                  0u)
+            << code;
+    }
+    EXPECT_EQ(codes.size(), 11u);
 }
 
 }  // namespace

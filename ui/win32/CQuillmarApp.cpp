@@ -166,8 +166,9 @@ int CQuillmarApp::InitInstance(const std::vector<std::string>& arguments) {
     }
 
     Settings settings;
+    FirstStart firstStart;
     try {
-        settings = Settings::ForProgram(options.settingsFile, options.simulate);
+        settings = Settings::ForStart(options.settingsFile, options.simulate, firstStart);
     } catch (const SettingsError& error) {
         Tell(error.what());
         return EXIT_FAILURE;
@@ -181,9 +182,11 @@ int CQuillmarApp::InitInstance(const std::vector<std::string>& arguments) {
         return EXIT_FAILURE;
     }
 
-    const std::string missingKeys = settings.MissingImageKeysMessage();
+    // The settings file made at this start (or why it could not be), and the image keys
+    // still missing.
+    const std::string startupMessage = settings.StartupMessage(firstStart);
     QuillmarDialog dialog(*machine->platform, std::move(settings));
-    dialog.SetStartupMessage(missingKeys);
+    dialog.SetStartupMessage(startupMessage);
     std::string screenshotError;
     if (!options.screenshotFolder.empty()) {
         dialog.SetOpenedHook([&](QuillmarDialog& window) {

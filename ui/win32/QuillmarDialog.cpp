@@ -30,9 +30,12 @@ struct TemplatePlace {
     int x, y, width, height;
 };
 constexpr TemplatePlace kFileErrorPlace{119, 113, 56, 8};
+constexpr TemplatePlace kVersionCaptionPlace{119, 113, 27, 8};
 constexpr TemplatePlace kVersionValuePlace{149, 113, 41, 8};
 constexpr TemplatePlace kTypeCaptionPlace{195, 113, 20, 8};
 constexpr TemplatePlace kTypeValuePlace{217, 113, 70, 8};
+constexpr TemplatePlace kMemoCaptionPlace{119, 124, 22, 8};
+constexpr TemplatePlace kMemoValuePlace{149, 124, 137, 22};
 // The inner edges of the "File Information" group, which the texts that grow with an image
 // must stay inside: the memo's right edge and its bottom.
 constexpr int kFileInformationRight = 286;
@@ -52,8 +55,28 @@ int PixelsAcross(HWND dialog, int units) {
     return area.left;
 }
 
+RECT PlaceInDialog(HWND control) {
+    RECT area{};
+    GetWindowRect(control, &area);
+    MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&area), 2);
+    return area;
+}
+
+// Moves a control and has everything it covered before and covers now drawn again. The dialog
+// does not clip its children, so the background it paints where a control was may cover a
+// neighbour that moved in; pixels copied along with a control may be stale (a text that was cut
+// off at its old width).
 void Place(HWND control, const RECT& area) {
-    MoveWindow(control, area.left, area.top, area.right - area.left, area.bottom - area.top, TRUE);
+    const RECT before = PlaceInDialog(control);
+    if (EqualRect(&before, &area)) {
+        return;
+    }
+    SetWindowPos(control, nullptr, area.left, area.top, area.right - area.left,
+                 area.bottom - area.top, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
+    RECT touched;
+    UnionRect(&touched, &before, &area);
+    RedrawWindow(GetParent(control), &touched, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 // The width a static control needs to show its text on one line.
@@ -72,6 +95,18 @@ int TextWidth(HWND control) {
     SelectObject(context, previous);
     ReleaseDC(control, context);
     return size.cx + 1;  // the last glyph's overhang
+}
+
+// The height of one line of a static control's text, as it draws its lines.
+int LineHeight(HWND control) {
+    HDC context = GetDC(control);
+    const HGDIOBJ previous =
+        SelectObject(context, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(context, &metrics);
+    SelectObject(context, previous);
+    ReleaseDC(control, context);
+    return metrics.tmHeight;
 }
 
 // A text that fits its place in the template keeps that place; a longer one gets as much
@@ -493,11 +528,16 @@ void QuillmarDialog::ShowFileError() {
 
 void QuillmarDialog::FitFileInformation() {
     // Version and type share a line. A type too long for its place moves left with its
-    // caption, as far as the version's own text leaves room.
+    // caption, as far as the version's own text leaves room. One that still does not fit (a
+    // type field holds 31 characters) takes a line of its own under the version, and the memo
+    // moves down a line.
     HWND version = Item(Control::VersionValue);
-    HWND type = Item(Control::TypeValue);
     HWND caption = Item(Control::TypeCaption);
-    if (version == nullptr || type == nullptr || caption == nullptr) {
+    HWND type = Item(Control::TypeValue);
+    HWND memoCaption = Item(Control::MemoCaption);
+    HWND memo = Item(Control::MemoValue);
+    if (version == nullptr || caption == nullptr || type == nullptr || memoCaption == nullptr ||
+        memo == nullptr) {
         return;
     }
     const int right = PixelsAcross(window_, kFileInformationRight);
@@ -505,15 +545,46 @@ void QuillmarDialog::FitFileInformation() {
     const RECT versionArea = PixelArea(window_, kVersionValuePlace);
     RECT captionArea = PixelArea(window_, kTypeCaptionPlace);
     RECT typeArea = PixelArea(window_, kTypeValuePlace);
+    RECT memoCaptionArea = PixelArea(window_, kMemoCaptionPlace);
+    RECT memoArea = PixelArea(window_, kMemoValuePlace);
     const int shortfall = TextWidth(type) - (right - static_cast<int>(typeArea.left));
     const int slack = static_cast<int>(captionArea.left) - gap -
                       (static_cast<int>(versionArea.left) + TextWidth(version));
-    const int shift = std::clamp(shortfall, 0, std::max(0, slack));
-    OffsetRect(&captionArea, -shift, 0);
-    OffsetRect(&typeArea, -shift, 0);
-    Place(caption, captionArea);
-    Place(version, FittedTo(version, versionArea, static_cast<int>(captionArea.left) - gap));
-    Place(type, FittedTo(type, typeArea, right));
+    if (shortfall <= std::max(0, slack)) {
+        const int shift = std::max(0, shortfall);
+        OffsetRect(&captionArea, -shift, 0);
+        OffsetRect(&typeArea, -shift, 0);
+        Place(caption, captionArea);
+        // The version's text ends before the caption (the shift leaves it that room); its
+        // control ends there too, so that neither draws over the other.
+        RECT versionFitted =
+            FittedTo(version, versionArea, static_cast<int>(captionArea.left) - gap);
+        versionFitted.right = std::min(versionFitted.right, captionArea.left - gap);
+        Place(version, versionFitted);
+        Place(type, FittedTo(type, typeArea, right));
+    } else {
+        // One line of text under the other: the memo's own lines are as far apart.
+        const int line = LineHeight(type);
+        const RECT versionCaptionArea = PixelArea(window_, kVersionCaptionPlace);
+        OffsetRect(&captionArea, versionCaptionArea.left - captionArea.left,
+                   versionArea.top + line - captionArea.top);
+        // Under the version, in the column of the version's and the memo's texts.
+        const int left =
+            std::max(static_cast<int>(versionArea.left), static_cast<int>(captionArea.right) + gap);
+        OffsetRect(&typeArea, left - typeArea.left, captionArea.top - typeArea.top);
+        Place(caption, captionArea);
+        Place(version, FittedTo(version, versionArea, right));
+        Place(type, FittedTo(type, typeArea, right));
+        // Whole lines down to the group's edge, so that the last one shown is never cut through.
+        const int memoTop = static_cast<int>(captionArea.top) + line;
+        const int bottom = PixelArea(window_, {0, kFileInformationBottom, 0, 0}).top;
+        const int lines = std::max(1, (bottom - memoTop) / line);
+        OffsetRect(&memoCaptionArea, 0, memoTop - memoCaptionArea.top);
+        memoArea.top = memoTop;
+        memoArea.bottom = memoTop + lines * line;
+    }
+    Place(memoCaption, memoCaptionArea);
+    Place(memo, memoArea);
 }
 
 bool QuillmarDialog::IsVisible(Control control) const {

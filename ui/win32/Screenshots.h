@@ -6,9 +6,10 @@ namespace quillmar::win32 {
 
 class QuillmarDialog;
 
-// Pictures for the documentation: the main window as it opened, then the download dialog
-// (opened as Download... does), as windows-main-window.bmp and windows-download-dialog.bmp in
-// `folder`; then the window closes as Exit does. Empty on success, otherwise what failed.
+// Pictures for the documentation: the download dialog as Download... opens it, then the main
+// window with the first release downloaded into `folder` and loaded, as
+// windows-download-dialog.bmp and windows-main-window.bmp in `folder`; then the window closes
+// as Exit does. Empty on success, otherwise what failed.
 std::string TakeScreenshots(QuillmarDialog& window, const std::string& folder);
 
 }  // namespace quillmar::win32

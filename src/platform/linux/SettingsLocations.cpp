@@ -11,6 +11,19 @@ std::string EnvironmentValue(const char* name) {
     return value != nullptr ? value : "";
 }
 
+// The folder of the user's configuration: $XDG_CONFIG_HOME, else ~/.config. A relative name
+// in either variable is no place (the XDG rules say to ignore it): it would change with the
+// current folder.
+std::string ConfigurationFolder() {
+    if (const std::string base = EnvironmentValue("XDG_CONFIG_HOME"); base.starts_with('/')) {
+        return base;
+    }
+    if (const std::string home = EnvironmentValue("HOME"); home.starts_with('/')) {
+        return home + "/.config";
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string SettingsFileFromEnvironment() {
@@ -18,15 +31,22 @@ std::string SettingsFileFromEnvironment() {
 }
 
 std::string UserSettingsFile() {
-    std::string base = EnvironmentValue("XDG_CONFIG_HOME");
-    if (base.empty()) {
-        const std::string home = EnvironmentValue("HOME");
-        base = home.empty() ? std::string(".config") : home + "/.config";
+    const std::string base = ConfigurationFolder();
+    return (base.empty() ? std::string("~/.config") : base) + "/quillmar/quillmar.ini";
+}
+
+std::string UnknownUserSettingsPlace() {
+    if (!ConfigurationFolder().empty()) {
+        return {};
     }
-    return base + "/quillmar/quillmar.ini";
+    return EnvironmentValue("HOME").empty() ? "neither HOME nor XDG_CONFIG_HOME is set"
+                                            : "HOME and XDG_CONFIG_HOME name no absolute folder";
 }
 
 std::vector<std::string> DefaultSettingsFiles() {
+    if (ConfigurationFolder().empty()) {
+        return {"/etc/quillmar/quillmar.ini"};
+    }
     return {UserSettingsFile(), "/etc/quillmar/quillmar.ini"};
 }
 

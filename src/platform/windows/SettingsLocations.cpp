@@ -61,6 +61,15 @@ std::string UserSettingsFile() {
                : Narrow((std::filesystem::path(appData) / L"Quillmar" / L"quillmar.ini").native());
 }
 
+std::string UnknownUserSettingsPlace() {
+    const std::wstring appData = EnvironmentValue(L"APPDATA");
+    if (appData.empty()) {
+        return "APPDATA is not set";
+    }
+    return std::filesystem::path(appData).is_absolute() ? std::string()
+                                                        : "APPDATA names no full folder path";
+}
+
 std::vector<std::string> DefaultSettingsFiles() {
     std::vector<std::string> files;
     if (!EnvironmentValue(L"APPDATA").empty()) {

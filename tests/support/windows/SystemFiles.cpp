@@ -46,4 +46,14 @@ ScopedUserSettings::ScopedUserSettings(const TempDir& dir)
     : file_(dir.File("appdata") + "\\Quillmar\\quillmar.ini"),
       variable_("APPDATA", dir.File("appdata")) {}
 
+namespace {
+
+// Every test program runs with a per-user settings place of its own, empty at its start and
+// removed at its end: no test meets the user's own settings file, and a program started
+// without one makes it here. A test that looks at that place points it elsewhere itself.
+const TempDir ownSettingsFolder;
+const ScopedUserSettings ownUserSettings(ownSettingsFolder);
+
+}  // namespace
+
 }  // namespace quillmar::testing

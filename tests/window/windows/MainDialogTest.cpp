@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <shlobj.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <numeric>
 #include <optional>
@@ -141,6 +143,100 @@ int TextWidth(HWND dialog, int id) {
     SelectObject(context, previous);
     ReleaseDC(control, context);
     return size.cx;
+}
+
+// A picture in memory that GDI draws into, compatible with `window`'s screen.
+class Picture {
+public:
+    Picture(HWND window, int width, int height) : width_(width) {
+        BITMAPINFO format{};
+        format.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        format.bmiHeader.biWidth = width;
+        format.bmiHeader.biHeight = -height;  // top row first
+        format.bmiHeader.biPlanes = 1;
+        format.bmiHeader.biBitCount = 32;
+        HDC screen = GetDC(window);
+        context_ = CreateCompatibleDC(screen);
+        bitmap_ = CreateDIBSection(screen, &format, DIB_RGB_COLORS, &bits_, nullptr, 0);
+        ReleaseDC(window, screen);
+        previous_ = SelectObject(context_, bitmap_);
+        count_ = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    }
+    ~Picture() {
+        SelectObject(context_, previous_);
+        DeleteObject(bitmap_);
+        DeleteDC(context_);
+    }
+    Picture(const Picture&) = delete;
+    Picture& operator=(const Picture&) = delete;
+
+    HDC Context() const { return context_; }
+    std::uint32_t* Bits() const { return static_cast<std::uint32_t*>(bits_); }
+    std::vector<std::uint32_t> Pixels() const {
+        GdiFlush();
+        return {Bits(), Bits() + count_};
+    }
+
+    // Which columns hold ink: '#' where one pixel is dark, '.' where none is.
+    std::string InkColumns() const {
+        const std::vector<std::uint32_t> pixels = Pixels();
+        std::string columns(static_cast<std::size_t>(width_), '.');
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            const std::uint32_t pixel = pixels[i];
+            if ((pixel & 0xFF) + ((pixel >> 8) & 0xFF) + ((pixel >> 16) & 0xFF) < 3 * 0x80) {
+                columns[i % columns.size()] = '#';
+            }
+        }
+        return columns;
+    }
+
+private:
+    int width_;
+    std::size_t count_ = 0;
+    HDC context_ = nullptr;
+    HBITMAP bitmap_ = nullptr;
+    HGDIOBJ previous_ = nullptr;
+    void* bits_ = nullptr;
+};
+
+// `area` of a window's client area, as the screen shows it now.
+std::unique_ptr<Picture> Shown(HWND window, const RECT& area) {
+    auto picture =
+        std::make_unique<Picture>(window, area.right - area.left, area.bottom - area.top);
+    HDC screen = GetDC(window);
+    BitBlt(picture->Context(), 0, 0, area.right - area.left, area.bottom - area.top, screen,
+           area.left, area.top, SRCCOPY);
+    ReleaseDC(window, screen);
+    return picture;
+}
+
+// A control's whole text drawn afresh on one line from its left edge, in its font, on the
+// background the screen shows at its corner.
+std::unique_ptr<Picture> WholeText(HWND dialog, int id) {
+    HWND control = GetDlgItem(dialog, id);
+    const RECT area = ItemArea(dialog, id);
+    const int width = area.right - area.left;
+    const int height = area.bottom - area.top;
+    const std::uint32_t background =
+        Shown(dialog, RECT{area.left, area.top, area.left + 1, area.top + 1})->Pixels()[0];
+    auto picture = std::make_unique<Picture>(dialog, width, height);
+    std::fill_n(picture->Bits(), static_cast<std::size_t>(width) * height, background);
+    HDC context = picture->Context();
+    const HGDIOBJ previous =
+        SelectObject(context, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    SetBkMode(context, TRANSPARENT);
+    SetTextColor(context, GetSysColor(COLOR_WINDOWTEXT));
+    const std::wstring text = Widen(ItemText(dialog, id));
+    RECT inside{0, 0, 4 * width, height};
+    DrawTextW(context, text.c_str(), static_cast<int>(text.size()), &inside,
+              DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(context, previous);
+    return picture;
+}
+
+bool Overlap(const RECT& a, const RECT& b) {
+    RECT common;
+    return IntersectRect(&common, &a, &b) != FALSE;
 }
 
 // An HDROP as the shell hands it over: the wide names one after the other, then an empty one.
@@ -396,29 +492,83 @@ TEST_F(MainDialogTest, TypedOrChosenNameLoadsTheFileAndARefusedOneShowsWhy) {
 TEST_F(MainDialogTest, LongFileInformationTextsGetTheRoomTheyNeedInsideTheGroup) {
     const RECT group = TemplateArea(window_, 103, 101, 187, 51);
     const RECT typeCaptionPlace = TemplateArea(window_, 195, 113, 20, 8);
+    const RECT memoPlace = TemplateArea(window_, 149, 124, 137, 22);
     // Whole, and inside the group's frame.
     auto fits = [&](int id) {
         const RECT area = ItemArea(window_, id);
         return area.right - area.left >= TextWidth(window_, id) && area.left > group.left &&
-               area.right < group.right;
+               area.right < group.right && area.top > group.top && area.bottom < group.bottom;
     };
 
-    const std::string path = folder_.File("long.bin");
-    quillmar::testing::WriteFile(
-        path, Image(settings_, Body(64, 3), 1, "V12.345", "Zentaris Demo Charger"));
-    SetDlgItemTextW(window_, IDC_FILE_NAME, Widen(path).c_str());
-    ASSERT_EQ(ItemText(window_, IDC_TYPE_VALUE), "Zentaris Demo Charger");
-    EXPECT_TRUE(fits(IDC_VERSION_VALUE));
-    EXPECT_TRUE(fits(IDC_TYPE_VALUE))
-        << TextWidth(window_, IDC_TYPE_VALUE) << " wide, in "
-        << ItemArea(window_, IDC_TYPE_VALUE).left << ".." << ItemArea(window_, IDC_TYPE_VALUE).right
-        << " of " << group.left << ".." << group.right;
-    // The type made room for itself by moving left with its caption, clear of the version.
-    const RECT caption = ItemArea(window_, IDC_TYPE_CAPTION);
-    EXPECT_LT(caption.left, typeCaptionPlace.left);
-    EXPECT_GE(caption.left,
-              ItemArea(window_, IDC_VERSION_VALUE).left + TextWidth(window_, IDC_VERSION_VALUE));
-    EXPECT_LE(caption.right, ItemArea(window_, IDC_TYPE_VALUE).left);
+    enum class Layout { Template, MovedLeft, OwnLine };
+    struct Case {
+        const char* type;
+        Layout layout;
+    };
+    // In this order: the type comes back beside the version after it had a line of its own.
+    const Case cases[] = {
+        {"Zentaris Demo Charger", Layout::MovedLeft},
+        {"Zentaris Quattro Charger X6 Pro", Layout::OwnLine},  // all a header holds
+        {"Demo type", Layout::Template},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        const std::string path = folder_.File(std::string(c.type) + ".bin");
+        quillmar::testing::WriteFile(path, Image(settings_, Body(64, 3), 1, "V12.345", c.type));
+        SetDlgItemTextW(window_, IDC_FILE_NAME, Widen(path).c_str());
+        dialog_->PumpEvents();
+        ASSERT_EQ(ItemText(window_, IDC_TYPE_VALUE), c.type);
+
+        const RECT version = ItemArea(window_, IDC_VERSION_VALUE);
+        const RECT caption = ItemArea(window_, IDC_TYPE_CAPTION);
+        const RECT type = ItemArea(window_, IDC_TYPE_VALUE);
+        const RECT memoCaption = ItemArea(window_, IDC_MEMO_CAPTION);
+        const RECT memo = ItemArea(window_, IDC_MEMO_VALUE);
+        EXPECT_TRUE(fits(IDC_VERSION_VALUE));
+        EXPECT_TRUE(fits(IDC_TYPE_VALUE))
+            << TextWidth(window_, IDC_TYPE_VALUE) << " wide, in " << type.left << ".." << type.right
+            << " of " << group.left << ".." << group.right;
+        EXPECT_TRUE(fits(IDC_MEMO_VALUE));
+        const RECT texts[] = {version, caption, type, memoCaption, memo};
+        for (std::size_t a = 0; a < std::size(texts); ++a) {
+            for (std::size_t b = a + 1; b < std::size(texts); ++b) {
+                EXPECT_FALSE(Overlap(texts[a], texts[b])) << "texts " << a << " and " << b;
+            }
+        }
+        switch (c.layout) {
+            case Layout::Template:
+                EXPECT_TRUE(EqualRect(&caption, &typeCaptionPlace));
+                EXPECT_TRUE(EqualRect(&memo, &memoPlace));
+                break;
+            case Layout::MovedLeft:
+                // It made room for itself by moving left with its caption, clear of the version.
+                EXPECT_EQ(caption.top, version.top);
+                EXPECT_LT(caption.left, typeCaptionPlace.left);
+                EXPECT_GE(caption.left, version.left + TextWidth(window_, IDC_VERSION_VALUE));
+                EXPECT_TRUE(EqualRect(&memo, &memoPlace));
+                break;
+            case Layout::OwnLine:
+                // Under the version, in the column of the version's and the memo's texts,
+                // with its caption under the version's; the memo a line lower.
+                EXPECT_GE(caption.top, version.bottom);
+                EXPECT_EQ(caption.left, ItemArea(window_, IDC_VERSION_CAPTION).left);
+                EXPECT_EQ(type.left, version.left);
+                EXPECT_EQ(type.top, caption.top);
+                EXPECT_GE(memo.top, type.bottom);
+                EXPECT_EQ(memoCaption.top, memo.top);
+                break;
+        }
+
+        // On the screen, the whole text, as the control draws it afresh; nothing left over
+        // from where the texts were before.
+        EXPECT_EQ(Shown(window_, type)->InkColumns(),
+                  WholeText(window_, IDC_TYPE_VALUE)->InkColumns());
+        const std::vector<std::uint32_t> shown = Shown(window_, group)->Pixels();
+        RedrawWindow(window_, nullptr, nullptr,
+                     RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        EXPECT_TRUE(shown == Shown(window_, group)->Pixels())
+            << "the group shows what was drawn before the texts moved";
+    }
 
     quillmar::testing::WriteFile(folder_.File("junk.bin"), std::vector<std::uint8_t>(64, 'j'));
     SetDlgItemTextW(window_, IDC_FILE_NAME, Widen(folder_.File("junk.bin")).c_str());
