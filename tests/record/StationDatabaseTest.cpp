@@ -704,6 +704,22 @@ TEST_F(StationDatabaseTest, ARefusedConnectionStopsTheStationBeforeAnyDevice) {
     server_.Sql(readOnly, "GRANT SELECT ON quillmar_units TO reader");
     const std::string noTable = database_ + "_empty";
     server_.Sql("postgres", "CREATE DATABASE " + noTable);
+    // One where it may add rows, but make no temporary table to send them through.
+    const std::string noTemporary = database_ + "_notemp";
+    server_.Sql("postgres", "CREATE DATABASE " + noTemporary);
+    {
+        const DatabaseAddress owner(server_.Uri(PostgresServer::kSuperuser,
+                                                PostgresServer::kSuperuserPassword, noTemporary));
+        std::unique_ptr<DatabaseSession> session;
+        std::string reason;
+        ASSERT_EQ(DatabaseSession::Connect(owner, session, reason),
+                  DatabaseSession::Reach::Connected)
+            << reason;
+        bool lost = false;
+        ASSERT_EQ(UnitTable::Prepare(*session, lost), std::nullopt);
+    }
+    server_.Sql(noTemporary, "GRANT SELECT, INSERT ON quillmar_units TO reader");
+    server_.Sql(noTemporary, "REVOKE TEMPORARY ON DATABASE " + noTemporary + " FROM PUBLIC");
 
     const std::string folder = server_.SocketFolder();
     const struct {
@@ -727,6 +743,11 @@ TEST_F(StationDatabaseTest, ARefusedConnectionStopsTheStationBeforeAnyDevice) {
          "cannot record in the database " + readOnly + " on " + folder +
              " port 5432 as reader: the role reader may not add rows to the table "
              "quillmar_units"},
+        {"no right to make a temporary table", Uri("reader", kPassword, noTemporary),
+         "cannot record in the database " + noTemporary + " on " + folder +
+             " port 5432 as reader: the role reader may not make temporary tables, which units "
+             "go through on their way to the table quillmar_units (GRANT TEMPORARY ON DATABASE " +
+             noTemporary + " TO reader)"},
     };
     for (const auto& c : cases) {
         CliProcess cli(Station("west", {"--spool", dir_.File("west.jsonl")}, c.uri));
