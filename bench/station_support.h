@@ -55,13 +55,12 @@ class CountingEvents : public StationEvents {
 public:
     void UnitStarted(const DeviceEntry&, const UnitControl&) override {}
     void UnitProgress(const DeviceEntry&, int) override {}
-    bool UnitEnded(const DeviceEntry&, const UnitOutcome& outcome) override {
+    void UnitEnded(const DeviceEntry&, const UnitOutcome& outcome, const UnitRecord*) override {
         const std::lock_guard lock(mutex_);
         ++(outcome.passed ? passed_ : failed_);
         begun_ += outcome.started ? 1 : 0;
         lastMessage_ = outcome.message;
         changed_.notify_all();
-        return true;
     }
     void Note(const std::string&) override {}
     void Stopping(int) override {}

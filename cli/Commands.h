@@ -22,6 +22,8 @@ void AddStationCommand(CLI::App& app, CliContext& context);
 void AddReportCommand(CLI::App& app, CliContext& context);
 // line URI [--board [ADDR:]PORT] [--since DATE] [--station NAME] [--quiet-after SECONDS]
 void AddLineCommand(CLI::App& app, CliContext& context);
+// record resend SPOOL
+void AddRecordCommand(CLI::App& app, CliContext& context);
 // settings [path]
 void AddSettingsCommand(CLI::App& app, CliContext& context);
 

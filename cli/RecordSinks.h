@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "CliContext.h"
 #include "ReportRequest.h"
@@ -11,9 +13,10 @@
 
 namespace quillmar::cli {
 
-// Where station --record sends its units: a JSONL file, or a database named by a
-// "postgresql://" or "postgres://" URI, through the spool at `spool` (empty: the default place
-// of a station named `station`). Throws CommandFailure when the station must not start.
+// Where station --record sends its units: a JSONL file, or a database named by a connection
+// string (a "postgresql://" or "postgres://" URI, or key/value pairs such as "host=db.line2
+// dbname=units"), through the spool at `spool` (empty: the default place of a station named
+// `station`). Throws CommandFailure when the station must not start.
 std::unique_ptr<RecordSink> OpenRecordSink(const std::string& target, const std::string& station,
                                            const std::string& spool);
 
@@ -31,19 +34,29 @@ struct StationFacts {
 std::unique_ptr<StationPresence> OpenStationPresence(const std::string& target,
                                                      const StationFacts& facts);
 
-// Whether `target` names a database rather than a file.
+// Whether `target` names a database rather than a file (on Linux, as the client library's
+// parser reads it).
 bool IsDatabaseTarget(const std::string& target);
+// How a message names the database `target` without what it holds: "postgresql://…", or "a
+// connection string".
+std::string DatabaseTargetKind(const std::string& target);
 
 // report URI: the tally of the units table, counted by the database, or the runs of one
 // unit, printed as those of a record file are.
 void ReportDatabase(const CliContext& context, const std::string& uri,
                     const ReportRequest& request);
 
-// What a station says of its record while it runs: the sink's notes, and how many units wait
-// for the database whenever another one waits, when none does any more, and while a backlog
-// drains, every kDrainingEvery.
+// record resend SPOOL: puts what the station set aside beside its spool back in it, saying how
+// many units went back and why each line that stays does. Throws CommandFailure when the spool
+// cannot be used or a line stays.
+void ResendSpool(const CliContext& context, const std::string& spool);
+
+// What a station says of its record while it runs: the sink's notes, and, once units have
+// waited for the database kQuietFor (a unit on its way is not news), how many wait whenever
+// another one does, when none does any more, and while a backlog drains, every kDrainingEvery.
 class RecordNotes {
 public:
+    static constexpr std::chrono::seconds kQuietFor{2};
     static constexpr std::chrono::seconds kDrainingEvery{10};
 
     explicit RecordNotes(RecordSink& sink) : sink_(sink) {}
@@ -53,7 +66,9 @@ private:
     RecordSink& sink_;
     int seen_ = 0;  // at the last look
     int said_ = 0;  // in the last line
+    bool looked_ = false;
     std::chrono::steady_clock::time_point saidAt_{};
+    std::optional<std::chrono::steady_clock::time_point> waitingSince_;
 };
 
 }  // namespace quillmar::cli

@@ -164,6 +164,7 @@ int RunCli(const std::vector<std::string>& arguments, const CliHost& host) {
     AddStationCommand(app, context);
     AddReportCommand(app, context);
     AddLineCommand(app, context);
+    AddRecordCommand(app, context);
     AddSettingsCommand(app, context);
 
     // CLI11 takes the arguments as main() does, the program's name first.

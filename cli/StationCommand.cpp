@@ -37,6 +37,7 @@
 #include "production/ResultTones.h"
 #include "production/Station.h"
 #include "production/StationJob.h"
+#include "production/StationRecord.h"
 #include "production/StationSlots.h"
 #include "production/StationUnitRunner.h"
 #include "production/UnitTally.h"
@@ -119,25 +120,23 @@ std::string DeviceLine(const DeviceEntry& device) {
     return TextToUtf8(DeviceText(device));
 }
 
-// What the operator sees and what the record keeps. Units end on the station's thread; their
-// progress comes from theirs, so every line is written under one lock. On a terminal that takes
+// What the operator sees. Units end on the station's thread, their record already kept; their
+// progress comes from theirs, so every line is written under one lock, which nothing holds
+// while a unit is kept. On a terminal that takes
 // escape sequences the board stays at the bottom, redrawn in place every second and at every
 // change; lines that scroll are written above it. Otherwise each step is a line of its own.
 class StationConsole : public StationEvents {
 public:
-    StationConsole(const CliContext& context, const StationImage& image, RecordSink* record,
-                   std::string station, Tone& tone, StationBoard& board,
-                   std::optional<TerminalBoard> terminal, const StationSlots& slots)
+    StationConsole(const CliContext& context, const StationImage& image, Tone& tone,
+                   StationBoard& board, std::optional<TerminalBoard> terminal,
+                   const StationSlots& slots)
         : context_(context),
           image_(image),
           slots_(slots),
-          record_(record),
           tones_(tone),
           json_(context.json),
           board_(board),
-          terminal_(std::move(terminal)),
-          host_(TextToUtf8(HostName())),
-          station_(station.empty() ? host_ : std::move(station)) {
+          terminal_(std::move(terminal)) {
         if (terminal_) {
             Redraw();
             ticker_ = std::thread([this] { Tick(); });
@@ -206,24 +205,17 @@ public:
         Say(DeviceLine(device) + " is written; waiting for it to restart and come back");
     }
 
-    bool UnitEnded(const DeviceEntry& device, const UnitOutcome& outcome) override {
-        if (!outcome.started) {
+    void UnitEnded(const DeviceEntry& device, const UnitOutcome& outcome,
+                   const UnitRecord* record) override {
+        if (!outcome.started || record == nullptr) {
             Say(DeviceLine(device) +
                 " is no longer listed as it was; nothing was sent, the station looks again");
-            return true;
+            return;
         }
-        const UnitRecord unit = UnitOf(device, outcome);
+        const UnitRecord& unit = *record;
         const std::lock_guard lock(mutex_);
         tenths_.erase(device.portText);
         cut_ = cut_ || outcome.cut;
-        bool recorded = true;
-        if (record_ != nullptr) {
-            if (const auto error = record_->Keep(unit)) {
-                SayLocked(*error + "; the station stops once the runs in progress have ended");
-                recordError_ = *error;
-                recorded = false;
-            }
-        }
         tally_.Add(unit);
         board_.Ended(unit);
         // A device the user may not open: the way out, once, above the unit's line.
@@ -244,7 +236,6 @@ public:
         } else {
             tones_.Failed();
         }
-        return recorded;
     }
 
     void Note(const std::string& text) override {
@@ -345,38 +336,10 @@ public:
     }
 
     const UnitTally& Tally() const { return tally_; }
-    const std::string& RecordError() const { return recordError_; }
     // Whether the stop cut a unit's wait for its device short.
     bool Cut() const { return cut_; }
 
 private:
-    UnitRecord UnitOf(const DeviceEntry& device, const UnitOutcome& outcome) const {
-        UnitRecord unit;
-        unit.time = UtcTimestamp(std::chrono::system_clock::now());
-        unit.host = host_;
-        unit.station = station_;
-        unit.toolVersion = QUILLMAR_VERSION;
-        unit.serial = TextToUtf8(device.serialText);
-        unit.port = TextToUtf8(device.portText);
-        unit.location = TextToUtf8(device.location);
-        unit.slot = TextToUtf8(slots_.NameOf(device));
-        unit.type = TextToUtf8(device.typeText);
-        unit.image = image_.name;
-        unit.imageSha256 = image_.sha256;
-        unit.imageVersion = image_.version;
-        unit.imageType = image_.type;
-        unit.passed = outcome.passed;
-        unit.message = TextToUtf8(outcome.message);
-        unit.detail = TextToUtf8(outcome.detail);
-        unit.seconds = std::round(outcome.seconds * 100) / 100;
-        unit.attempts = outcome.attempts;
-        unit.phase = std::string(PhaseName(outcome.run.phase));
-        unit.blocksSent = outcome.run.blocksSent;
-        unit.blocks = outcome.run.blocks;
-        unit.partialImage = outcome.run.partialImage;
-        return unit;
-    }
-
     // Writes what `write` writes above the board, which is drawn again below it.
     template <typename Write>
     void Above(const Write& write) {
@@ -417,7 +380,6 @@ private:
     const CliContext& context_;
     const StationImage& image_;
     const StationSlots& slots_;
-    RecordSink* record_;
     ResultTones tones_;
     bool pausedByFailures_ = false;
     std::optional<std::uint64_t> lastAlarmMs_;
@@ -426,15 +388,12 @@ private:
     StationBoard& board_;
     StationPresence* presence_ = nullptr;
     std::optional<TerminalBoard> terminal_;
-    std::string host_;
-    std::string station_;
     std::mutex mutex_;
     std::condition_variable tick_;
     bool ending_ = false;
     std::thread ticker_;
     std::map<std::string, ProgressTenths> tenths_;  // by port
     UnitTally tally_;
-    std::string recordError_;
     bool cut_ = false;
     bool hintGiven_ = false;
 };
@@ -554,8 +513,19 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
         const char* noColour = std::getenv("NO_COLOR");
         terminal.emplace(noColour == nullptr || *noColour == '\0');
     }
-    StationConsole console(context, image, record.get(), options.stationName, platform.tone, board,
-                           std::move(terminal), slots);
+    StationConsole console(context, image, platform.tone, board, std::move(terminal), slots);
+    StationRecord unitRecord(StationIdentity{.host = TextToUtf8(HostName()),
+                                             .station = options.stationName,
+                                             .toolVersion = QUILLMAR_VERSION,
+                                             .image = image.name,
+                                             .imageSha256 = image.sha256,
+                                             .imageVersion = image.version,
+                                             .imageType = image.type},
+                             slots, record.get(),
+                             [](std::string_view text) { return TextToUtf8(text); });
+    for (const std::string& note : unitRecord.TakeNotes()) {
+        console.Note(note);
+    }
     console.SetPresence(presence.get());
     std::optional<RecordNotes> recordNotes;
     if (record) {
@@ -581,7 +551,8 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
                     quillmar::StationOptions{.parallel = options.parallel,
                                              .once = options.once,
                                              .job = *job,
-                                             .stopAfterFailures = options.stopAfterFailures});
+                                             .stopAfterFailures = options.stopAfterFailures},
+                    &unitRecord);
     // The operator pauses and resumes with a key on the station's terminal, or from outside
     // with SIGUSR1, which turns a running station into a paused one and back.
     std::optional<TerminalKeys> keys;
@@ -625,11 +596,6 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
     if (record) {
         record->Close(kRecordCloseMs);
         sayRecordNotes();
-        if (const int waiting = record->Waiting(); waiting > 0) {
-            console.Note("record: " + std::to_string(waiting) +
-                         (waiting == 1 ? " unit stays" : " units stay") +
-                         " in the spool; the next station started with it sends them");
-        }
     }
     if (presence) {
         presence->Close(kPresenceCloseMs);
@@ -637,7 +603,7 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
     console.PrintEnd();
     switch (end) {
         case Station::End::RecordFailed:
-            throw CommandFailure(console.RecordError());
+            throw CommandFailure(station.RecordFailure());
         case Station::End::Stopped:
             // Stopped between units, the station ends as if it had run out of devices; only a
             // unit whose wait the stop cut short ends it as interrupted.
@@ -667,8 +633,8 @@ void AddStationCommand(CLI::App& app, CliContext& context) {
         ->required();
     command->add_option("--record", options->record,
                         "append one JSON line per unit to FILE, on disk before the next unit; or "
-                        "a postgresql:// URI: one row per unit in a database the line's stations "
-                        "share, through a local spool");
+                        "a connection string (postgresql://..., or host=... dbname=...): one row "
+                        "per unit in a database the line's stations share, through a local spool");
     command->add_option("--slots", options->slots,
                         "name the fixture's sockets: a FILE with a [Slots] section of "
                         "NAME = LOCATION lines, in the fixture's order (locations as `list` "

@@ -11,6 +11,7 @@
 #include "Console.h"
 #include "InterruptSignals.h"
 #include "LineBoard.h"
+#include "RecordSinks.h"
 #include "TallyText.h"
 #include "TerminalText.h"
 #include "record/DatabaseAddress.h"
@@ -109,7 +110,7 @@ std::string BoardAddressCheck(const std::string& text) {
 }
 
 void RunLine(const CliContext& context, const LineRequest& request) {
-    if (!IsDatabaseUri(request.uri)) {
+    if (!IsDatabaseTarget(request.uri)) {
         throw CommandFailure(
             "line reads the database the stations share: give its "
             "postgresql:// URI (a record file has one station: use report)");

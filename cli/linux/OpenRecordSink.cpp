@@ -1,10 +1,15 @@
 #include "CliContext.h"
 #include "RecordSinks.h"
 #include "production/FileRecordSink.h"
+#include "record/DatabaseAddress.h"
 #include "record/DatabaseRecordSink.h"
 #include "record/UnitSpool.h"
 
 namespace quillmar::cli {
+
+bool IsDatabaseTarget(const std::string& target) {
+    return IsDatabaseUri(target);
+}
 
 std::unique_ptr<RecordSink> OpenRecordSink(const std::string& target, const std::string& station,
                                            const std::string& spool) {

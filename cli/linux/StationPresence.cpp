@@ -9,7 +9,7 @@ namespace quillmar::cli {
 
 std::unique_ptr<StationPresence> OpenStationPresence(const std::string& target,
                                                      const StationFacts& facts) {
-    if (!IsDatabaseUri(target)) {
+    if (!IsDatabaseTarget(target)) {
         return nullptr;
     }
     StationRow row;

@@ -4,7 +4,7 @@ namespace quillmar::cli {
 
 void ReportDatabase(const CliContext&, const std::string& uri, const ReportRequest&) {
     throw CommandFailure("this build reads record files only: a database record (" +
-                         uri.substr(0, uri.find("://")) + "://…) needs the Linux build");
+                         DatabaseTargetKind(uri) + ") needs the Linux build");
 }
 
 }  // namespace quillmar::cli

@@ -21,8 +21,8 @@ std::string Station::SocketOf(const DeviceEntry& device) {
 }
 
 Station::Station(const Platform& platform, UnitRunner& runner, StationEvents& events,
-                 StationOptions options)
-    : platform_(platform), runner_(runner), events_(events), options_(options) {
+                 StationOptions options, StationRecord* record)
+    : platform_(platform), runner_(runner), events_(events), options_(options), record_(record) {
     options_.parallel = std::max(1, options_.parallel);
 }
 
@@ -354,7 +354,19 @@ int Station::DrainFinished() {
                 }
             }
         }
-        recorded = events_.UnitEnded(finished.device, finished.outcome) && recorded;
+        std::optional<StationRecord::Kept> kept;
+        if (record_ != nullptr && finished.outcome.started) {
+            kept = record_->Keep(finished.device, finished.outcome);
+            if (kept->failure) {
+                events_.Note(*kept->failure +
+                             "; the station stops once the runs in progress have ended");
+                if (recordFailure_.empty()) {
+                    recordFailure_ = *kept->failure;
+                }
+                recorded = false;
+            }
+        }
+        events_.UnitEnded(finished.device, finished.outcome, kept ? &kept->unit : nullptr);
         if (finished.outcome.started) {
             CountFailures(finished.device, finished.outcome);
         }

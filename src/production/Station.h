@@ -17,6 +17,7 @@
 #include "platform/Platform.h"
 #include "platform/Wakeup.h"
 #include "production/StationJob.h"
+#include "production/StationRecord.h"
 #include "production/UnitRunner.h"
 
 namespace quillmar {
@@ -64,9 +65,10 @@ public:
     virtual void UnitConnecting(const DeviceEntry& /*device*/, int /*attempt*/, int /*attempts*/) {}
     // On the unit's thread: the device was written and the unit waits for it to come back.
     virtual void UnitAwaitingReturn(const DeviceEntry& /*device*/) {}
-    // Records the unit before any other unit starts; false when it could not be recorded,
-    // which ends the station once the units in progress have ended.
-    virtual bool UnitEnded(const DeviceEntry& device, const UnitOutcome& outcome) = 0;
+    // A unit ended. `record` is what the station's record kept of it, already kept; null when
+    // the run never began or the station keeps no record.
+    virtual void UnitEnded(const DeviceEntry& device, const UnitOutcome& outcome,
+                           const UnitRecord* record) = 0;
     // A maker device the station leaves alone, as it is not for this job (`why`); once for
     // each unit, before the note that says so.
     virtual void LeftAlone(const DeviceEntry& /*device*/, const std::string& /*why*/) {}
@@ -87,6 +89,10 @@ public:
 // only after its socket was seen empty outside a run and a device arrived there. A device whose
 // socket cannot be told apart from another's is never written.
 //
+// A unit's record is kept by `record` before the station starts another unit, and before the
+// unit's end is told; a unit that cannot be kept ends the station once the units in progress
+// have ended.
+//
 // Every time it reads and every wait is the platform's clock.
 class Station {
 public:
@@ -96,7 +102,7 @@ public:
     static constexpr std::uint32_t kLookEveryMs = 20;
 
     Station(const Platform& platform, UnitRunner& runner, StationEvents& events,
-            StationOptions options);
+            StationOptions options, StationRecord* record = nullptr);
     ~Station();
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;
@@ -110,6 +116,9 @@ public:
     // unit starts and the station ends when the running ones have ended; from 2 on, units
     // that have written their device stop waiting for it to come back.
     End Run(const std::function<int()>& stopRequests);
+
+    // Why a unit could not be kept, when the station ended for it.
+    const std::string& RecordFailure() const { return recordFailure_; }
 
     // Pauses the station after the runs in progress (devices that arrive meanwhile wait), or
     // lets it go on; from any thread, taken at the station's next look.
@@ -169,6 +178,8 @@ private:
     UnitRunner& runner_;
     StationEvents& events_;
     StationOptions options_;
+    StationRecord* record_;
+    std::string recordFailure_;
     bool eventsArrive_ = false;
 
     int nextUnit_ = 1;

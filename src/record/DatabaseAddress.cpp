@@ -30,13 +30,61 @@ std::string Decoded(std::string_view text) {
     return out;
 }
 
-// The password as it is written in the URI, read without the client library so that a URI
-// it refuses is scrubbed too: after the user in the part before '@', and any password=
-// parameter.
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// The values of password keywords in a key/value string, as written and as the library reads
+// them: up to the next space, or in single quotes with backslash escapes.
+void KeyValuePasswords(std::string_view text, std::vector<std::string>& found) {
+    for (std::size_t at = text.find("password"); at != std::string_view::npos;
+         at = text.find("password", at + 1)) {
+        if (at > 0 && !IsSpace(text[at - 1])) {
+            continue;
+        }
+        std::size_t i = at + 8;
+        while (i < text.size() && IsSpace(text[i])) {
+            ++i;
+        }
+        if (i >= text.size() || text[i] != '=') {
+            continue;
+        }
+        ++i;
+        while (i < text.size() && IsSpace(text[i])) {
+            ++i;
+        }
+        const std::size_t start = i;
+        std::string value;
+        if (i < text.size() && text[i] == '\'') {
+            for (++i; i < text.size() && text[i] != '\''; ++i) {
+                if (text[i] == '\\' && i + 1 < text.size()) {
+                    ++i;
+                }
+                value += text[i];
+            }
+            found.emplace_back(text.substr(start + 1, i - start - 1));
+        } else {
+            for (; i < text.size() && !IsSpace(text[i]); ++i) {
+                if (text[i] == '\\' && i + 1 < text.size()) {
+                    ++i;
+                }
+                value += text[i];
+            }
+            found.emplace_back(text.substr(start, i - start));
+        }
+        found.push_back(value);
+    }
+}
+
+// The password as it is written in the connection string, read without the client library so
+// that a string it refuses is scrubbed too: in a URI after the user in the part before '@',
+// and any password= parameter; in key/value pairs, the password keyword's value.
 std::vector<std::string> WrittenPasswords(std::string_view uri) {
     std::vector<std::string> found;
     const std::size_t scheme = uri.find("://");
-    if (scheme != std::string_view::npos) {
+    if (scheme == std::string_view::npos) {
+        KeyValuePasswords(uri, found);
+    } else {
         const std::string_view rest = uri.substr(scheme + 3);
         const std::string_view authority = rest.substr(0, rest.find_first_of("/?"));
         const std::size_t at = authority.rfind('@');
@@ -47,7 +95,9 @@ std::vector<std::string> WrittenPasswords(std::string_view uri) {
             }
         }
     }
-    for (std::size_t start = uri.find('?'); start != std::string_view::npos;) {
+    for (std::size_t start = scheme == std::string_view::npos ? std::string_view::npos
+                                                              : uri.find('?');
+         start != std::string_view::npos;) {
         const std::size_t end = uri.find('&', start + 1);
         const std::string_view pair = uri.substr(
             start + 1, end == std::string_view::npos ? std::string_view::npos : end - start - 1);
@@ -84,10 +134,65 @@ int BoundedConnectSeconds(const std::string& given) {
 // Where Debian's client library looks for the server's socket when no host is named.
 constexpr const char* kSocketFolder = "/var/run/postgresql";
 
+// The client library's words on a string it cannot read, which may quote a piece of it ("missing
+// "=" after "xyz""): in a string that holds a password, that piece may be part of it.
+std::string UnreadableReason(std::string_view text, std::string reason) {
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) {
+        reason.pop_back();
+    }
+    if (text.find("password") == std::string_view::npos &&
+        text.find('@') == std::string_view::npos) {
+        return reason;
+    }
+    std::string masked;
+    for (std::size_t at = 0; at < reason.size();) {
+        const std::size_t open = reason.find('"', at);
+        const std::size_t close =
+            open == std::string::npos ? std::string::npos : reason.find('"', open + 1);
+        if (close == std::string::npos) {
+            masked += reason.substr(at);
+            break;
+        }
+        const std::string quoted = reason.substr(open + 1, close - open - 1);
+        masked += reason.substr(at, open - at) + "\"" + (quoted == "=" ? quoted : "***") + "\"";
+        at = close + 1;
+    }
+    return masked;
+}
+
 }  // namespace
 
 bool IsDatabaseUri(std::string_view text) {
-    return text.starts_with("postgresql://") || text.starts_with("postgres://");
+    if (text.starts_with("postgresql://") || text.starts_with("postgres://")) {
+        return true;
+    }
+    const std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos) {
+        return false;
+    }
+    const std::string copy(text);
+    char* error = nullptr;
+    PQconninfoOption* parsed = PQconninfoParse(copy.c_str(), &error);
+    PQfreemem(error);
+    if (parsed != nullptr) {
+        PQconninfoFree(parsed);
+        return true;
+    }
+    std::string_view first = text.substr(0, equals);
+    while (!first.empty() && IsSpace(first.front())) {
+        first.remove_prefix(1);
+    }
+    while (!first.empty() && IsSpace(first.back())) {
+        first.remove_suffix(1);
+    }
+    const std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> keywords(PQconndefaults(),
+                                                                                &PQconninfoFree);
+    for (const PQconninfoOption* option = keywords.get(); option && option->keyword; ++option) {
+        if (first == option->keyword) {
+            return true;
+        }
+    }
+    return false;
 }
 
 DatabaseAddress::DatabaseAddress(std::string uri)
@@ -96,11 +201,8 @@ DatabaseAddress::DatabaseAddress(std::string uri)
     const std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> options(
         PQconninfoParse(uri_.c_str(), &error), &PQconninfoFree);
     if (!options) {
-        invalid_ = Scrub(error != nullptr ? error : "out of memory");
+        invalid_ = Scrub(UnreadableReason(uri_, error != nullptr ? error : "out of memory"));
         PQfreemem(error);
-        while (!invalid_.empty() && invalid_.back() == '\n') {
-            invalid_.pop_back();
-        }
         return;
     }
     const char* fromEnvironment = std::getenv("PGCONNECT_TIMEOUT");

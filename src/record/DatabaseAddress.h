@@ -6,14 +6,18 @@
 
 namespace quillmar {
 
-// Whether a --record or report argument names a database ("postgresql://…", "postgres://…")
-// rather than a file.
+// Whether a --record or report argument names a database rather than a file: a connection URI
+// ("postgresql://…", "postgres://…") or a key/value connection string ("host=db.line2
+// dbname=units"), as the client library's own parser reads it. A string that starts with one of
+// the library's keywords and an '=' is a database's even when the parser refuses the rest, so
+// that its error is said (without its password) rather than a file being made of that name.
 bool IsDatabaseUri(std::string_view text);
 
-// A database connection URI and what may be shown of it. The password may come in the URI
-// itself (in its user part or as a password parameter); it goes to the client library and
-// nowhere else: what is shown names the server, the database and the user, and any text
-// from the library is scrubbed of it before it is shown.
+// A database connection string (a URI or key/value pairs) and what may be shown of it. The
+// password may come in the string itself (in a URI's user part, as a password parameter or
+// keyword); it goes to the client library and nowhere else: what is shown names the server,
+// the database and the user, and any text from the library is scrubbed of it before it is
+// shown.
 class DatabaseAddress {
 public:
     explicit DatabaseAddress(std::string uri);

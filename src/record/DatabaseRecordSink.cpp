@@ -1,16 +1,35 @@
 #include "record/DatabaseRecordSink.h"
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
 #include <utility>
 
+#include "production/RecordValues.h"
 #include "record/UnitId.h"
 #include "record/UnitTable.h"
 
 namespace quillmar {
 namespace {
 
-std::string Units(std::size_t count) {
+std::string Units(std::uint64_t count) {
     return std::to_string(count) + (count == 1 ? " unit" : " units");
+}
+
+std::string Duration(double seconds) {
+    const auto whole = static_cast<long long>(std::ceil(seconds));
+    if (whole < 60) {
+        return std::to_string(std::max(1LL, whole)) + " s";
+    }
+    const long long minutes = (whole + 59) / 60;
+    if (minutes < 60) {
+        return std::to_string(minutes) + " min";
+    }
+    return std::to_string(minutes / 60) + " h " + std::to_string(minutes % 60) + " min";
+}
+
+std::string UnitName(const SpooledUnit& unit) {
+    return unit.id + " (S/N " + (unit.record.serial.empty() ? "none" : unit.record.serial) + ")";
 }
 
 }  // namespace
@@ -24,7 +43,7 @@ DatabaseRecordSink::~DatabaseRecordSink() {
 
 std::string DatabaseRecordSink::Failure(const std::string& reason) const {
     if (!address_.Invalid().empty()) {
-        return "cannot record in a database: the connection URI cannot be read (" + reason + ")";
+        return "cannot record in a database: the connection string cannot be read (" + reason + ")";
     }
     return "cannot record in the " + address_.Server() + ": " + reason;
 }
@@ -33,13 +52,19 @@ std::optional<std::string> DatabaseRecordSink::Open() {
     if (auto failed = spool_.Open(spoolPath_)) {
         return failed;
     }
-    for (std::string& skipped : spool_.TakeSkipped()) {
-        notes_.push_back(std::move(skipped));
+    if (spool_.Refused() > 0) {
+        notes_.push_back(SetAsideNote());
     }
-    kept_ = spool_.Size();
+    if (const std::uint64_t count = spool_.Unreadable(); count > 0) {
+        notes_.push_back(
+            "record: " + std::to_string(count) +
+            (count == 1 ? " spool line that is no unit is" : " spool lines that are no unit are") +
+            " kept in " + spool_.UnreadablePath() + " (correct " + (count == 1 ? "it" : "them") +
+            " there, then quillmar-cli record resend " + spool_.Path() + ")");
+    }
 
     std::string reason;
-    DatabaseSession::Reach reach = DatabaseSession::Connect(address_, session_, reason);
+    DatabaseSession::Reach reach = DatabaseSession::Connect(address_, session_, reason, &cancel_);
     if (reach == DatabaseSession::Reach::Connected) {
         bool lost = false;
         if (auto refused = UnitTable::Prepare(*session_, lost)) {
@@ -54,17 +79,19 @@ std::optional<std::string> DatabaseRecordSink::Open() {
     if (reach == DatabaseSession::Reach::Refused) {
         return Failure(reason);
     }
+    const std::uint64_t waiting = spool_.Waiting();
     if (reach == DatabaseSession::Reach::Away) {
         away_ = true;
         lastProblem_ = reason;
         retryAt_ = std::chrono::steady_clock::now() + kRetryEvery;
         notes_.push_back("record: the " + address_.Server() + " does not answer (" + reason +
                          "); each unit waits in the spool " + spool_.Path() + " until it does");
-    } else if (kept_ > 0) {
-        notes_.push_back("record: " + Units(kept_) + " of an earlier run " +
-                         (kept_ == 1 ? "waits" : "wait") + " in the spool " + spool_.Path() +
-                         "; sending them to the database");
+    } else if (waiting > 0) {
+        notes_.push_back("record: " + Units(waiting) + " of an earlier run " +
+                         (waiting == 1 ? "waits" : "wait") + " in the spool " + spool_.Path() +
+                         "; sending them to the database while the station works");
     }
+    backlogToSay_ = waiting > kMostBatch;
     sender_ = std::thread([this] { Send(); });
     return std::nullopt;
 }
@@ -76,24 +103,17 @@ std::optional<std::string> DatabaseRecordSink::Keep(const UnitRecord& unit) {
     } catch (const std::exception& error) {
         return error.what();
     }
-    std::unique_lock lock(mutex_);
+    const std::lock_guard lock(mutex_);
     if (auto failed = spool_.Add(spooled)) {
         return failed;
     }
-    const std::uint64_t number = ++kept_;
     changed_.notify_all();
-    // The sending thread gives up on a server that stops answering within its reply time-out;
-    // this wait is a bound beyond that, never the one that counts.
-    const auto limit = DatabaseSession::kConnectTimeout + 2 * DatabaseSession::kReplyTimeout;
-    if (spool_.Size() <= kUnitsPerTransaction) {
-        changed_.wait_for(lock, limit, [&] { return sent_ >= number || away_ || stopped_; });
-    }
     return std::nullopt;
 }
 
 int DatabaseRecordSink::Waiting() const {
     const std::lock_guard lock(mutex_);
-    return static_cast<int>(spool_.Size());
+    return static_cast<int>(spool_.Waiting() + spool_.Refused());
 }
 
 std::string DatabaseRecordSink::Where() const {
@@ -105,6 +125,13 @@ std::vector<std::string> DatabaseRecordSink::TakeNotes() {
     return std::exchange(notes_, {});
 }
 
+std::string DatabaseRecordSink::SetAsideNote() const {
+    const std::uint64_t count = spool_.Refused();
+    return "record: " + Units(count) + " set aside " + (count == 1 ? "waits" : "wait") + " in " +
+           spool_.RefusedPath() + " (correct " + (count == 1 ? "it" : "them") +
+           " there, then quillmar-cli record resend " + spool_.Path() + ")";
+}
+
 void DatabaseRecordSink::Say(const std::string& text) {
     notes_.push_back(text);
 }
@@ -112,22 +139,59 @@ void DatabaseRecordSink::Say(const std::string& text) {
 void DatabaseRecordSink::Close(std::chrono::milliseconds limit) {
     {
         std::unique_lock lock(mutex_);
-        closing_ = true;
-        changed_.notify_all();
-        changed_.wait_for(lock, limit, [this] { return spool_.Size() == 0 || away_; });
+        if (stopped_) {
+            return;
+        }
+        // The last units go before the station ends while the server takes them, up to
+        // `limit`: a backlog larger than a round trip carries stays for the next start, and so
+        // do units the server has stopped taking, rather than holding the operator.
+        const auto now = std::chrono::steady_clock::now();
+        const auto until = now + limit;
+        auto progressAt = now;
+        std::uint64_t waiting = spool_.Waiting();
+        if (waiting <= std::max(kFirstBatch, batchUnits_)) {
+            while (waiting > 0 && !away_ && std::chrono::steady_clock::now() < until &&
+                   std::chrono::steady_clock::now() - progressAt < kStalled) {
+                changed_.wait_for(lock, std::chrono::milliseconds(100));
+                if (spool_.Waiting() < waiting) {
+                    waiting = spool_.Waiting();
+                    progressAt = std::chrono::steady_clock::now();
+                }
+            }
+        }
         stopped_ = true;
         changed_.notify_all();
     }
+    // An exchange in progress ends now, not when the server answers.
+    cancel_.Raise();
     if (sender_.joinable()) {
         sender_.join();
     }
+    const std::lock_guard lock(mutex_);
+    if (const std::uint64_t waiting = spool_.Waiting(); waiting > 0) {
+        Say("record: " + std::to_string(waiting) + (waiting == 1 ? " unit stays" : " units stay") +
+            " in the spool; the next station started with it sends them");
+    }
+    if (spool_.Refused() > 0) {
+        Say(SetAsideNote());
+    }
+}
+
+void DatabaseRecordSink::Trouble(const std::string& text, const std::string& problem) {
+    if (problem != lastProblem_ || !away_) {
+        Say(text);
+        lastProblem_ = problem;
+    }
+    away_ = true;
+    retryAt_ = std::chrono::steady_clock::now() + kRetryEvery;
+    changed_.notify_all();
 }
 
 bool DatabaseRecordSink::Reconnect(std::unique_lock<std::mutex>& lock) {
     lock.unlock();
     std::string reason;
     std::unique_ptr<DatabaseSession> session;
-    DatabaseSession::Reach reach = DatabaseSession::Connect(address_, session, reason);
+    DatabaseSession::Reach reach = DatabaseSession::Connect(address_, session, reason, &cancel_);
     if (reach == DatabaseSession::Reach::Connected) {
         bool lost = false;
         if (auto refused = UnitTable::Prepare(*session, lost)) {
@@ -140,23 +204,162 @@ bool DatabaseRecordSink::Reconnect(std::unique_lock<std::mutex>& lock) {
         session_ = std::move(session);
         return true;
     }
-    if (reason != lastProblem_ || !away_) {
-        Say("record: the " + address_.Server() +
-            (reach == DatabaseSession::Reach::Away ? " does not answer ("
-                                                   : " refuses the units (") +
-            reason + "); they wait in the spool " + spool_.Path() + ", trying again every " +
-            std::to_string(kRetryEvery.count()) + " s");
-        lastProblem_ = reason;
+    if (!stopped_) {
+        Trouble("record: the " + address_.Server() +
+                    (reach == DatabaseSession::Reach::Away ? " does not answer ("
+                                                           : " refuses the units (") +
+                    reason + "); they wait in the spool " + spool_.Path() +
+                    ", trying again every " + std::to_string(kRetryEvery.count()) + " s",
+                reason);
     }
-    away_ = true;
     return false;
+}
+
+void DatabaseRecordSink::DoneUpTo(std::size_t index) {
+    for (; done_ < index; ++done_) {
+        spool_.Done(batch_[done_]);
+    }
+}
+
+bool DatabaseRecordSink::MarkSpool() {
+    if (auto failed = spool_.Mark()) {
+        Trouble("record: " + *failed + "; the units sent are sent again to no effect", *failed);
+        return false;
+    }
+    return true;
+}
+
+bool DatabaseRecordSink::SetAside(std::size_t index, const std::string& reason,
+                                  bool byTheDatabase) {
+    const SpoolEntry& entry = batch_[index];
+    if (auto failed = spool_.SetAside(entry, reason)) {
+        Trouble("record: " + *failed + "; the spool keeps its line " + std::to_string(entry.line) +
+                    " and the units after it until it can",
+                *failed);
+        return false;
+    }
+    const std::string resend =
+        " (correct it there, then quillmar-cli record resend " + spool_.Path() + ")";
+    if (!entry.unit) {
+        Say("record: the spool " + spool_.Path() + ": line " + std::to_string(entry.line) +
+            " is not a unit (" + reason + "); it is kept as it was in " + spool_.UnreadablePath() +
+            resend);
+    } else if (byTheDatabase) {
+        Say("record: the " + address_.Server() + " refused the unit " + UnitName(*entry.unit) +
+            " (" + reason + "); it is set aside in " + spool_.RefusedPath() + resend);
+    } else {
+        Say("record: the unit " + UnitName(*entry.unit) + " in the spool cannot go to the " +
+            "database: " + reason + "; it is set aside in " + spool_.RefusedPath() + resend);
+    }
+    DoneUpTo(index + 1);
+    return MarkSpool();
+}
+
+DatabaseRecordSink::Sent DatabaseRecordSink::SendUnits(std::unique_lock<std::mutex>& lock,
+                                                       std::size_t from, std::size_t to) {
+    std::vector<SpooledUnit> units;
+    units.reserve(to - from);
+    for (std::size_t i = from; i < to; ++i) {
+        units.push_back(*batch_[i].unit);
+    }
+    lock.unlock();
+    const DatabaseSession::Reply reply = UnitTable::Insert(*session_, units);
+    lock.lock();
+    if (reply.ok) {
+        return Sent::Ok;
+    }
+    if (stopped_) {
+        return Sent::Stopped;  // cut short by the station's end: the units stay in the spool
+    }
+    if (!reply.RefusedAValue()) {
+        session_.reset();
+        Trouble("record: the " + address_.Server() +
+                    (reply.lost ? " went away (" : " refuses the units (") + reply.error +
+                    "); they wait in the spool " + spool_.Path() + ", trying again every " +
+                    std::to_string(kRetryEvery.count()) + " s",
+                reply.error);
+        return Sent::Failed;
+    }
+    // One of them, or more, has a value the database will not take: halves until it is found,
+    // so that the others go in.
+    if (to - from == 1) {
+        return SetAside(from, reply.error, true) ? Sent::Ok : Sent::Failed;
+    }
+    const std::size_t middle = from + (to - from) / 2;
+    const Sent first = SendUnits(lock, from, middle);
+    return first != Sent::Ok ? first : SendUnits(lock, middle, to);
+}
+
+void DatabaseRecordSink::SayBacklog(std::size_t sent) {
+    if (!backlogToSay_) {
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!backlogSince_) {
+        backlogSince_ = now;
+        backlogSent_ = 0;
+        return;  // the first round trip carries the connection's start; the rate counts after
+    }
+    backlogSent_ += sent;
+    const double seconds = std::chrono::duration<double>(now - *backlogSince_).count();
+    if (seconds < 2 || backlogSent_ == 0) {
+        return;
+    }
+    backlogToSay_ = false;
+    const double rate = static_cast<double>(backlogSent_) / seconds;
+    // Two figures are all a rate measured over a few seconds tells.
+    const double scale = std::pow(10.0, std::max(0.0, std::floor(std::log10(rate)) - 1));
+    Say("record: the units waiting go to the database at about " +
+        std::to_string(static_cast<long long>(std::round(rate / scale) * scale)) +
+        " a second: about " + Duration(static_cast<double>(spool_.Waiting()) / rate) + " for the " +
+        Units(spool_.Waiting()) + " left");
 }
 
 void DatabaseRecordSink::Send() {
     std::unique_lock lock(mutex_);
     while (!stopped_) {
-        if (spool_.Size() == 0) {
-            changed_.wait(lock);
+        if (done_ == batch_.size()) {
+            batch_.clear();
+            done_ = 0;
+            const std::uint64_t upTo = spool_.End();
+            if (spool_.ReadAll()) {
+                changed_.wait(lock);
+                continue;
+            }
+            lock.unlock();
+            std::vector<SpoolEntry> read;
+            const std::optional<std::string> failed =
+                spool_.ReadNext(upTo, batchUnits_, kBatchBytes, read);
+            lock.lock();
+            batch_ = std::move(read);
+            if (failed) {
+                Trouble("record: " + *failed + "; trying again every " +
+                            std::to_string(kRetryEvery.count()) + " s",
+                        *failed);
+            }
+            if (batch_.empty()) {
+                MarkSpool();  // marks alone were read: the file may start again
+                changed_.notify_all();
+                if (failed) {
+                    changed_.wait_until(lock, retryAt_);
+                }
+                continue;
+            }
+        }
+        // What cannot go to the database goes aside first, in its place among the units.
+        const SpoolEntry& next = batch_[done_];
+        if (!next.unit) {
+            if (!SetAside(done_, next.problem, false)) {
+                changed_.wait_until(lock, retryAt_);
+            }
+            changed_.notify_all();
+            continue;
+        }
+        if (const auto problem = UnitValueProblem(next.unit->record)) {
+            if (!SetAside(done_, *problem, false)) {
+                changed_.wait_until(lock, retryAt_);
+            }
+            changed_.notify_all();
             continue;
         }
         if (!session_) {
@@ -165,41 +368,46 @@ void DatabaseRecordSink::Send() {
                 continue;
             }
             if (!Reconnect(lock)) {
-                retryAt_ = std::chrono::steady_clock::now() + kRetryEvery;
-                changed_.notify_all();
                 continue;
             }
             if (away_) {
                 Say("record: the " + address_.Server() + " answers again; sending the " +
-                    Units(spool_.Size()) + " waiting");
+                    Units(spool_.Waiting()) + " waiting");
                 away_ = false;
                 lastProblem_.clear();
             }
-        }
-        const std::vector<SpooledUnit> batch = spool_.Oldest(kUnitsPerTransaction);
-        lock.unlock();
-        const DatabaseSession::Reply reply = UnitTable::Insert(*session_, batch);
-        lock.lock();
-        if (reply.ok) {
-            if (auto failed = spool_.DropOldest(batch.size())) {
-                Say("record: " + *failed +
-                    "; the units sent stay in the file and are sent "
-                    "again to no effect");
-            }
-            sent_ += batch.size();
-            changed_.notify_all();
             continue;
         }
-        session_.reset();
-        if (!away_ || reply.error != lastProblem_) {
-            Say("record: the " + address_.Server() +
-                (reply.lost ? " went away (" : " refused a unit (") + reply.error +
-                "); the units wait in the spool " + spool_.Path() + ", trying again every " +
-                std::to_string(kRetryEvery.count()) + " s");
-            lastProblem_ = reply.error;
+        // The units that follow, up to the next line that cannot go, in one round trip.
+        std::size_t end = done_ + 1;
+        while (end < batch_.size() && batch_[end].unit &&
+               !UnitValueProblem(batch_[end].unit->record)) {
+            ++end;
         }
-        away_ = true;
-        retryAt_ = std::chrono::steady_clock::now() + kRetryEvery;
+        const auto started = std::chrono::steady_clock::now();
+        const Sent sent = SendUnits(lock, done_, end);
+        if (sent == Sent::Failed) {
+            changed_.wait_until(lock, retryAt_);
+        }
+        if (sent != Sent::Ok) {
+            continue;
+        }
+        const std::size_t count = end - done_;
+        DoneUpTo(end);
+        MarkSpool();
+        if (away_) {
+            Say("record: the " + address_.Server() + " takes the units again");
+            away_ = false;
+            lastProblem_.clear();
+        }
+        // As many units as fit in about kBatchTime the next time.
+        const auto took = std::chrono::steady_clock::now() - started;
+        if (count >= batchUnits_ && took < kBatchTime / 2) {
+            batchUnits_ = std::min(kMostBatch, batchUnits_ * 2);
+        } else if (took > kBatchTime * 2) {
+            batchUnits_ = std::max(kLeastBatch, batchUnits_ / 2);
+        }
+        SayBacklog(count);
         changed_.notify_all();
     }
 }

@@ -46,60 +46,106 @@ constexpr const char* kIndex =
 // Any number of the project's own; the lock is held to the end of the transaction.
 constexpr const char* kCreationLock = "SELECT pg_advisory_xact_lock(7405618251)";
 
-constexpr const char* kInsert = R"(
-INSERT INTO quillmar_units (unit_id, station, host, ended_at, tool_version, serial, port,
-                            device_type, image, image_sha256, image_version, image_type, passed,
-                            message, detail, seconds, attempts, phase, blocks_sent, blocks,
-                            partial_image, location, slot)
-VALUES ($1::uuid, $2, $3, $4::timestamptz, $5, $6, $7, $8, $9, $10, $11, $12, $13::boolean,
-        $14, $15, $16::double precision, $17::integer, $18, $19::bigint, $20::bigint,
-        $21::boolean, $22, $23)
-ON CONFLICT (unit_id) DO NOTHING)";
+// A batch of units goes in one exchange: COPY into a table of the session's own, then on into
+// the units table in the batch's order, a unit the table already holds (sent again) left as it
+// is there. The statements run as one transaction: all the batch or none of it.
+constexpr const char* kColumns =
+    "unit_id, station, host, ended_at, tool_version, serial, port, device_type, image, "
+    "image_sha256, image_version, image_type, passed, message, detail, seconds, attempts, "
+    "phase, blocks_sent, blocks, partial_image, location, slot";
+const std::string& InsertStatements() {
+    static const std::string statements =
+        std::string(R"(
+CREATE TEMPORARY TABLE IF NOT EXISTS quillmar_incoming (
+    position      integer,
+    unit_id       uuid,
+    station       text,
+    host          text,
+    ended_at      timestamptz,
+    tool_version  text,
+    serial        text,
+    port          text,
+    device_type   text,
+    image         text,
+    image_sha256  text,
+    image_version text,
+    image_type    text,
+    passed        boolean,
+    message       text,
+    detail        text,
+    seconds       double precision,
+    attempts      integer,
+    phase         text,
+    blocks_sent   bigint,
+    blocks        bigint,
+    partial_image boolean,
+    location      text,
+    slot          text
+) ON COMMIT DELETE ROWS;
+COPY quillmar_incoming (position, )") +
+        kColumns + ") FROM STDIN;\nINSERT INTO quillmar_units (" + kColumns + ") SELECT " +
+        kColumns + " FROM quillmar_incoming ORDER BY position ON CONFLICT (unit_id) DO NOTHING;\n" +
+        // Boards of the line hear of the units when they are committed, not before.
+        StationTable::UnitsNotice();
+    return statements;
+}
 
-// Text columns take no NUL byte; the record keeps U+FFFD in its place.
-std::string Text(const std::string& text) {
-    std::string clean;
+// A text field as COPY reads it. Text columns take no NUL byte; the record keeps U+FFFD in
+// its place.
+void AddText(std::string& row, std::string_view text) {
     for (const char c : text) {
-        if (c == '\0') {
-            clean += "\xEF\xBF\xBD";
-        } else {
-            clean += c;
+        switch (c) {
+            case '\\':
+                row += "\\\\";
+                break;
+            case '\t':
+                row += "\\t";
+                break;
+            case '\n':
+                row += "\\n";
+                break;
+            case '\r':
+                row += "\\r";
+                break;
+            case '\0':
+                row += "\xEF\xBF\xBD";
+                break;
+            default:
+                row += c;
         }
     }
-    return clean;
 }
 
-std::string Number(double value) {
+void AddNumber(std::string& row, double value) {
     char text[64] = {};
     const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    return std::string(text, end);
+    row.append(text, end);
 }
 
-std::vector<std::string> Parameters(const SpooledUnit& unit) {
+void AddRow(std::string& rows, std::size_t position, const SpooledUnit& unit) {
     const UnitRecord& r = unit.record;
-    return {unit.id,
-            Text(r.station),
-            Text(r.host),
-            r.time,
-            Text(r.toolVersion),
-            Text(r.serial),
-            Text(r.port),
-            Text(r.type),
-            Text(r.image),
-            Text(r.imageSha256),
-            Text(r.imageVersion),
-            Text(r.imageType),
-            r.passed ? "true" : "false",
-            Text(r.message),
-            Text(r.detail),
-            Number(r.seconds),
-            std::to_string(r.attempts),
-            Text(r.phase),
-            std::to_string(r.blocksSent),
-            std::to_string(r.blocks),
-            r.partialImage ? "true" : "false",
-            Text(r.location),
-            Text(r.slot)};
+    const auto field = [&rows](std::string_view text) {
+        rows += '\t';
+        AddText(rows, text);
+    };
+    rows += std::to_string(position);
+    for (const std::string* text :
+         {&unit.id, &r.station, &r.host, &r.time, &r.toolVersion, &r.serial, &r.port, &r.type,
+          &r.image, &r.imageSha256, &r.imageVersion, &r.imageType}) {
+        field(*text);
+    }
+    rows += r.passed ? "\tt" : "\tf";
+    field(r.message);
+    field(r.detail);
+    rows += '\t';
+    AddNumber(rows, r.seconds);
+    rows += '\t' + std::to_string(r.attempts);
+    field(r.phase);
+    rows += '\t' + std::to_string(r.blocksSent) + '\t' + std::to_string(r.blocks);
+    rows += r.partialImage ? "\tt" : "\tf";
+    field(r.location);
+    field(r.slot);
+    rows += '\n';
 }
 
 }  // namespace
@@ -147,26 +193,31 @@ std::optional<std::string> UnitTable::Prepare(DatabaseSession& session, bool& lo
         return "the role " + (role.ok ? role.rows.at(0).at(0) : std::string("in use")) +
                " may not add rows to the table " + kName;
     }
+    const auto temporary =
+        session.Run("SELECT has_database_privilege(current_database(), 'TEMPORARY')");
+    if (!temporary.ok) {
+        return failed(temporary);
+    }
+    if (temporary.rows.at(0).at(0) != "t") {
+        const auto role = session.Run("SELECT current_user, current_database()");
+        const std::string name = role.ok ? role.rows.at(0).at(0) : std::string("in use");
+        return "the role " + name +
+               " may not make temporary tables, which units go through on their way to the "
+               "table " +
+               kName + " (GRANT TEMPORARY ON DATABASE " +
+               (role.ok ? role.rows.at(0).at(1) : std::string("…")) + " TO " + name + ")";
+    }
     return std::nullopt;
 }
 
 DatabaseSession::Reply UnitTable::Insert(DatabaseSession& session,
                                          const std::vector<SpooledUnit>& units) {
-    if (auto begun = session.Run("BEGIN"); !begun.ok) {
-        return begun;
+    std::string rows;
+    rows.reserve(units.size() * 512);
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        AddRow(rows, i, units[i]);
     }
-    for (const SpooledUnit& unit : units) {
-        if (auto added = session.Run(kInsert, Parameters(unit)); !added.ok) {
-            session.Run("ROLLBACK");
-            return added;
-        }
-    }
-    // Boards of the line hear of the units when they are committed, not before.
-    if (auto told = session.Run(StationTable::UnitsNotice()); !told.ok) {
-        session.Run("ROLLBACK");
-        return told;
-    }
-    return session.Run("COMMIT");
+    return session.Copy(InsertStatements(), rows);
 }
 
 }  // namespace quillmar

@@ -42,12 +42,14 @@ public:
     static constexpr const char* kName = "quillmar_units";
 
     // Makes the table when it is missing and checks that the connection's role may add rows
-    // to it. A failure text when it may not (or the table cannot be made), with `lost` set
-    // when the connection went away meanwhile.
+    // to it (through a temporary table of the session's own, which it must be allowed to make). A
+    // failure text when it may not (or the table cannot be made), with `lost` set when the
+    // connection went away meanwhile.
     static std::optional<std::string> Prepare(DatabaseSession& session, bool& lost);
 
-    // Adds the units, oldest first, in one transaction: all or none. A unit whose id the
-    // table already holds is left as it is there, so a unit sent again makes no second row.
+    // Adds the units, oldest first, in one transaction and one exchange (COPY): all or none. A
+    // unit whose id the table already holds is left as it is there, so a unit sent again makes
+    // no second row.
     static DatabaseSession::Reply Insert(DatabaseSession& session,
                                          const std::vector<SpooledUnit>& units);
 };

@@ -28,27 +28,40 @@ std::string Packaging(const std::string& name) {
     return std::string(QUILLMAR_SOURCE_DIR) + "/packaging/" + name;
 }
 
-// The commands and the long options the program's own help names, so that the man page and
-// the completion cannot fall behind the code.
-std::set<std::string> HelpWords() {
-    testing::CliInProcess cli;
-    std::string help = cli.Run({"--help"}).output;
-    std::set<std::string> words;
+// The commands a help text lists under "Subcommands:".
+std::vector<std::string> Subcommands(const std::string& help) {
+    std::vector<std::string> names;
     const std::size_t commandsAt = help.find("Subcommands:");
+    if (commandsAt == std::string::npos) {
+        return names;
+    }
     std::istringstream commands(help.substr(commandsAt));
     std::string line;
     std::getline(commands, line);
-    std::vector<std::string> names;
-    while (std::getline(commands, line)) {
+    while (std::getline(commands, line) && !line.empty()) {
         std::istringstream fields(line);
         std::string name;
         if (fields >> name) {
             names.push_back(name);
-            words.insert(name);
         }
     }
-    for (const std::string& name : names) {
-        help += cli.Run({name, "--help"}).output;
+    return names;
+}
+
+// The commands (and the commands of commands) and the long options the program's own help
+// names, so that the man page and the completion cannot fall behind the code.
+std::set<std::string> HelpWords() {
+    testing::CliInProcess cli;
+    std::string help = cli.Run({"--help"}).output;
+    std::set<std::string> words;
+    for (const std::string& name : Subcommands(help)) {
+        words.insert(name);
+        const std::string own = cli.Run({name, "--help"}).output;
+        help += own;
+        for (const std::string& inner : Subcommands(own)) {
+            words.insert(inner);
+            help += cli.Run({name, inner, "--help"}).output;
+        }
     }
     const std::regex option("--[a-z][a-z-]*");
     for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
@@ -137,7 +150,10 @@ INSTANTIATE_TEST_SUITE_P(
                       CompletionCase{"--simulate flash x.bin --port /dev/", 5, "/dev/pts/"},
                       CompletionCase{"--simulate-fault esc-", 2, "esc-silent\n"},
                       CompletionCase{"--json se", 2, "settings\n"},
-                      CompletionCase{"settings ''", 2, "path\n"}));
+                      CompletionCase{"settings ''", 2, "path\n"},
+                      CompletionCase{"rec", 1, "record\n"},
+                      CompletionCase{"record ''", 2, "resend\n"},
+                      CompletionCase{"record resend ''", 3, "files:\n"}));
 
 }  // namespace
 }  // namespace quillmar

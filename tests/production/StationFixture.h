@@ -47,11 +47,11 @@ public:
             onProgress(device, percent);
         }
     }
-    bool UnitEnded(const DeviceEntry& device, const UnitOutcome& outcome) override {
+    void UnitEnded(const DeviceEntry& device, const UnitOutcome& outcome,
+                   const UnitRecord*) override {
         const std::lock_guard lock(mutex_);
         ended.push_back(Unit{device, outcome});
         changed_.notify_all();
-        return true;
     }
     void LeftAlone(const DeviceEntry& device, const std::string&) override {
         const std::lock_guard lock(mutex_);

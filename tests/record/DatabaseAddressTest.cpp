@@ -19,6 +19,12 @@ TEST(DatabaseAddressTest, ShowsTheServerAndNeverThePassword) {
          "database units on /run/pg port 5432 as station", "hunter2"},
         {"postgresql://station@db.line2/units?password=pw-in-query&sslmode=disable",
          "database units on db.line2:5432 as station", "pw-in-query"},
+        {"host=db.line2 port=6543 dbname=units user=station password=kv-secret",
+         "database units on db.line2:6543 as station", "kv-secret"},
+        {"host = /run/pg dbname=units user=line password='it\\'s \\\\ q' sslmode=disable",
+         "database units on /run/pg port 5432 as line", "it's \\ q"},
+        {"dbname=units user=line password = 'a b\\'c' host=db", "database units on db:5432 as line",
+         "a b'c"},
     };
     for (const auto& c : cases) {
         const DatabaseAddress address(c.uri);
@@ -30,11 +36,48 @@ TEST(DatabaseAddressTest, ShowsTheServerAndNeverThePassword) {
     }
 }
 
-// A URI the client library cannot read is refused with its reason, scrubbed.
-TEST(DatabaseAddressTest, AnUnreadableUriIsSaidWithoutItsPassword) {
-    const DatabaseAddress address("postgresql://station:pa%zzss@db/units");
-    EXPECT_NE(address.Invalid(), "");
-    EXPECT_EQ(address.Invalid().find("pa%zzss"), std::string::npos) << address.Invalid();
+// A connection string the client library cannot read is refused with its reason, without any
+// piece of the password the library's words would quote.
+TEST(DatabaseAddressTest, AnUnreadableStringIsSaidWithoutItsPassword) {
+    const struct {
+        const char* text;
+        const char* secret;
+    } cases[] = {
+        {"postgresql://station:pa%zzss@db/units", "pa%zzss"},
+        {"host=db dbname=units password=two words", "words"},
+        {"host=db password='never closed", "never closed"},
+    };
+    for (const auto& c : cases) {
+        const DatabaseAddress address(c.text);
+        EXPECT_NE(address.Invalid(), "") << c.text;
+        EXPECT_EQ(address.Invalid().find(c.secret), std::string::npos) << address.Invalid();
+        EXPECT_EQ(address.Server().find(c.secret), std::string::npos) << address.Server();
+    }
+}
+
+// A database is told from a file by the client library's parser: URIs and key/value strings
+// are databases, however they are spelled; anything else, a file.
+TEST(DatabaseAddressTest, TheLibrarysParserTellsADatabaseFromAFile) {
+    const struct {
+        const char* text;
+        bool database;
+    } cases[] = {
+        {"postgresql://station@db.line2/units", true},
+        {"postgres://db.line2/units", true},
+        {"host=db.line2 dbname=units", true},
+        {"  dbname = units", true},
+        {"service=line2", true},
+        {"host=db password=two words", true},  // unreadable, and said as a database's
+        {"units.jsonl", false},
+        {"/var/lib/line2/units.jsonl", false},
+        {"./host=db.jsonl", false},
+        {"shift=2.jsonl", false},
+        {"postgresql:/units", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsDatabaseUri(c.text), c.database) << c.text;
+    }
 }
 
 }  // namespace

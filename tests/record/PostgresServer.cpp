@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <libpq-fe.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -160,6 +161,48 @@ void PostgresServer::Start() {
 void PostgresServer::Stop() {
     RunAsOwner({Tool("pg_ctl"), "-D", folder_ + "/data", "-m", "fast", "-w", "stop"});
     running_ = false;
+}
+
+std::vector<pid_t> PostgresServer::Processes() const {
+    std::ifstream pidFile(folder_ + "/data/postmaster.pid");
+    pid_t postmaster = 0;
+    if (!(pidFile >> postmaster) || postmaster <= 0) {
+        throw std::runtime_error("the test server has no postmaster.pid");
+    }
+    std::vector<pid_t> processes{postmaster};
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        // The parent is the fourth field of stat, after the name in parentheses.
+        std::ifstream stat(entry.path() / "stat");
+        const std::string text((std::istreambuf_iterator<char>(stat)), {});
+        const std::size_t end = text.rfind(')');
+        if (end == std::string::npos) {
+            continue;
+        }
+        char state = 0;
+        pid_t parent = 0;
+        if (std::sscanf(text.c_str() + end + 1, " %c %d", &state, &parent) == 2 &&
+            parent == postmaster) {
+            processes.push_back(std::stoi(name));
+        }
+    }
+    return processes;
+}
+
+void PostgresServer::Pause() {
+    for (const pid_t process : Processes()) {
+        ::kill(process, SIGSTOP);
+    }
+}
+
+void PostgresServer::Resume() {
+    for (const pid_t process : Processes()) {
+        ::kill(process, SIGCONT);
+    }
 }
 
 std::string PostgresServer::Uri(const std::string& user, const std::string& password,

@@ -26,6 +26,11 @@ public:
     void Start();
     void Stop();
     bool Running() const { return running_; }
+    // Stops every process of the server with SIGSTOP, as a machine that hangs or a network
+    // path that forwards nothing would: connections stay open and nothing answers. Resume
+    // sends SIGCONT to them.
+    void Pause();
+    void Resume();
 
     // The folder of the server's socket.
     const std::string& SocketFolder() const { return folder_; }
@@ -39,6 +44,7 @@ public:
 
 private:
     std::string Tool(const std::string& name) const;
+    std::vector<pid_t> Processes() const;
     void RunAsOwner(std::vector<std::string> arguments) const;
 
     std::string bin_;
