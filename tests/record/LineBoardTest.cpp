@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -294,6 +296,10 @@ TEST_F(LineBoardTest, TheBrowserFollowsTheLineLive) {
         Eventually([&] { return tiles().find("late|ended|1|1|0") != std::string::npos; }, 5s))
         << tiles();
     EXPECT_EQ(line.Errors().find(kPassword), std::string::npos);
+    // QUILLMAR_LINE_PICTURE=FILE keeps the page as the README shows it.
+    if (const char* picture = std::getenv("QUILLMAR_LINE_PICTURE")) {
+        std::ofstream(std::string(picture) + ".base64") << browser.Screenshot();
+    }
     line.Signal(SIGINT);
     EXPECT_EQ(line.Wait(10s), 0) << line.Errors();
 }

@@ -72,6 +72,18 @@ public:
 
     bool Ready() const { return !session_.empty(); }
     void Open(const std::string& url) { Call("/session/" + session_ + "/url", {{"url", url}}); }
+    // The page as a PNG picture, base64-encoded as the driver gives it.
+    std::string Screenshot() {
+        driver_.set_read_timeout(60, 0);
+        const auto reply = driver_.Get("/session/" + session_ + "/screenshot");
+        if (!reply) {
+            return {};
+        }
+        const nlohmann::json answer = nlohmann::json::parse(reply->body, nullptr, false);
+        return answer.is_object() && answer.contains("value") && answer["value"].is_string()
+                   ? answer["value"].get<std::string>()
+                   : std::string();
+    }
     // What `script` (a function body) returns in the page.
     nlohmann::json Run(const std::string& script) {
         return Call("/session/" + session_ + "/execute/sync",
