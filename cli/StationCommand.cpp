@@ -536,6 +536,10 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
              recordNotes ? recordNotes->Take() : std::vector<std::string>()) {
             console.Note(line);
         }
+        // The boards and /metrics show what waits as it changes, not only when it is said.
+        if (record) {
+            board.RecordWaiting(record->Waiting());
+        }
     };
     sayRecordNotes();
     StationUnitRunner unitRunner(platform, settings, image.file, kComeBackTimeoutMs);

@@ -3,6 +3,7 @@
 // and comes back, a station killed with units waiting, connections the server refuses.
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <streambuf>
@@ -31,6 +33,7 @@
 #include "sim/SimDeviceRack.h"
 #include "sim/SimPlatform.h"
 #include "support/CliProcess.h"
+#include "support/RawHttp.h"
 #include "support/RealSerialPorts.h"
 #include "support/RunProgram.h"
 #include "support/TestFiles.h"
@@ -243,17 +246,36 @@ CREATE TABLE quillmar_units (
 // wait in the spool (in its default place), are said to, and reach the database once each, in
 // the order they ended.
 TEST_F(StationDatabaseTest, UnitsEndedWhileTheDatabaseIsAwayReachItOnceInOrder) {
-    CliProcess cli(Station("west", {}));
+    CliProcess cli(Station("west", {"--board", "0"}));
     ASSERT_TRUE(cli.WaitForErrors("writing esc.bin", 30s)) << cli.Errors();
     server_.Stop();
     ASSERT_TRUE(cli.WaitForOutput("PASS ZE2409000042", 60s)) << cli.Errors();
     ASSERT_TRUE(cli.WaitForErrors("record: 1 unit waiting for the database", 30s)) << cli.Errors();
+    // The board tells what waits as the station does.
+    std::smatch board;
+    const std::string said = cli.Errors();
+    ASSERT_TRUE(
+        std::regex_search(said, board, std::regex("board: http://127\\.0\\.0\\.1:([0-9]+)/")))
+        << said;
+    const auto waitingOnBoard = [port = std::stoi(board[1].str())] {
+        testing::RawConnection connection(port);
+        connection.Send(testing::GetRequest("/state", "127.0.0.1:" + std::to_string(port)));
+        const std::string answer = connection.Read(5s);
+        return nlohmann::json::parse(testing::BodyOf(answer)).at("recordWaiting").get<int>();
+    };
+    EXPECT_EQ(waitingOnBoard(), 1);
     const std::string spool = dir_.File("state/quillmar/spool/west.jsonl");
     const std::vector<std::string> waiting = SpoolIds(spool);
     EXPECT_EQ(waiting.size(), 1u);
 
     server_.Start();
     ASSERT_TRUE(cli.WaitForErrors("record: every unit is in the database", 30s)) << cli.Errors();
+    int waitingNow = waitingOnBoard();
+    for (const auto end = std::chrono::steady_clock::now() + 5s;
+         waitingNow != 0 && std::chrono::steady_clock::now() < end; waitingNow = waitingOnBoard()) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(waitingNow, 0);
     cli.Signal(SIGINT);
     EXPECT_EQ(cli.Wait(30s), 0) << cli.Errors();
 
