@@ -433,6 +433,20 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
         throw CommandFailure(options.image + " is not the approved image: its SHA-256 is " +
                              image.sha256 + ", and --expect-sha256 gives " + options.expectSha256);
     }
+    if (!settings.approvedSha256.empty() &&
+        std::none_of(
+            settings.approvedSha256.begin(), settings.approvedSha256.end(),
+            [&image](const std::string& approved) { return SameDigest(approved, image.sha256); })) {
+        throw CommandFailure(options.image + " is not an approved image: its SHA-256 is " +
+                             image.sha256 + ", and the approved ones in " + settings.path +
+                             " ([Station] ApprovedSha256) are " + [&settings] {
+                                 std::string list;
+                                 for (const std::string& digest : settings.approvedSha256) {
+                                     list += (list.empty() ? "" : ", ") + digest;
+                                 }
+                                 return list;
+                             }());
+    }
     const std::optional<StationJob> job =
         StationJob::ForImage(image.image.SignatureText(), image.form, options.only);
     if (!job) {

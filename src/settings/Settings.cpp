@@ -5,6 +5,7 @@
 #include <charconv>
 #include <filesystem>
 #include <string_view>
+#include <utility>
 
 #include "platform/NewFile.h"
 #include "platform/PathText.h"
@@ -75,6 +76,37 @@ struct KeyRule {
     std::string (*read)(const std::string& text, Settings& settings);
 };
 
+// SHA-256s in hex, separated by commas or blanks, kept in lower case.
+std::string ReadDigests(const std::string& text, std::vector<std::string>& digests) {
+    digests.clear();
+    std::string digest;
+    const auto take = [&]() -> std::string {
+        if (digest.empty()) {
+            return {};
+        }
+        if (digest.size() != 64) {
+            return "must be SHA-256s of 64 hex digits each, separated by commas or blanks; one "
+                   "has " +
+                   std::to_string(digest.size());
+        }
+        digests.push_back(std::exchange(digest, {}));
+        return {};
+    };
+    for (const char c : text) {
+        if (c == ',' || c == ' ' || c == '\t') {
+            if (std::string problem = take(); !problem.empty()) {
+                return problem;
+            }
+        } else if (HexDigitValue(c) >= 0) {
+            digest += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        } else {
+            return "must be SHA-256s in hex, separated by commas or blanks; it holds another "
+                   "character";
+        }
+    }
+    return take();
+}
+
 std::string Text(std::string& field, const std::string& text) {
     field = text;
     return {};
@@ -119,6 +151,10 @@ const KeyRule kRules[] = {
     {{"Online", "ReleaseNotesUrl", "the download dialog's release notes link"},
      [](const std::string& text, Settings& settings) {
          return Text(settings.releaseNotesUrl, text);
+     }},
+    {{"Station", "ApprovedSha256", "a station that writes only the line's approved images"},
+     [](const std::string& text, Settings& settings) -> std::string {
+         return ReadDigests(text, settings.approvedSha256);
      }},
 };
 

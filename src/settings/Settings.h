@@ -66,6 +66,8 @@ struct Settings {
     std::string secondaryCatalogueUrl;
     std::string makerWebAddress;
     std::string releaseNotesUrl;
+    // The SHA-256s (lower-case hex) of the images a station may write; empty: any image.
+    std::vector<std::string> approvedSha256;
 
     // A settings file larger than this is not one.
     static constexpr std::size_t kMaxFileSize = 1024 * 1024;

@@ -175,8 +175,9 @@ TEST_F(SettingsCommandTest, TheDemoSettingsAndNoFileAtAll) {
     EXPECT_EQ(document["file"], Settings::DemoSettingsPath());
     EXPECT_EQ(document["source"], "demo");
     EXPECT_EQ(document["result"], "ok");
+    // Every key of the maker's is set there; the line's approved images are for a line to name.
     for (const nlohmann::json& key : document["keys"]) {
-        EXPECT_EQ(key["state"], "set") << key["name"];
+        EXPECT_EQ(key["state"], key["section"] == "Station" ? "missing" : "set") << key["name"];
     }
 
     std::filesystem::create_directories(user_.File());

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "settings/Settings.h"
 #include "support/CliInProcess.h"
 #include "support/CliOnTerminal.h"
 #include "support/CliProcess.h"
@@ -130,8 +131,8 @@ TEST_F(StationCommandTest, OnceWritesEveryDeviceTheImageIsForOneLineAndOneRecord
 // A charger image built for another kind of device: the charger refuses it at the type check,
 // with nothing written, and the ESC is not for a charger image.
 TEST_F(StationCommandTest, AChargerThatRefusesTheImageIsRecordedWithWhereItEnded) {
-    const auto cli = cli_.Run({"--simulate", "station", wrongCharger_, "--once", "--record",
-                               record_});
+    const auto cli =
+        cli_.Run({"--simulate", "station", wrongCharger_, "--once", "--record", record_});
 
     EXPECT_EQ(cli.status, 1) << cli.errors;
     const std::vector<std::string> lines = Lines(cli.output);
@@ -188,6 +189,49 @@ TEST_F(StationCommandTest, ExpectSha256RefusesAnotherImageBeforeAnythingIsWritte
 
     const auto malformed = cli_.Run(Station({"--once", "--expect-sha256", "12ab"}));
     EXPECT_EQ(malformed.status, 2) << malformed.errors;
+}
+
+// A line's settings may name the approved images: a station then writes none but those.
+TEST_F(StationCommandTest, ApprovedImagesInTheSettingsRefuseAnyOther) {
+    const auto good = cli_.Run(Station({"--once", "--json"}));
+    ASSERT_EQ(good.status, 0) << good.errors;
+    const std::string digest =
+        nlohmann::json::parse(Lines(good.output).at(0)).at("imageSha256").get<std::string>();
+    const std::string demo = ReadText(Settings::DemoSettingsPath());
+    const std::string settings = dir_.File("line.ini");
+    const auto approving = [&](const std::string& value) {
+        std::ofstream(settings) << demo << "\n[Station]\nApprovedSha256 = " << value << "\n";
+    };
+
+    std::string upper = digest;  // read whatever case it is written in
+    for (char& c : upper) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    approving(std::string(64, '0') + ",\t" + upper);
+    const auto approved =
+        cli_.Run({"--simulate", "--settings", settings, "station", image_, "--once"});
+    EXPECT_EQ(approved.status, 0) << approved.errors;
+    EXPECT_NE(approved.output.find("PASS ZE2409000042"), std::string::npos);
+
+    approving(std::string(64, 'a'));
+    const auto refused = cli_.Run(
+        {"--simulate", "--settings", settings, "station", image_, "--once", "--record", record_});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.errors.find("esc.bin is not an approved image: its SHA-256 is " + digest +
+                                  ", and the approved ones in " + settings +
+                                  " ([Station] ApprovedSha256) are " + std::string(64, 'a')),
+              std::string::npos)
+        << refused.errors;
+    EXPECT_EQ(refused.output, "");
+    EXPECT_FALSE(std::filesystem::exists(record_));
+
+    approving("12ab");
+    const auto malformed =
+        cli_.Run({"--simulate", "--settings", settings, "station", image_, "--once"});
+    EXPECT_EQ(malformed.status, 1);
+    EXPECT_NE(malformed.errors.find("[Station] ApprovedSha256: must be SHA-256s of 64 hex digits"),
+              std::string::npos)
+        << malformed.errors;
 }
 
 // --only narrows the job to the devices of one product, as `list` shows it.
@@ -314,15 +358,17 @@ TEST_F(StationCommandTest, AKeyOrSigusr1PausesAndResumesTheStation) {
                                         .stdinToo = true,
                                         .environment = {"TERM=xterm", "NO_COLOR=1"},
                                         .columns = 120});
-        ASSERT_TRUE(station.WaitFor("keys: p pauses the station after the runs in progress, r "
-                                    "resumes",
-                                    20s))
+        ASSERT_TRUE(
+            station.WaitFor("keys: p pauses the station after the runs in progress, r "
+                            "resumes",
+                            20s))
             << station.Screen();
         ASSERT_TRUE(station.WaitFor("ZE2409000042", 20s)) << station.Screen();
         station.Type("p");
-        ASSERT_TRUE(station.WaitFor("paused: asked for; the runs in progress end, new devices "
-                                    "wait until the station is resumed (r resumes)",
-                                    20s))
+        ASSERT_TRUE(
+            station.WaitFor("paused: asked for; the runs in progress end, new devices "
+                            "wait until the station is resumed (r resumes)",
+                            20s))
             << station.Screen();
         ASSERT_TRUE(station.WaitFor("PAUSED: asked for", 10s)) << station.Screen();
         // The run in progress goes on to its end.
@@ -336,9 +382,10 @@ TEST_F(StationCommandTest, AKeyOrSigusr1PausesAndResumesTheStation) {
     ASSERT_TRUE(cli.WaitForErrors("waiting for devices", 20s)) << cli.Errors();
     EXPECT_EQ(cli.Errors().find("keys:"), std::string::npos) << "no terminal, no keys";
     cli.Signal(SIGUSR1);
-    ASSERT_TRUE(cli.WaitForErrors("paused: asked for; the runs in progress end, new devices wait "
-                                  "until the station is resumed (SIGUSR1)",
-                                  20s))
+    ASSERT_TRUE(
+        cli.WaitForErrors("paused: asked for; the runs in progress end, new devices wait "
+                          "until the station is resumed (SIGUSR1)",
+                          20s))
         << cli.Errors();
     cli.Signal(SIGUSR1);
     ASSERT_TRUE(cli.WaitForErrors("resumed", 20s)) << cli.Errors();

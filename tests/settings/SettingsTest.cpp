@@ -227,7 +227,9 @@ TEST(SettingsTest, CheckSaysOfEachKeyWhetherItIsSetMissingOrMalformed) {
     WriteText(path,
               "[Image]\nAesKey=000102030405060708090a0b0c0d0e0f\nTripleDesKey=\n"
               "[Protocol]\nWireMask=secret-but-wrong\nHidProtocolWord=-1\n"
-              "[Online]\nMakerWebAddress=www.example.com\n");
+              "[Online]\nMakerWebAddress=www.example.com\n"
+              "[Station]\nApprovedSha256=" +
+                  std::string(64, 'F') + ",, " + std::string(64, '0') + "\n");
     using State = SettingsKeyCheck::State;
     const std::map<std::string, State> expected = {
         {"AesKey", State::Set},
@@ -238,6 +240,7 @@ TEST(SettingsTest, CheckSaysOfEachKeyWhetherItIsSetMissingOrMalformed) {
         {"SecondaryCatalogueUrl", State::Missing},
         {"MakerWebAddress", State::Set},
         {"ReleaseNotesUrl", State::Missing},
+        {"ApprovedSha256", State::Set},
     };
     const std::vector<SettingsKeyCheck> checks = Settings::Check(path);
     ASSERT_EQ(checks.size(), Settings::Keys().size());
