@@ -34,6 +34,7 @@
 #include "platform/HostName.h"
 #include "platform/ReadRegularFile.h"
 #include "platform/Sha256.h"
+#include "production/RecordValues.h"
 #include "production/ResultTones.h"
 #include "production/Station.h"
 #include "production/StationJob.h"
@@ -465,23 +466,26 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
         }
     }
 
+    // One name for the station where it is shown or shared: the line's table of stations and
+    // the boards, as the record's units carry it (a name that is not UTF-8 escaped).
+    const std::string hostName = TextToUtf8(HostName());
+    const std::string stationName =
+        VisibleUtf8(options.stationName.empty() ? hostName : options.stationName);
     std::unique_ptr<RecordSink> record;
     if (!options.record.empty()) {
-        record = OpenRecordSink(
-            options.record,
-            options.stationName.empty() ? TextToUtf8(HostName()) : options.stationName,
-            options.spool);
+        // The spool's default name is made from the name as given, as it always was.
+        record = OpenRecordSink(options.record,
+                                options.stationName.empty() ? hostName : options.stationName,
+                                options.spool);
     }
 
     std::unique_ptr<StationPresence> presence;
     if (record) {
-        presence = OpenStationPresence(
-            options.record,
-            {.station = options.stationName.empty() ? TextToUtf8(HostName()) : options.stationName,
-             .host = TextToUtf8(HostName()),
-             .image = image.name,
-             .imageVersion = image.version,
-             .imageSha256 = image.sha256});
+        presence = OpenStationPresence(options.record, {.station = stationName,
+                                                        .host = hostName,
+                                                        .image = image.name,
+                                                        .imageVersion = image.version,
+                                                        .imageSha256 = image.sha256});
     }
 
     const RunPlatform runPlatform(context);
@@ -491,8 +495,7 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
                        ToString(image.form) + " form, sha256 " +
                        image.sha256.substr(0, StationBoard::kShortDigest) + ") for " +
                        job->Describe());
-    StationBoard board(platform.clock,
-                       options.stationName.empty() ? TextToUtf8(HostName()) : options.stationName,
+    StationBoard board(platform.clock, stationName,
                        StationBoard::Image{.name = image.name,
                                            .version = image.version,
                                            .type = image.type,
@@ -528,7 +531,7 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
         terminal.emplace(noColour == nullptr || *noColour == '\0');
     }
     StationConsole console(context, image, platform.tone, board, std::move(terminal), slots);
-    StationRecord unitRecord(StationIdentity{.host = TextToUtf8(HostName()),
+    StationRecord unitRecord(StationIdentity{.host = hostName,
                                              .station = options.stationName,
                                              .toolVersion = QUILLMAR_VERSION,
                                              .image = image.name,
