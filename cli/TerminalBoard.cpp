@@ -13,31 +13,6 @@ constexpr const char* kRed = "\x1b[1;31m";
 constexpr const char* kYellow = "\x1b[1;33m";
 constexpr const char* kPlain = "\x1b[0m";
 
-// How many columns `text` takes: one per UTF-8 character.
-std::size_t Width(const std::string& text) {
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
-}
-
-// `text` cut to `columns`, at a character's start.
-std::string Fit(const std::string& text, std::size_t columns) {
-    std::size_t width = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((text[i] & 0xC0) != 0x80 && ++width > columns) {
-            return text.substr(0, i);
-        }
-    }
-    return text;
-}
-
-std::string Padded(std::string text, std::size_t width) {
-    const std::size_t has = Width(text);
-    if (has < width) {
-        text.append(width - has, ' ');
-    }
-    return text;
-}
-
 // The slot's name, and the port of the unit on it where that says more ("A1 HID3").
 std::string SlotLabel(const StationBoard::Slot& slot) {
     if (slot.port.empty() || slot.port == slot.name) {

@@ -1,5 +1,6 @@
 #include "TerminalText.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "online/Utf8.h"
@@ -61,6 +62,29 @@ void PrintLine(std::ostream& out, std::string_view text, LineBreaks lineBreaks) 
         out << TerminalText(text, lineBreaks);
     }
     out.put('\n');
+}
+
+std::size_t Width(const std::string& text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+std::string Fit(const std::string& text, std::size_t columns) {
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((text[i] & 0xC0) != 0x80 && ++width > columns) {
+            return text.substr(0, i);
+        }
+    }
+    return text;
+}
+
+std::string Padded(std::string text, std::size_t width) {
+    const std::size_t has = Width(text);
+    if (has < width) {
+        text.append(width - has, ' ');
+    }
+    return text;
 }
 
 }  // namespace quillmar::cli

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -14,6 +15,13 @@ enum class LineBreaks { Escape, Keep };
 // that is not part of well-formed UTF-8 as \xHH. Tab is escaped too, and so is the line
 // break unless `lineBreaks` keeps it (for multi-line messages). A backslash stays as it is.
 std::string TerminalText(std::string_view text, LineBreaks lineBreaks = LineBreaks::Escape);
+
+// How many columns `text` (UTF-8, already made safe) takes on a terminal: one a character.
+std::size_t Width(const std::string& text);
+// `text` cut to `columns`, at a character's start.
+std::string Fit(const std::string& text, std::size_t columns);
+// `text` with blanks after it up to `width` columns.
+std::string Padded(std::string text, std::size_t width);
 
 // Writes `text` through TerminalText, then a line break.
 void PrintLine(std::ostream& out, std::string_view text,

@@ -55,29 +55,6 @@ const char* LinkName(LineBoard::Link link) {
     return "connecting";
 }
 
-std::size_t Width(const std::string& text) {
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
-}
-
-std::string Fit(const std::string& text, std::size_t columns) {
-    std::size_t width = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((text[i] & 0xC0) != 0x80 && ++width > columns) {
-            return text.substr(0, i);
-        }
-    }
-    return text;
-}
-
-std::string Padded(std::string text, std::size_t width) {
-    const std::size_t has = Width(text);
-    if (has < width) {
-        text.append(width - has, ' ');
-    }
-    return text;
-}
-
 std::string Percent(const nlohmann::json& share) {
     if (share.is_null()) {
         return "-";
