@@ -76,7 +76,7 @@ std::string MetricsText(const StationBoard::View& view) {
     for (const StationBoard::Slot& slot : view.slots) {
         metrics.SlotSample(slot.name, "passed", slot.units.passed);
         metrics.SlotSample(slot.name, "failed", slot.units.failed);
-        metrics.SlotSample(slot.name, "refused", slot.refusedUnits);
+        metrics.SlotSample(slot.name, "refused", slot.units.refused);
     }
     metrics.Family("quillmar_runs_total", "counter", "Runs that ended, by their result.");
     for (const StationBoard::Slot& slot : view.slots) {

@@ -20,6 +20,7 @@ sim::DemoFaults FaultsByName(const std::vector<std::string>& names) {
     faults.chargerGone = named("charger-gone");
     faults.chargerStays = named("charger-stays");
     faults.chargerSlow = named("charger-slow");
+    faults.chargerFlashFails = named("charger-flash-fails");
     if (named("esc-silent")) {
         faults.escSilentWakes = -1;
     } else if (named("esc-late")) {

@@ -31,6 +31,6 @@ private:
 // The names --simulate-fault takes.
 inline constexpr const char* kSimulatedFaultNames[] = {
     "charger-locked", "esc-locked",   "esc-absent",    "esc-late",
-    "esc-silent",     "charger-gone", "charger-stays", "charger-slow"};
+    "esc-silent",     "charger-gone", "charger-stays", "charger-slow", "charger-flash-fails"};
 
 }  // namespace quillmar::cli

@@ -303,7 +303,7 @@ void RunReport(const CliContext& context, ReportOptions& options) {
                &context.Err(), &stations,
                [&](const RecordLineView& line, const UnitRecordView& record, RecordSeconds ended) {
                    tally.Add(record, ended);
-                   if (!record.passed) {
+                   if (!record.passed && !record.refused) {
                        failed.Add(line.text);
                    }
                });

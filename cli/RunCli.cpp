@@ -146,7 +146,8 @@ int RunCli(const std::vector<std::string>& arguments, const CliHost& host) {
            "without access), esc-absent (not plugged in), esc-late (misses the first connect "
            "attempt), esc-silent (never answers), charger-gone (never comes back once "
            "written), charger-stays (never restarts once written), charger-slow (restarts 3 s "
-           "after its last block); may be given more than once")
+           "after its last block), charger-flash-fails (refuses a block of the body every "
+           "time); may be given more than once")
         ->check(CLI::IsMember(std::vector<std::string>(std::begin(kSimulatedFaultNames),
                                                        std::end(kSimulatedFaultNames))))
         ->needs(simulate);

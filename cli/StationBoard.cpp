@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "TallyText.h"
 #include "app/TextEncoding.h"
 
 namespace quillmar::cli {
@@ -26,6 +27,8 @@ const char* StateName(StationBoard::SlotState state) {
             return "pass";
         case StationBoard::SlotState::Failed:
             return "fail";
+        case StationBoard::SlotState::Refused:
+            return "refused";
     }
     return "";
 }
@@ -74,7 +77,6 @@ void StationBoard::Started(const DeviceEntry& device) {
     fresh.units = slot.units;
     fresh.passedRuns = slot.passedRuns;
     fresh.failedRuns = slot.failedRuns;
-    fresh.refusedUnits = slot.refusedUnits;
     fresh.refusedRuns = slot.refusedRuns;
     fresh.firstPassYield = slot.firstPassYield;
     fresh.serial = TextToUtf8(device.serialText);
@@ -142,7 +144,9 @@ void StationBoard::Ended(const UnitRecord& unit) {
     slot.port = unit.port;
     slot.serial = unit.serial;
     slot.type = unit.type;
-    slot.state = unit.passed ? SlotState::Passed : SlotState::Failed;
+    slot.state = unit.passed    ? SlotState::Passed
+                 : unit.refused ? SlotState::Refused
+                                : SlotState::Failed;
     slot.endMs = clock_.NowMs();
     slot.message = unit.passed ? std::string() : unit.message;
     slot.detail = unit.passed ? std::string() : unit.detail;
@@ -152,6 +156,7 @@ void StationBoard::Ended(const UnitRecord& unit) {
     slot.units = slotTally.Units();
     slot.passedRuns = slotTally.Passed();
     slot.failedRuns = slotTally.Failed();
+    slot.refusedRuns = slotTally.Refused();
     slot.firstPassYield = slotTally.FirstPassYield();
     tally_.Add(unit);
     endedMs_.push_back(clock_.NowMs());
@@ -162,7 +167,7 @@ void StationBoard::Ended(const UnitRecord& unit) {
     if (lastUnits_.size() > kLastUnits) {
         lastUnits_.pop_front();
     }
-    if (!unit.passed) {
+    if (!unit.passed && !unit.refused) {
         failures_.push_back(unit);
         if (failures_.size() > kShownFailures) {
             failures_.erase(failures_.begin());
@@ -209,7 +214,7 @@ StationBoard::View StationBoard::Take() const {
     view.elapsedMs = view.nowMs - startMs_;
     const auto add = [&view](const Slot& slot) {
         view.slots.push_back(slot);
-        if (slot.state != SlotState::Passed && slot.state != SlotState::Failed && slot.HasUnit()) {
+        if (!slot.Ended() && slot.HasUnit()) {
             ++view.inProgress;
         }
     };
@@ -226,6 +231,7 @@ StationBoard::View StationBoard::Take() const {
     }
     view.passed = tally_.Passed();
     view.failed = tally_.Failed();
+    view.refused = tally_.Refused();
     view.units = tally_.Units();
     view.firstPassYield = tally_.FirstPassYield();
     const auto lastHour =
@@ -275,6 +281,8 @@ std::string SlotStateText(const StationBoard::Slot& slot) {
             return "PASS";
         case StationBoard::SlotState::Failed:
             return "FAIL";
+        case StationBoard::SlotState::Refused:
+            return "REFUSED: the image is not for this device";
     }
     return {};
 }
@@ -283,8 +291,7 @@ std::string SlotAction(const StationBoard::Slot& slot) {
     if (slot.state == StationBoard::SlotState::Connecting && slot.attempts > 0) {
         return "power the ESC now";
     }
-    if (slot.state == StationBoard::SlotState::Passed ||
-        slot.state == StationBoard::SlotState::Failed) {
+    if (slot.Ended()) {
         return "unplug";
     }
     return {};
@@ -315,9 +322,10 @@ nlohmann::json BoardJson(const StationBoard::View& view) {
                          {"message", slot.message},
                          {"detail", slot.detail},
                          {"partialImage", slot.partialImage},
-                         {"units", {{"passed", slot.units.passed}, {"failed", slot.units.failed}}},
+                         {"units", CountJson(slot.units)},
                          {"passedRuns", slot.passedRuns},
                          {"failedRuns", slot.failedRuns},
+                         {"refusedRuns", slot.refusedRuns},
                          {"firstPassYield", slotYield}});
     }
     nlohmann::json lastUnits = nlohmann::json::array();
@@ -344,8 +352,9 @@ nlohmann::json BoardJson(const StationBoard::View& view) {
             {"tally",
              {{"passed", view.passed},
               {"failed", view.failed},
+              {"refused", view.refused},
               {"inProgress", view.inProgress},
-              {"units", {{"passed", view.units.passed}, {"failed", view.units.failed}}},
+              {"units", CountJson(view.units)},
               {"firstPassYield", yield},
               {"unitsPerHour",
                view.unitsPerHour ? nlohmann::json(*view.unitsPerHour) : nlohmann::json(nullptr)}}},

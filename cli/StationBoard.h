@@ -33,7 +33,8 @@ public:
         Writing,
         AwaitingReturn,
         Passed,
-        Failed
+        Failed,
+        Refused  // the device refused the image at its type check: nothing written
     };
 
     struct Slot {
@@ -47,21 +48,25 @@ public:
         int attempts = 0;
         int percent = 0;
         std::uint64_t startMs = 0;
-        std::uint64_t endMs = 0;  // when it passed or failed
-        std::string message;      // Failed: the run's message on one line
+        std::uint64_t endMs = 0;  // when it passed, failed or refused the image
+        std::string message;      // Failed, Refused: the run's message on one line
         std::string detail;
         bool partialImage = false;
-        // Of the units written on this slot: a slot whose yield drops is a worn contact.
+        // Of the units written on this slot: a slot whose yield drops is a worn contact. Units
+        // and runs that refused the image at their type check count apart.
         UnitTally::Count units;
         int passedRuns = 0;
         int failedRuns = 0;
-        // Units and runs that refused the image at their type check, nothing written.
-        int refusedUnits = 0;
         int refusedRuns = 0;
         std::optional<double> firstPassYield;
 
         // Whether a unit is on the slot or was last: its time and state are then shown.
         bool HasUnit() const { return state != SlotState::Empty && state != SlotState::NotForJob; }
+        // Whether its unit has ended: passed, failed or refused the image.
+        bool Ended() const {
+            return state == SlotState::Passed || state == SlotState::Failed ||
+                   state == SlotState::Refused;
+        }
     };
 
     struct Image {
@@ -108,6 +113,7 @@ public:
         std::vector<Slot> slots;  // the fixture's in its order, then the others by name
         int passed = 0;           // runs
         int failed = 0;
+        int refused = 0;
         int inProgress = 0;
         UnitTally::Count units;
         std::optional<double> firstPassYield;

@@ -633,14 +633,26 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
             }
             break;
         case Station::End::Done:
-            if (console.Tally().Passed() + console.Tally().Failed() == 0) {
+            if (console.Tally().Passed() + console.Tally().Failed() + console.Tally().Refused() ==
+                0) {
                 PrintLine(err, "no device to write was attached");
             }
             break;
     }
-    if (console.Tally().Failed() > 0) {
-        throw CommandFailure(std::to_string(console.Tally().Failed()) +
-                             (console.Tally().Failed() == 1 ? " unit" : " units") + " failed");
+    // Runs, as the station counts them: a unit written again after a failure failed once.
+    const int failed = console.Tally().Failed();
+    const int refused = console.Tally().Refused();
+    if (failed > 0 || refused > 0) {
+        std::string text;
+        if (failed > 0) {
+            text = std::to_string(failed) + (failed == 1 ? " unit" : " units") + " failed";
+        }
+        if (refused > 0) {
+            text += text.empty() ? std::to_string(refused) + (refused == 1 ? " unit" : " units")
+                                 : ", " + std::to_string(refused);
+            text += " refused the image at the type check";
+        }
+        throw CommandFailure(text);
     }
 }
 

@@ -11,8 +11,14 @@
 namespace quillmar::cli {
 namespace {
 
+// "3 passed, 1 failed", and ", 2 refused" after it where any were.
 std::string CountText(const UnitTally::Count& count) {
-    return std::to_string(count.passed) + " passed, " + std::to_string(count.failed) + " failed";
+    std::string text =
+        std::to_string(count.passed) + " passed, " + std::to_string(count.failed) + " failed";
+    if (count.refused > 0) {
+        text += ", " + std::to_string(count.refused) + " refused";
+    }
+    return text;
 }
 
 std::string OneLine(std::string text) {
@@ -31,7 +37,7 @@ std::string OneLine(std::string text) {
 nlohmann::json CountsJson(const std::map<std::string, UnitTally::Count>& counts) {
     nlohmann::json object = nlohmann::json::object();
     for (const auto& [name, count] : counts) {
-        object[name] = {{"passed", count.passed}, {"failed", count.failed}};
+        object[name] = CountJson(count);
     }
     return object;
 }
@@ -53,10 +59,11 @@ nlohmann::json CountsOnlyJson(const UnitTally& tally, const TallyShape& shape) {
         yield = *share;
     }
     nlohmann::json object{
-        {"units", {{"passed", tally.Units().passed}, {"failed", tally.Units().failed}}},
+        {"units", CountJson(tally.Units())},
         {"firstPassYield", yield},
         {"passed", tally.Passed()},
         {"failed", tally.Failed()},
+        {"refused", tally.Refused()},
         {"byType", CountsJson(tally.ByType())},
         {"byImage", CountsJson(tally.ByImage())},
         {"byStation", CountsJson(tally.ByStation())},
@@ -138,6 +145,7 @@ std::vector<Hour> Hours(const UnitTally& tally, bool local) {
         hour.offset = offset;
         hour.counts.units.passed += counts.units.passed;
         hour.counts.units.failed += counts.units.failed;
+        hour.counts.units.refused += counts.units.refused;
         hour.counts.passedFirstTime += counts.passedFirstTime;
     }
     std::vector<Hour> list;
@@ -219,12 +227,19 @@ nlohmann::json HoursJson(const UnitTally& tally, bool local) {
              {"units", units},
              {"passed", hour.counts.units.passed},
              {"failed", hour.counts.units.failed},
-             {"firstPassYield", static_cast<double>(hour.counts.passedFirstTime) / units}});
+             {"refused", hour.counts.units.refused},
+             {"firstPassYield", units > 0 ? nlohmann::json(static_cast<double>(
+                                                hour.counts.passedFirstTime) / units)
+                                          : nlohmann::json(nullptr)}});
     }
     return hours;
 }
 
 }  // namespace
+
+nlohmann::json CountJson(const UnitTally::Count& count) {
+    return {{"passed", count.passed}, {"failed", count.failed}, {"refused", count.refused}};
+}
 
 nlohmann::json RecordJson(const UnitRecordView& record) {
     const auto text = [](std::string_view view) { return std::string(view); };
@@ -242,7 +257,7 @@ nlohmann::json RecordJson(const UnitRecordView& record) {
         {"imageSha256", text(record.imageSha256)},
         {"imageVersion", text(record.imageVersion)},
         {"imageType", text(record.imageType)},
-        {"result", record.passed ? "pass" : "fail"},
+        {"result", ResultText(record.passed, record.refused)},
         {"message", text(record.message)},
         {"seconds", record.seconds},
         {"attempts", record.attempts},
@@ -290,7 +305,7 @@ std::string UnitLine(const UnitRecord& record) {
 std::string UnitLine(const UnitRecordView& record) {
     char seconds[32] = {};
     std::snprintf(seconds, sizeof seconds, "%.2f", record.seconds);
-    std::string line = record.passed ? "PASS " : "FAIL ";
+    std::string line = record.passed ? "PASS " : record.refused ? "REFUSED " : "FAIL ";
     line += record.serial.empty() ? std::string_view("-") : record.serial;
     for (const std::string_view part : {record.port, record.type, record.imageVersion}) {
         line += ' ';
@@ -312,7 +327,7 @@ std::string UnitLine(const UnitRecordView& record) {
 void PrintTally(std::ostream& out, const UnitTally& tally, const EachFailure& failures,
                 const TallyShape& shape) {
     PrintLine(out, UnitsLine(tally));
-    PrintLine(out, "runs: " + CountText({tally.Passed(), tally.Failed()}));
+    PrintLine(out, "runs: " + CountText({tally.Passed(), tally.Failed(), tally.Refused()}));
     if (!tally.ByType().empty()) {
         PrintLine(out, "by device type:");
         for (const auto& [type, count] : tally.ByType()) {
@@ -387,11 +402,16 @@ void PrintUnitHistory(std::ostream& out, const std::string& serial,
                       const std::vector<UnitRecord>& runs) {
     PrintLine(out, "unit " + serial + ": " + std::to_string(runs.size()) +
                        (runs.size() == 1 ? " run" : " runs") +
-                       (runs.empty()         ? std::string()
-                        : runs.back().passed ? ", the latest passed"
-                                             : ", the latest failed"));
+                       (runs.empty()          ? std::string()
+                        : runs.back().passed  ? ", the latest passed"
+                        : runs.back().refused ? ", the latest refused the image"
+                                              : ", the latest failed"));
     for (const UnitRecord& run : runs) {
-        std::string line = "  " + run.time + (run.passed ? " PASS" : " FAIL") + " station " +
+        std::string line = "  " + run.time +
+                           (run.passed    ? " PASS"
+                            : run.refused ? " REFUSED"
+                                          : " FAIL") +
+                           " station " +
                            (run.station.empty() ? std::string("(no name)") : run.station);
         if (!run.slot.empty()) {
             line += ", slot " + run.slot;

@@ -14,7 +14,7 @@
 namespace quillmar::cli {
 
 // The one line a station prints for a unit: "PASS ZC2411000123 HID1 Tarvo Zentaris Charger
-// V2.31 10.58 s", and for a failure the run's message after it. A device without a serial
+// V2.31 10.58 s", and for a failure or a refusal ("REFUSED ...") the run's message after it. A device without a serial
 // number shows "-". Not yet made safe for a terminal.
 std::string UnitLine(const UnitRecord& record);
 std::string UnitLine(const UnitRecordView& record);
@@ -22,6 +22,9 @@ std::string UnitLine(const UnitRecordView& record);
 // Hands each failed run's record to the function it is given, in the order they came: for a
 // tally too large to keep them, a second pass over the record.
 using EachFailure = std::function<void(const std::function<void(const UnitRecordView&)>&)>;
+
+// A count as a JSON object: {passed, failed, refused}.
+nlohmann::json CountJson(const UnitTally::Count& count);
 
 // A run's record as the object its record line holds (RecordLine), for a JSON document.
 nlohmann::json RecordJson(const UnitRecordView& record);
@@ -48,11 +51,12 @@ struct TallyShape {
 void PrintTally(std::ostream& out, const UnitTally& tally, const EachFailure& failures = {},
                 const TallyShape& shape = {});
 
-// The same as one JSON object: units ({passed, failed}), firstPassYield (0 to 1, null without
-// units), passed and failed (runs), byType, byImage, byStation, bySlot ({name: {passed,
-// failed}}), failureReasons ([{message, phase, runs, share}], the most frequent first), byHour
-// when asked ([{hour, units, passed, failed, firstPassYield}] for each hour that holds units)
-// and failures (the failed runs' records).
+// The same as one JSON object: units ({passed, failed, refused}), firstPassYield (0 to 1, null
+// without units passed or failed), passed, failed and refused (runs), byType, byImage,
+// byStation, bySlot ({name: {passed, failed, refused}}), failureReasons ([{message, phase,
+// runs, share}], the most frequent first), byHour when asked ([{hour, units, passed, failed,
+// refused, firstPassYield}] for each hour that holds units) and failures (the failed runs'
+// records).
 nlohmann::json TallyJson(const UnitTally& tally, const TallyShape& shape = {});
 
 // TallyJson() printed as the document of a command, indented, with the failures handed on one

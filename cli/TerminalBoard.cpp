@@ -43,9 +43,7 @@ std::vector<std::string> TerminalBoard::Lines(const StationBoard::View& view, in
     }
     std::vector<std::string> lines;
     for (const StationBoard::Slot& slot : view.slots) {
-        const bool ended = slot.state == StationBoard::SlotState::Passed ||
-                           slot.state == StationBoard::SlotState::Failed;
-        const std::uint64_t endMs = ended ? slot.endMs : view.nowMs;
+        const std::uint64_t endMs = slot.Ended() ? slot.endMs : view.nowMs;
         std::string state = SlotStateText(slot);
         if (slot.state == StationBoard::SlotState::Failed) {
             state += " " + TerminalText(slot.message);
@@ -60,15 +58,21 @@ std::vector<std::string> TerminalBoard::Lines(const StationBoard::View& view, in
         if (!action.empty() && !powerNow) {
             tail += "  (" + action + ")";
         }
-        if (slot.units.passed + slot.units.failed > 0) {
+        if (slot.units.passed + slot.units.failed + slot.units.refused > 0) {
             tail += "  [" + std::to_string(slot.units.passed) + " passed, " +
-                    std::to_string(slot.units.failed) + " failed]";
+                    std::to_string(slot.units.failed) + " failed";
+            if (slot.units.refused > 0) {
+                tail += ", " + std::to_string(slot.units.refused) + " refused";
+            }
+            tail += "]";
         }
         std::string line = Fit(head + tail, width);
         const char* colour = slot.state == StationBoard::SlotState::Passed   ? kGreen
                              : slot.state == StationBoard::SlotState::Failed ? kRed
-                             : powerNow                                      ? kYellow
-                                                                             : nullptr;
+                             : slot.state == StationBoard::SlotState::Refused ||
+                                     powerNow
+                                 ? kYellow
+                                 : nullptr;
         if (colour_ && colour != nullptr && line.size() > head.size()) {
             line = head + colour + line.substr(head.size()) + kPlain;
         }
@@ -86,6 +90,9 @@ std::vector<std::string> TerminalBoard::Lines(const StationBoard::View& view, in
                         std::to_string(view.inProgress) + ", " + rate + " units/h; units " +
                         std::to_string(view.units.passed) + " passed, " +
                         std::to_string(view.units.failed) + " failed";
+    if (view.units.refused > 0) {
+        tally += ", " + std::to_string(view.units.refused) + " refused";
+    }
     if (view.firstPassYield) {
         tally += ", first-pass yield " + Percent(*view.firstPassYield);
     }

@@ -12,6 +12,7 @@ function element(tag, className, text) {
 function tile(slot) {
   const kind = slot.state === "pass" ? "pass"
     : slot.state === "fail" ? "fail"
+    : slot.state === "refused" ? "refused"
     : slot.state === "empty" || slot.state === "other" ? "empty"
     : slot.action === "power the ESC now" ? "power" : "busy";
   const node = element("div", "tile " + kind);
@@ -30,7 +31,7 @@ function tile(slot) {
   node.appendChild(element("div", "serial", slot.serial || "no serial number"));
   node.appendChild(element("div", "type", slot.type));
   node.appendChild(element("div", "state", slot.state === "pass" ? "PASS"
-    : slot.state === "fail" ? "FAIL" : slot.text));
+    : slot.state === "fail" ? "FAIL" : slot.state === "refused" ? "REFUSED" : slot.text));
   if (slot.state === "writing") {
     const bar = element("div", "bar");
     const fill = element("div");
@@ -38,7 +39,7 @@ function tile(slot) {
     bar.appendChild(fill);
     node.appendChild(bar);
   }
-  if (slot.state === "fail") {
+  if (slot.state === "fail" || slot.state === "refused") {
     node.appendChild(element("div", "reason", slot.message + (slot.detail ? " (" + slot.detail + ")" : "")));
   }
   if (slot.action && slot.action !== "power the ESC now") {
@@ -48,11 +49,13 @@ function tile(slot) {
   return node;
 }
 
-// The slot's own figures: units passed and failed, and its first-pass yield.
+// The slot's own figures: units passed and failed (and refused, where any were), and its
+// first-pass yield.
 function slotCounts(slot) {
   const yieldText = slot.firstPassYield === null ? "-"
     : (slot.firstPassYield * 100).toFixed(1) + " %";
-  return slot.units.passed + " passed, " + slot.units.failed + " failed, first pass " + yieldText;
+  return slot.units.passed + " passed, " + slot.units.failed + " failed, " +
+    (slot.units.refused ? slot.units.refused + " refused, " : "") + "first pass " + yieldText;
 }
 
 function draw(state) {
@@ -63,6 +66,7 @@ function draw(state) {
     image.name + " " + image.version + " (" + image.type + ", sha256 " + image.sha256Short + ")";
   document.getElementById("passed").textContent = state.tally.passed;
   document.getElementById("failed").textContent = state.tally.failed;
+  document.getElementById("refused").textContent = state.tally.refused;
   document.getElementById("in-progress").textContent = state.tally.inProgress;
   document.getElementById("rate").textContent =
     state.tally.unitsPerHour === null ? "–" : Math.round(state.tally.unitsPerHour);
@@ -91,7 +95,7 @@ function draw(state) {
     row.appendChild(element("td", "", unit.port));
     row.appendChild(element("td", "", unit.type));
     row.appendChild(element("td", "", unit.seconds.toFixed(2)));
-    row.appendChild(element("td", "", unit.result === "fail" ? unit.message : ""));
+    row.appendChild(element("td", "", unit.result !== "pass" ? unit.message : ""));
     return row;
   });
   document.querySelector("#last-units tbody").replaceChildren(...rows);

@@ -62,7 +62,9 @@ function stationTile(station) {
     const slots = element("ul", "slots");
     for (const slot of station.slots) {
       slots.appendChild(element("li", "", slot.slot + ": " + slot.units.passed + " passed, " +
-        slot.units.failed + " failed, first pass " + percent(slot.firstPassYield)));
+        slot.units.failed + " failed, " +
+        (slot.units.refused ? slot.units.refused + " refused, " : "") +
+        "first pass " + percent(slot.firstPassYield)));
     }
     node.appendChild(slots);
   }

@@ -180,7 +180,7 @@ nlohmann::json LineBoard::JsonLocked() const {
             }
             slots.push_back(
                 {{"slot", slot.name},
-                 {"units", {{"passed", slot.units.passed}, {"failed", slot.units.failed}}},
+                 {"units", CountJson(slot.units)},
                  {"firstPassYield", Yield(slot.passedFirstTime, slot.units)}});
         }
         const auto seen = seen_.find(station.name);
@@ -205,11 +205,12 @@ nlohmann::json LineBoard::JsonLocked() const {
                {"version", station.imageVersion},
                {"sha256", station.imageSha256},
                {"sha256Short", station.imageSha256.substr(0, StationBoard::kShortDigest)}}},
-             {"units", {{"passed", station.units.passed}, {"failed", station.units.failed}}},
+             {"units", CountJson(station.units)},
              {"unitsTotal", station.units.passed + station.units.failed},
              {"passedRuns", station.passedRuns},
              {"failedRuns", station.failedRuns},
-             {"refused", station.refused},
+             {"refusedRuns", station.refusedRuns},
+             {"refused", station.units.refused},
              {"firstPassYield", Yield(station.passedFirstTime, station.units)},
              {"unitsPerHour", station.unitsLastHour},
              {"lastFailure",
@@ -283,7 +284,7 @@ std::string LineBoard::Metrics() const {
            "units in the range by the result of their latest run, by station");
     for (const auto& station : json["stations"]) {
         const std::string label = MetricsLabel(station["station"].get<std::string>());
-        for (const char* result : {"passed", "failed"}) {
+        for (const char* result : {"passed", "failed", "refused"}) {
             text += "quillmar_line_units{station=\"" + label + "\",result=\"" + result + "\"} " +
                     std::to_string(station["units"][result].get<int>()) + "\n";
         }
@@ -295,6 +296,8 @@ std::string LineBoard::Metrics() const {
                 std::to_string(station["passedRuns"].get<int>()) + "\n";
         text += "quillmar_line_runs{station=\"" + label + "\",result=\"failed\"} " +
                 std::to_string(station["failedRuns"].get<int>()) + "\n";
+        text += "quillmar_line_runs{station=\"" + label + "\",result=\"refused\"} " +
+                std::to_string(station["refusedRuns"].get<int>()) + "\n";
     }
     family("quillmar_line_units_last_hour", "gauge", "units that ended in the last hour");
     for (const auto& station : json["stations"]) {
@@ -405,7 +408,8 @@ std::vector<std::string> LineBoard::TableLines(int columns, bool colour) const {
     const nlohmann::json& tally = json["tally"];
     lines.push_back(Fit("line: units " + std::to_string(tally["units"]["passed"].get<int>()) +
                             " passed, " + std::to_string(tally["units"]["failed"].get<int>()) +
-                            " failed; first-pass yield " + Percent(tally["firstPassYield"]),
+                            " failed, " + std::to_string(tally["units"]["refused"].get<int>()) +
+                            " refused; first-pass yield " + Percent(tally["firstPassYield"]),
                         width));
     if (!json["lastFailures"].empty()) {
         lines.push_back("last failures:");

@@ -376,6 +376,9 @@ int Station::DrainFinished() {
 }
 
 void Station::CountFailures(const DeviceEntry& device, const UnitOutcome& outcome) {
+    if (outcome.refused) {
+        return;  // a device the image is not for, not a failure of the socket or the line
+    }
     int& onSocket = failuresInARow_[SocketOf(device)];
     if (outcome.passed) {
         onSocket = 0;

@@ -45,6 +45,7 @@ StationRecord::Kept StationRecord::Keep(const DeviceEntry& device, const UnitOut
     unit.imageVersion = identity_.imageVersion;
     unit.imageType = identity_.imageType;
     unit.passed = outcome.passed;
+    unit.refused = !outcome.passed && outcome.refused;
     unit.message = deviceText_(outcome.message);
     unit.detail = deviceText_(outcome.detail);
     unit.seconds = std::round(outcome.seconds * 100) / 100;

@@ -123,6 +123,7 @@ UnitOutcome StationUnitRunner::Run(const DeviceEntry& device, const UnitControl&
     outcome.detail = outcome.run.detail;
     outcome.attempts = outcome.run.attempts;
     outcome.passed = outcome.run.Written() && !hid;
+    outcome.refused = outcome.run.Refused();
 
     if (outcome.run.Written() && hid) {
         if (control.awaitingReturn) {

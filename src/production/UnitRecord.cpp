@@ -39,7 +39,7 @@ std::string RecordLine(const UnitRecord& record) {
         {"imageSha256", record.imageSha256},
         {"imageVersion", record.imageVersion},
         {"imageType", record.imageType},
-        {"result", record.passed ? "pass" : "fail"},
+        {"result", ResultText(record.passed, record.refused)},
         {"message", record.message},
         {"seconds", record.seconds},
         {"attempts", record.attempts},
@@ -55,6 +55,20 @@ std::string RecordLine(const UnitRecord& record) {
     return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+std::string_view ResultText(bool passed, bool refused) {
+    return passed ? "pass" : refused ? "refused" : "fail";
+}
+
+bool ReadResult(std::string_view text, bool& passed, bool& refused, std::string& error) {
+    passed = text == "pass";
+    refused = text == "refused";
+    if (!passed && !refused && text != "fail") {
+        error = "no result \"pass\", \"fail\" or \"refused\"";
+        return false;
+    }
+    return true;
+}
+
 std::optional<UnitRecord> ParseRecordLine(std::string_view line, std::string& error) {
     const nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
     if (object.is_discarded()) {
@@ -65,9 +79,9 @@ std::optional<UnitRecord> ParseRecordLine(std::string_view line, std::string& er
         error = "not a JSON object";
         return std::nullopt;
     }
-    const std::string result = TextOf(object, "result");
-    if (result != "pass" && result != "fail") {
-        error = "no result \"pass\" or \"fail\"";
+    bool passed = false;
+    bool refused = false;
+    if (!ReadResult(TextOf(object, "result"), passed, refused, error)) {
         return std::nullopt;
     }
     if (!object.contains("serial") || !object.contains("time")) {
@@ -89,7 +103,8 @@ std::optional<UnitRecord> ParseRecordLine(std::string_view line, std::string& er
     record.imageSha256 = TextOf(object, "imageSha256");
     record.imageVersion = TextOf(object, "imageVersion");
     record.imageType = TextOf(object, "imageType");
-    record.passed = result == "pass";
+    record.passed = passed;
+    record.refused = refused;
     record.message = TextOf(object, "message");
     record.detail = TextOf(object, "detail");
     if (const auto seconds = object.find("seconds");
@@ -128,6 +143,7 @@ UnitRecord UnitRecordView::Record() const {
     record.imageVersion = imageVersion;
     record.imageType = imageType;
     record.passed = passed;
+    record.refused = refused;
     record.message = message;
     record.detail = detail;
     record.seconds = seconds;
@@ -155,6 +171,7 @@ UnitRecordView ViewOf(const UnitRecord& record) {
     view.imageVersion = record.imageVersion;
     view.imageType = record.imageType;
     view.passed = record.passed;
+    view.refused = record.refused;
     view.message = record.message;
     view.detail = record.detail;
     view.seconds = record.seconds;

@@ -24,6 +24,9 @@ struct UnitRecord {
     std::string imageVersion;
     std::string imageType;
     bool passed = false;
+    // The device refused the image at its type check and took nothing of it: a unit the job
+    // was not for rather than one that failed. Never set with `passed`.
+    bool refused = false;
     std::string message;  // the run's last word, as the window would show it
     std::string detail;   // what the system or the station adds to it; often empty
     double seconds = 0;   // from the unit's start to its end, the wait for the device included
@@ -56,6 +59,7 @@ struct UnitRecordView {
     std::string_view imageVersion;
     std::string_view imageType;
     bool passed = false;
+    bool refused = false;
     std::string_view message;
     std::string_view detail;
     double seconds = 0;
@@ -70,9 +74,15 @@ struct UnitRecordView {
 
 UnitRecordView ViewOf(const UnitRecord& record);
 
-// The record as one line of JSON (keys in lowerCamelCase, no line break; "result" is "pass" or
-// "fail"). Bytes of a text that are not UTF-8 become U+FFFD.
+// The record as one line of JSON (keys in lowerCamelCase, no line break; "result" is "pass",
+// "fail" or "refused"). Bytes of a text that are not UTF-8 become U+FFFD.
 std::string RecordLine(const UnitRecord& record);
+
+// A run's result as a record line names it: "pass", "fail" or "refused".
+std::string_view ResultText(bool passed, bool refused);
+// Reads a result named so into `passed` and `refused`; false, with `error` saying why, for any
+// other text.
+bool ReadResult(std::string_view text, bool& passed, bool& refused, std::string& error);
 
 // Reads one line back. nullopt, with `error` saying why, when the line is not a JSON object
 // holding at least the result, the device's serial number and the time.

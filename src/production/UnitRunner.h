@@ -17,6 +17,9 @@ struct UnitOutcome {
     // station chose it. Nothing was sent; the station looks again.
     bool started = true;
     bool passed = false;
+    // Not passed: the device refused the image at its type check, nothing written
+    // (RunOutcome::Refused).
+    bool refused = false;
     std::string message;  // the run's last word
     std::string detail;   // what the system said under it; often empty
     int attempts = 0;

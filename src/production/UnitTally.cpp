@@ -9,14 +9,22 @@ namespace {
 constexpr std::size_t kShownDigestDigits = 12;
 constexpr std::uint64_t kFirstPassed = 1;
 constexpr std::uint64_t kLatestPassed = 2;
-constexpr std::uint64_t kResultBits = kFirstPassed | kLatestPassed;
+// Every run of the unit so far was refused: it counts as a refused unit until a run that
+// wrote it (or tried to) makes it a unit like any other.
+constexpr std::uint64_t kRefusedOnly = 4;
+constexpr std::uint64_t kResultBits = kFirstPassed | kLatestPassed | kRefusedOnly;
+constexpr int kSlotShift = 3;  // the key's bits below this are its result bits
 
-void Tick(UnitTally::Count& count, bool passed) {
-    ++(passed ? count.passed : count.failed);
+int& CountOf(UnitTally::Count& count, bool passed, bool refused) {
+    return passed ? count.passed : refused ? count.refused : count.failed;
 }
 
-void Untick(UnitTally::Count& count, bool passed) {
-    --(passed ? count.passed : count.failed);
+void Tick(UnitTally::Count& count, bool passed, bool refused = false) {
+    ++CountOf(count, passed, refused);
+}
+
+void Untick(UnitTally::Count& count, bool passed, bool refused = false) {
+    --CountOf(count, passed, refused);
 }
 
 }  // namespace
@@ -35,21 +43,21 @@ std::uint64_t UnitTally::UnitSet::KeyOf(std::string_view serial) {
 void UnitTally::UnitSet::Prefetch(std::uint64_t key) const {
     const Shard& shard = shards_[key >> 58];
     if (!shard.slots.empty()) {
-        __builtin_prefetch(&shard.slots[(key >> 2) & (shard.slots.size() - 1)]);
+        __builtin_prefetch(&shard.slots[(key >> kSlotShift) & (shard.slots.size() - 1)]);
     }
 }
 
-UnitTally::UnitSet::Found UnitTally::UnitSet::Find(std::uint64_t key, bool passed) {
+UnitTally::UnitSet::Found UnitTally::UnitSet::Find(std::uint64_t key, std::uint64_t results) {
     Shard& shard = shards_[key >> 58];  // the top bits choose the shard, the low ones the slot
     if ((shard.used + 1) * 4 > shard.slots.size() * 3) {
         shard.Grow(periods_);
     }
     const std::size_t mask = shard.slots.size() - 1;
-    for (std::size_t index = (key >> 2) & mask;; index = (index + 1) & mask) {
+    for (std::size_t index = (key >> kSlotShift) & mask;; index = (index + 1) & mask) {
         std::uint64_t& slot = shard.slots[index];
         std::int32_t* period = periods_ ? &shard.periods[index] : nullptr;
         if (slot == 0) {
-            slot = key | (passed ? kResultBits : 0);
+            slot = key | results;
             ++shard.used;
             return {&slot, period, true};
         }
@@ -72,7 +80,7 @@ void UnitTally::UnitSet::Shard::Grow(bool withPeriods) {
         if (slot == 0) {
             continue;
         }
-        std::size_t index = ((slot & ~kResultBits) >> 2) & mask;
+        std::size_t index = ((slot & ~kResultBits) >> kSlotShift) & mask;
         while (slots[index] != 0) {
             index = (index + 1) & mask;
         }
@@ -106,8 +114,10 @@ void UnitTally::Add(const UnitRecord& record) {
 }
 
 void UnitTally::Add(const UnitRecordView& record, RecordSeconds endedAt) {
-    Tick(all_, record.passed);
-    Tick(CountOf(byType_, last_.type, record.type), record.passed);
+    const bool passed = record.passed;
+    const bool refused = !passed && record.refused;
+    Tick(all_, passed, refused);
+    Tick(CountOf(byType_, last_.type, record.type), passed, refused);
     std::string* const parts = last_.imageParts;
     if (last_.image.count == nullptr || parts[0] != record.image ||
         parts[1] != record.imageVersion || parts[2] != record.imageSha256) {
@@ -117,12 +127,13 @@ void UnitTally::Add(const UnitRecordView& record, RecordSeconds endedAt) {
         last_.image.key = ImageName(record.image, record.imageVersion, record.imageSha256);
         last_.image.count = &byImage_[last_.image.key];
     }
-    Tick(*last_.image.count, record.passed);
-    Tick(CountOf(byStation_, last_.station, record.station), record.passed);
+    Tick(*last_.image.count, passed, refused);
+    Tick(CountOf(byStation_, last_.station, record.station), passed, refused);
     if (!record.slot.empty()) {
-        Tick(CountOf(bySlot_, last_.slot, record.slot), record.passed);
+        Tick(CountOf(bySlot_, last_.slot, record.slot), passed, refused);
     }
-    if (!record.passed) {
+    // A refused run is no failure: nothing of the image reached the device.
+    if (!passed && !refused) {
         auto& [message, phase] = last_.reasonKey;
         if (last_.reason == nullptr || message != record.message || phase != record.phase) {
             message = record.message;
@@ -136,7 +147,8 @@ void UnitTally::Add(const UnitRecordView& record, RecordSeconds endedAt) {
     }
 
     PendingRun run{record.serial.empty() ? 0 : UnitSet::KeyOf(record.serial),
-                   static_cast<std::int32_t>(FloorDivide(endedAt, kPeriodSeconds)), record.passed};
+                   static_cast<std::int32_t>(FloorDivide(endedAt, kPeriodSeconds)), passed,
+                   refused};
     if (run.key != 0) {
         unitSet_.Prefetch(run.key);
     }
@@ -164,10 +176,26 @@ void UnitTally::CountUnit(const PendingRun& run) {
     std::int32_t firstPeriod = run.period;
     bool added = true;
     if (run.key != 0) {
-        const UnitSet::Found found = unitSet_.Find(run.key, run.passed);
+        const std::uint64_t results =
+            run.refused ? kRefusedOnly : run.passed ? (kFirstPassed | kLatestPassed) : 0;
+        const UnitSet::Found found = unitSet_.Find(run.key, results);
         added = found.added;
         std::uint64_t& slot = *found.slot;
-        if (!added) {
+        if (!added && run.refused) {
+            // Refused again, or refused after a run that wrote it: the unit stays as it was.
+            return;
+        }
+        if (!added && (slot & kRefusedOnly) != 0) {
+            // The first run that wrote the unit: from here on it is counted as any other,
+            // from this run's quarter hour.
+            Untick(units_, false, true);
+            if (byPeriod_) {
+                Untick(PeriodOf(*found.period).units, false, true);
+                *found.period = run.period;
+            }
+            slot = (slot & ~kResultBits) | results;
+            added = true;
+        } else if (!added) {
             const bool latest = (slot & kLatestPassed) != 0;
             Untick(units_, latest);
             if (byPeriod_) {
@@ -179,13 +207,13 @@ void UnitTally::CountUnit(const PendingRun& run) {
             *found.period = run.period;
         }
     }
-    Tick(units_, run.passed);
+    Tick(units_, run.passed, run.refused);
     if (added && run.passed) {
         ++passedFirstTime_;
     }
     if (byPeriod_) {
         Period& counted = PeriodOf(firstPeriod);
-        Tick(counted.units, run.passed);
+        Tick(counted.units, run.passed, run.refused);
         if (added && run.passed) {
             ++counted.passedFirstTime;
         }
@@ -210,6 +238,7 @@ UnitTally UnitTally::FromCounts(Counts counts) {
     for (const auto& [type, count] : counts.byType) {
         tally.all_.passed += count.passed;
         tally.all_.failed += count.failed;
+        tally.all_.refused += count.refused;
     }
     tally.byType_ = std::move(counts.byType);
     tally.byImage_ = std::move(counts.byImage);

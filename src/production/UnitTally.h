@@ -14,9 +14,10 @@
 
 namespace quillmar {
 
-// The count of a station's runs and units: runs passed and failed in all, by device type and
-// by image, and the failed runs themselves in the order they came; units (devices) passed and
-// failed by the latest run of each, and how many passed on their first run; the reasons runs
+// The count of a station's runs and units: runs passed, failed and refused in all, by device
+// type and by image, and the failed runs themselves in the order they came; units (devices)
+// passed and failed by the latest run of each that wrote it, and how many passed on their
+// first; units whose every run was refused apart (they are in no yield); the reasons runs
 // failed for; on request, units by the quarter hour of their first run.
 //
 // A unit is known by its serial number. The latest run of a unit is the one added last: a
@@ -27,6 +28,7 @@ public:
     struct Count {
         int passed = 0;
         int failed = 0;
+        int refused = 0;  // the image refused at the type check, nothing written
 
         bool operator==(const Count&) const = default;
     };
@@ -41,7 +43,7 @@ public:
     };
 
     // The units whose first run ended in one quarter hour: passed and failed by their latest
-    // run, and how many passed on their first.
+    // run, and how many passed on their first; refused units by their first refusal.
     struct Period {
         Count units;
         int passedFirstTime = 0;
@@ -61,6 +63,7 @@ public:
 
     int Passed() const { return all_.passed; }
     int Failed() const { return all_.failed; }
+    int Refused() const { return all_.refused; }
     // Keyed by the device's type text.
     const std::map<std::string, Count>& ByType() const { return byType_; }
     // Keyed by ImageName().
@@ -90,7 +93,7 @@ public:
         Settle();
         return passedFirstTime_;
     }
-    // PassedFirstTime() of all units, from 0 to 1; none without units.
+    // PassedFirstTime() of the units passed and failed, from 0 to 1; none without them.
     std::optional<double> FirstPassYield() const;
 
     // What a tally counted elsewhere (a database, over its rows) holds, runs by what Add
@@ -116,11 +119,11 @@ public:
 
 private:
     // The units seen, one 64-bit word each whatever the length of their serial numbers, so a
-    // record of millions of units is counted in a few tens of megabytes: the top 62 bits of
-    // the serial number's hash, the first run's result and the latest run's. Open addressing,
-    // 0 marks a free slot, in shards that grow one at a time, so that growing never holds
-    // twice the whole set. Counted by period, each unit keeps the quarter hour of its first
-    // run beside its word.
+    // record of millions of units is counted in a few tens of megabytes: the top 61 bits of
+    // the serial number's hash, the first run's result, the latest run's, and whether every
+    // run was refused. Open addressing, 0 marks a free slot, in shards that grow one at a
+    // time, so that growing never holds twice the whole set. Counted by period, each unit
+    // keeps the quarter hour of its first run beside its word.
     class UnitSet {
     public:
         struct Found {
@@ -133,8 +136,9 @@ private:
         static std::uint64_t KeyOf(std::string_view serial);
         // Starts fetching the slot of `key` into the cache.
         void Prefetch(std::uint64_t key) const;
-        // The slot of `key`, made with both results `passed` when it is new (`added`).
-        Found Find(std::uint64_t key, bool passed);
+        // The slot of `key`, made holding `results` (its result bits) when it is new
+        // (`added`).
+        Found Find(std::uint64_t key, std::uint64_t results);
 
     private:
         struct Shard {
@@ -174,6 +178,7 @@ private:
         std::uint64_t key;  // 0: a run without a serial number
         std::int32_t period;
         bool passed;
+        bool refused;
     };
     static constexpr std::size_t kPending = 16;
     void CountUnit(const PendingRun& run);

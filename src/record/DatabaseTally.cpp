@@ -31,13 +31,14 @@ std::vector<std::string> Parameters(const TallyFilter& filter) {
     return {filter.since ? std::to_string(*filter.since) : std::string(), filter.station};
 }
 
-// Runs passed and failed, grouped by the columns `columns` names.
+// Runs passed, failed and refused, grouped by the columns `columns` names.
 std::optional<std::string> CountRuns(DatabaseSession& session, const TallyFilter& filter,
                                      const std::string& columns,
                                      std::vector<std::vector<std::string>>& rows) {
     const auto reply = session.Run("SELECT " + columns +
                                        ", count(*) FILTER (WHERE passed), count(*) FILTER "
-                                       "(WHERE NOT passed)" +
+                                       "(WHERE NOT passed AND NOT refused), count(*) FILTER "
+                                       "(WHERE refused)" +
                                        kRows + " GROUP BY " + columns,
                                    Parameters(filter));
     if (!reply.ok) {
@@ -48,13 +49,14 @@ std::optional<std::string> CountRuns(DatabaseSession& session, const TallyFilter
 }
 
 UnitTally::Count CountOf(const std::vector<std::string>& row, std::size_t at) {
-    return {Number(row.at(at)), Number(row.at(at + 1))};
+    return {Number(row.at(at)), Number(row.at(at + 1)), Number(row.at(at + 2))};
 }
 
 void AddTo(std::map<std::string, UnitTally::Count>& counts, const std::string& key,
            UnitTally::Count count) {
     counts[key].passed += count.passed;
     counts[key].failed += count.failed;
+    counts[key].refused += count.refused;
 }
 
 std::uint32_t Count32(const std::string& text) {
@@ -69,7 +71,7 @@ const char* const kRunColumns =
     "to_char(ended_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'), host, station, "
     "tool_version, serial, port, device_type, image, image_sha256, image_version, image_type, "
     "passed, message, detail, seconds, attempts, phase, blocks_sent, blocks, partial_image, "
-    "location, slot";
+    "location, slot, refused";
 
 UnitRecord RunOf(const std::vector<std::string>& row) {
     UnitRecord record;
@@ -95,6 +97,7 @@ UnitRecord RunOf(const std::vector<std::string>& row) {
     record.partialImage = row.at(19) == "t";
     record.location = row.at(20);
     record.slot = row.at(21);
+    record.refused = row.at(22) == "t";
     return record;
 }
 
@@ -168,7 +171,7 @@ std::optional<std::string> TallyUnitTable(DatabaseSession& session, const TallyF
         }
     }
     const auto reasons = session.Run(std::string("SELECT message, phase, count(*)") + kRows +
-                                         " AND NOT passed GROUP BY message, phase",
+                                         " AND NOT passed AND NOT refused GROUP BY message, phase",
                                      Parameters(filter));
     if (!reasons.ok) {
         return reasons.error;
@@ -176,14 +179,19 @@ std::optional<std::string> TallyUnitTable(DatabaseSession& session, const TallyF
     for (const auto& row : reasons.rows) {
         counts.reasons.push_back({row.at(0), row.at(1), Number(row.at(2))});
     }
-    // A unit: the runs of one serial number, or a run without one; its first and latest run,
-    // and the quarter hour its first run ended in.
+    // A unit: the runs of one serial number, or a run without one; its first and latest run
+    // that was not refused, and the quarter hour the first ended in. A unit whose every run
+    // was refused counts apart, in the quarter hour of its first refusal.
     const auto units = session.Run(
-        std::string("SELECT period, count(*) FILTER (WHERE latest), count(*) FILTER (WHERE NOT "
-                    "latest), count(*) FILTER (WHERE first) FROM (SELECT "
-                    "floor(extract(epoch FROM min(ended_at)) / 900)::bigint AS period, "
-                    "(array_agg(passed ORDER BY ended_at, row_id))[1] AS first, "
-                    "(array_agg(passed ORDER BY ended_at DESC, row_id DESC))[1] AS latest") +
+        std::string(
+            "SELECT period, count(*) FILTER (WHERE NOT refused_only AND latest), count(*) "
+            "FILTER (WHERE NOT refused_only AND NOT latest), count(*) FILTER (WHERE "
+            "refused_only), count(*) FILTER (WHERE NOT refused_only AND first) FROM (SELECT "
+            "bool_and(refused) AS refused_only, floor(extract(epoch FROM COALESCE(min(ended_at) "
+            "FILTER (WHERE NOT refused), min(ended_at))) / 900)::bigint AS period, "
+            "(array_agg(passed ORDER BY ended_at, row_id) FILTER (WHERE NOT refused))[1] AS "
+            "first, (array_agg(passed ORDER BY ended_at DESC, row_id DESC) FILTER (WHERE NOT "
+            "refused))[1] AS latest") +
             kRows +
             " GROUP BY CASE WHEN serial = '' THEN 'run ' || unit_id::text "
             "ELSE 'serial ' || serial END) AS units GROUP BY period",
@@ -193,9 +201,10 @@ std::optional<std::string> TallyUnitTable(DatabaseSession& session, const TallyF
     }
     for (const auto& row : units.rows) {
         const UnitTally::Count unitCount = CountOf(row, 1);
-        const int passedFirstTime = Number(row.at(3));
+        const int passedFirstTime = Number(row.at(4));
         counts.units.passed += unitCount.passed;
         counts.units.failed += unitCount.failed;
+        counts.units.refused += unitCount.refused;
         counts.passedFirstTime += passedFirstTime;
         if (byPeriod) {
             counts.byPeriod[Number64(row.at(0))] = {unitCount, passedFirstTime};
@@ -208,7 +217,8 @@ std::optional<std::string> TallyUnitTable(DatabaseSession& session, const TallyF
 std::optional<std::string> EachFailedRun(DatabaseSession& session, const TallyFilter& filter,
                                          const std::function<void(const UnitRecord&)>& each) {
     return EachRow(session,
-                   std::string("SELECT ") + kRunColumns + kRows + " AND NOT passed" + kOrder,
+                   std::string("SELECT ") + kRunColumns + kRows + " AND NOT passed AND NOT refused" +
+                       kOrder,
                    Parameters(filter), each);
 }
 

@@ -15,26 +15,32 @@ constexpr const char* kRange = R"(
     ended_at >= COALESCE(to_timestamp(NULLIF($1::text, '')::double precision), '-infinity')
     AND ($2::text = '' OR station = $2::text))";
 
-// Each station's units (by the latest run of each, as the tally counts them) and those of each
-// of its slots: a row per station with `whole` set, then a row per slot.
+// Each station's units (by the latest run of each that was not refused, as the tally counts
+// them; a unit whose every run was refused apart) and those of each of its slots: a row per
+// station with `whole` set, then a row per slot.
 const std::string kUnits = std::string(R"(
 SELECT station, COALESCE(slot, ''), GROUPING(slot),
-       count(*) FILTER (WHERE latest), count(*) FILTER (WHERE NOT latest),
-       count(*) FILTER (WHERE first),
-       count(*) FILTER (WHERE last_at >= now() - interval '1 hour'),
+       count(*) FILTER (WHERE NOT refused_only AND latest),
+       count(*) FILTER (WHERE NOT refused_only AND NOT latest),
+       count(*) FILTER (WHERE NOT refused_only AND first),
+       count(*) FILTER (WHERE NOT refused_only AND last_at >= now() - interval '1 hour'),
        sum(passed_runs), sum(failed_runs),
        (array_agg(image ORDER BY last_at DESC))[1], (array_agg(image_version ORDER BY last_at DESC))[1],
-       (array_agg(image_sha256 ORDER BY last_at DESC))[1]
+       (array_agg(image_sha256 ORDER BY last_at DESC))[1],
+       count(*) FILTER (WHERE refused_only), sum(refused_runs)
 FROM (SELECT station,
              (array_agg(image ORDER BY ended_at DESC, row_id DESC))[1] AS image,
              (array_agg(image_version ORDER BY ended_at DESC, row_id DESC))[1] AS image_version,
              (array_agg(image_sha256 ORDER BY ended_at DESC, row_id DESC))[1] AS image_sha256,
              (array_agg(slot ORDER BY ended_at DESC, row_id DESC))[1] AS slot,
              max(ended_at) AS last_at,
-             (array_agg(passed ORDER BY ended_at, row_id))[1] AS first,
-             (array_agg(passed ORDER BY ended_at DESC, row_id DESC))[1] AS latest,
+             bool_and(refused) AS refused_only,
+             (array_agg(passed ORDER BY ended_at, row_id) FILTER (WHERE NOT refused))[1] AS first,
+             (array_agg(passed ORDER BY ended_at DESC, row_id DESC)
+                  FILTER (WHERE NOT refused))[1] AS latest,
              count(*) FILTER (WHERE passed) AS passed_runs,
-             count(*) FILTER (WHERE NOT passed) AS failed_runs
+             count(*) FILTER (WHERE NOT passed AND NOT refused) AS failed_runs,
+             count(*) FILTER (WHERE refused) AS refused_runs
       FROM quillmar_units WHERE)") +
                            kRange + R"(
       GROUP BY station, CASE WHEN serial = '' THEN 'run ' || unit_id::text
@@ -42,11 +48,11 @@ FROM (SELECT station,
 GROUP BY GROUPING SETS ((station), (station, slot)))";
 
 const std::string kStationFailures = std::string("SELECT DISTINCT ON (station) ") + "%COLUMNS%" +
-                                     " FROM quillmar_units WHERE NOT passed AND" + kRange +
-                                     " ORDER BY station, ended_at DESC, row_id DESC";
+                                     " FROM quillmar_units WHERE NOT passed AND NOT refused AND" +
+                                     kRange + " ORDER BY station, ended_at DESC, row_id DESC";
 const std::string kLineFailures = std::string("SELECT ") + "%COLUMNS%" +
-                                  " FROM quillmar_units WHERE NOT passed AND" + kRange +
-                                  " ORDER BY ended_at DESC, row_id DESC LIMIT 10";
+                                  " FROM quillmar_units WHERE NOT passed AND NOT refused AND" +
+                                  kRange + " ORDER BY ended_at DESC, row_id DESC LIMIT 10";
 
 // The stations that spoke since the range began, or all of them without one.
 constexpr const char* kStations = R"(
@@ -130,13 +136,15 @@ std::optional<std::string> ReadLineState(DatabaseSession& session, const TallyFi
         for (const auto& row : units.rows) {
             LineState::Station& station = stations[row.at(0)];
             station.name = row.at(0);
-            const UnitTally::Count count{Number(row.at(3)), Number(row.at(4))};
+            const UnitTally::Count count{Number(row.at(3)), Number(row.at(4)),
+                                         Number(row.at(12))};
             if (row.at(2) == "1") {
                 station.units = count;
                 station.passedFirstTime = Number(row.at(5));
                 station.unitsLastHour = Number(row.at(6));
                 station.passedRuns = Number(row.at(7));
                 station.failedRuns = Number(row.at(8));
+                station.refusedRuns = Number(row.at(13));
                 if (!station.known) {
                     // The image of its latest unit, for a station that says nothing of itself.
                     station.image = row.at(9);

@@ -34,11 +34,13 @@ struct LineState {
         std::string startedAt;
         std::string state;            // StateText()
         double secondsSinceSeen = 0;  // by the server's clock, when the state was read
-        UnitTally::Count units;       // by the latest run of each unit at this station
+        // By the latest run of each unit at this station; units whose every run refused the
+        // image at its type check apart.
+        UnitTally::Count units;
         int passedFirstTime = 0;
-        int refused = 0;  // units that refused the image at their type check
         int passedRuns = 0;
         int failedRuns = 0;
+        int refusedRuns = 0;
         int unitsLastHour = 0;  // units whose latest run ended in the last hour
         std::optional<UnitRecord> lastFailure;
         std::vector<Slot> slots;  // by name

@@ -337,8 +337,7 @@ std::optional<SpooledUnit> ParseSpoolLine(std::string_view line, std::string& er
     if (document.current_location().error() != OUT_OF_BOUNDS) {
         return notJson();
     }
-    if (result != "pass" && result != "fail") {
-        error = "no result \"pass\" or \"fail\"";
+    if (!ReadResult(result, record.passed, record.refused, error)) {
         return std::nullopt;
     }
     if (!serial || !time) {
@@ -349,7 +348,6 @@ std::optional<SpooledUnit> ParseSpoolLine(std::string_view line, std::string& er
     if (!station) {
         record.station = record.host;
     }
-    record.passed = result == "pass";
     if (!id || !IsUnitId(unit.id)) {
         error = "no unit id";
         return std::nullopt;

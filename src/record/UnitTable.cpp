@@ -34,13 +34,17 @@ CREATE TABLE IF NOT EXISTS quillmar_units (
     blocks        bigint NOT NULL,
     partial_image boolean NOT NULL,
     location      text NOT NULL DEFAULT '',
-    slot          text NOT NULL DEFAULT ''
+    slot          text NOT NULL DEFAULT '',
+    refused       boolean NOT NULL DEFAULT false
 ))";
-// A table made before units carried their socket gets its columns; rows already there keep
-// an empty one.
-constexpr const char* kAddSockets = R"(
+// A table made by an earlier version gets the columns added since; rows already there keep
+// their defaults (no socket; a failed unit stays failed). The last of them tells whether any
+// is missing.
+constexpr const char* kAddColumns = R"(
 ALTER TABLE quillmar_units ADD COLUMN IF NOT EXISTS location text NOT NULL DEFAULT '',
-                           ADD COLUMN IF NOT EXISTS slot text NOT NULL DEFAULT '')";
+                           ADD COLUMN IF NOT EXISTS slot text NOT NULL DEFAULT '',
+                           ADD COLUMN IF NOT EXISTS refused boolean NOT NULL DEFAULT false)";
+constexpr const char* kLastColumn = "refused";
 constexpr const char* kIndex =
     "CREATE INDEX IF NOT EXISTS quillmar_units_serial_time ON quillmar_units (serial, ended_at)";
 // Any number of the project's own; the lock is held to the end of the transaction.
@@ -52,7 +56,7 @@ constexpr const char* kCreationLock = "SELECT pg_advisory_xact_lock(7405618251)"
 constexpr const char* kColumns =
     "unit_id, station, host, ended_at, tool_version, serial, port, device_type, image, "
     "image_sha256, image_version, image_type, passed, message, detail, seconds, attempts, "
-    "phase, blocks_sent, blocks, partial_image, location, slot";
+    "phase, blocks_sent, blocks, partial_image, location, slot, refused";
 const std::string& InsertStatements() {
     static const std::string statements =
         std::string(R"(
@@ -80,7 +84,8 @@ CREATE TEMPORARY TABLE IF NOT EXISTS quillmar_incoming (
     blocks        bigint,
     partial_image boolean,
     location      text,
-    slot          text
+    slot          text,
+    refused       boolean
 ) ON COMMIT DELETE ROWS;
 COPY quillmar_incoming (position, )") +
         kColumns + ") FROM STDIN;\nINSERT INTO quillmar_units (" + kColumns + ") SELECT " +
@@ -145,7 +150,7 @@ void AddRow(std::string& rows, std::size_t position, const SpooledUnit& unit) {
     rows += r.partialImage ? "\tt" : "\tf";
     field(r.location);
     field(r.slot);
-    rows += '\n';
+    rows += r.refused ? "\tt\n" : "\tf\n";
 }
 
 }  // namespace
@@ -167,18 +172,18 @@ std::optional<std::string> UnitTable::Prepare(DatabaseSession& session, bool& lo
             }
         }
     } else {
-        const auto sockets = session.Run(
+        const auto columns = session.Run(
             "SELECT count(*) FROM pg_attribute WHERE attrelid = to_regclass($1) AND attname = "
-            "'slot' AND NOT attisdropped",
-            {kName});
-        if (!sockets.ok) {
-            return failed(sockets);
+            "$2 AND NOT attisdropped",
+            {kName, kLastColumn});
+        if (!columns.ok) {
+            return failed(columns);
         }
-        if (sockets.rows.at(0).at(0) == "0") {
-            for (const char* step : {"BEGIN", kCreationLock, kAddSockets, "COMMIT"}) {
+        if (columns.rows.at(0).at(0) == "0") {
+            for (const char* step : {"BEGIN", kCreationLock, kAddColumns, "COMMIT"}) {
                 if (const auto reply = session.Run(step); !reply.ok) {
                     session.Run("ROLLBACK");
-                    return "cannot add the socket columns to the table " + std::string(kName) +
+                    return "cannot add the newer columns to the table " + std::string(kName) +
                            ": " + failed(reply);
                 }
             }

@@ -30,6 +30,11 @@ DemoBench::DemoBench(Clock& clock, SerialPortOpener& realSerialPorts, SimSerialL
     chargerFaults.goneAfterBody = faults.chargerGone;
     chargerFaults.neverLeaves = faults.chargerStays;
     chargerFaults.listedAfterBodyMs = faults.chargerSlow ? 3000 : 0;
+    if (faults.chargerFlashFails) {
+        chargerFaults.block = HidBootloaderFaults::Reply::Nak;
+        chargerFaults.blockIndex = 3;
+        chargerFaults.blockTimes = -1;
+    }
     charger_ = std::make_shared<SimHidBootloader>(
         clock_, SimHidBootloader::Config{.deviceType = kChargerDeviceType,
                                          .protocolWord = *settings.hidProtocolWord,

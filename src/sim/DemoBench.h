@@ -21,6 +21,7 @@ struct DemoFaults {
     bool chargerGone = false;   // the charger never comes back once it has its body
     bool chargerStays = false;  // the charger never restarts once it has its body
     bool chargerSlow = false;   // the charger restarts only 3 s after its last reply
+    bool chargerFlashFails = false;  // the charger refuses a body block, every time
     // Wake sequences the ESC leaves unanswered before it answers; -1: it never answers.
     int escSilentWakes = 0;
 };

@@ -92,6 +92,11 @@ struct RunOutcome {
     // Every block was taken: a serial run is complete, a HID run awaits its device's return.
     bool Written() const { return failure == RunFailure::None; }
     bool Stopped() const { return failure == RunFailure::Stopped; }
+    // The device refused the image at its type check and took nothing of it: an image for
+    // another kind of device rather than a failed write.
+    bool Refused() const {
+        return failure == RunFailure::TypeRefused && blocksSent == 0 && !partialImage;
+    }
 };
 
 // "connecting", "type check", "start", "data", "restart", "completion".

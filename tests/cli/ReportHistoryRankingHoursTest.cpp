@@ -210,6 +210,7 @@ TEST_F(ReportFiguresTest, ByHourCountsEachUnitInTheHourOfItsFirstRun) {
                                         {"units", 2},
                                         {"passed", 1},
                                         {"failed", 1},
+                                        {"refused", 0},
                                         {"firstPassYield", 0.5}}));
 
     const auto alone = cli_.Run({"report", record_, "--local"});

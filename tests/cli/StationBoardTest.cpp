@@ -1,7 +1,7 @@
 // The station's boards as an operator sees them: on a terminal (a pseudo-terminal here, with
 // the escape sequences a terminal would draw) and in a real browser (Debian's Chromium, headless,
 // driven over the WebDriver protocol), on the simulated bench: the ESC takes the image, the
-// charger refuses it.
+// charger is left alone or fails.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -54,22 +54,21 @@ std::vector<std::string> Frames(const std::string& output) {
 
 class StationBoardTest : public ::testing::Test {
 protected:
-    // The ESC's image, and a charger image built for the ESC's kind of device, which the
-    // charger refuses at its type check.
+    // The ESC's image and the charger's.
     void SetUp() override {
         const auto pack = testing::PackBenchEscImage(body_, image_);
         ASSERT_EQ(pack.status, 0) << pack.errors;
-        const auto wrong =
-            RunProgram({QUILLMAR_CLI_PATH, "--simulate", "pack", "--body", body_, "-o",
-                        wrongCharger_, "--form", "whole-file", "--signature", "Tarvo Zentaris",
-                        "--version", "V1.02", "--type", "Demo", "--device-type", "2"});
-        ASSERT_EQ(wrong.status, 0) << wrong.errors;
+        const auto charger =
+            RunProgram({QUILLMAR_CLI_PATH, "--simulate", "pack", "--body", body_, "-o", charger_,
+                        "--form", "aes-header", "--signature", "Tarvo Zentaris", "--version",
+                        "V1.02", "--type", "Demo", "--device-type", "1"});
+        ASSERT_EQ(charger.status, 0) << charger.errors;
     }
 
     TempDir dir_;
     std::string body_ = dir_.File("body.raw");
     std::string image_ = dir_.File("esc.bin");
-    std::string wrongCharger_ = dir_.File("wrong.bin");
+    std::string charger_ = dir_.File("charger.bin");
     std::string record_ = dir_.File("units.jsonl");
 };
 
@@ -108,7 +107,9 @@ TEST_P(StationTerminalBoardTest, TheTerminalBoardIsRedrawnInPlaceAndKeepsAFailur
             << after;
         EXPECT_EQ(output.find("\x1b[1;3") != std::string::npos, colour);
     }
-    CliOnTerminal station({"--simulate", "station", wrongCharger_}, terminal);
+    // A charger whose flash refuses the body.
+    CliOnTerminal station(
+        {"--simulate", "--simulate-fault", "charger-flash-fails", "station", charger_}, terminal);
     ASSERT_TRUE(station.WaitFor("FAIL ZC2411000123", 60s)) << station.Screen();
     ASSERT_TRUE(station.WaitFor("passed 0, failed 1, in progress 0", 10s)) << station.Screen();
     station.Signal(SIGINT);
@@ -116,9 +117,9 @@ TEST_P(StationTerminalBoardTest, TheTerminalBoardIsRedrawnInPlaceAndKeepsAFailur
     const std::string& output = station.Screen();
     const std::string after = output.substr(output.find("FAIL ZC2411000123"));
     EXPECT_TRUE(std::regex_search(
-        after, std::regex("HID1 +ZC2411000123 +[0-9]+ s +(\x1b\\[1;31m)?FAIL 8003")))
+        after, std::regex("HID1 +ZC2411000123 +[0-9]+ s +(\x1b\\[1;31m)?FAIL 1009")))
         << after;
-    EXPECT_NE(after.find("  FAIL HID1 ZC2411000123 8003: The update file is in inconformity"),
+    EXPECT_NE(after.find("  FAIL HID1 ZC2411000123 1009: Error communication."),
               std::string::npos);
 }
 

@@ -55,15 +55,28 @@ std::vector<std::string> Lines(const std::string& text) {
 
 class StationCommandTest : public ::testing::Test {
 protected:
-    // An image for the bench's ESC (whole-file form, device type 2), and a charger image built
-    // for the ESC's kind of device, which the charger (type 1) refuses with the type check.
+    // An image for the bench's ESC (whole-file form, device type 2), one for its charger
+    // (device type 1), and a charger image built for the ESC's kind of device, which the
+    // charger refuses with the type check.
     void SetUp() override {
         const auto pack = testing::PackBenchEscImage(body_, image_);
         ASSERT_EQ(pack.status, 0) << pack.errors;
+        const auto charger = cli_.Run({"--simulate", "pack", "--body", body_, "-o", charger_,
+                                       "--form", "aes-header", "--signature", "Tarvo Zentaris",
+                                       "--version", "V1.02", "--type", "Demo", "--device-type",
+                                       "1"});
+        ASSERT_EQ(charger.status, 0) << charger.errors;
         const auto wrong = cli_.Run({"--simulate", "pack", "--body", body_, "-o", wrongCharger_,
                                      "--form", "whole-file", "--signature", "Tarvo Zentaris",
                                      "--version", "V1.02", "--type", "Demo", "--device-type", "2"});
         ASSERT_EQ(wrong.status, 0) << wrong.errors;
+    }
+    // A station whose charger fails every unit: it refuses a block of the body.
+    std::vector<std::string> FailingCharger(std::vector<std::string> options) const {
+        std::vector<std::string> arguments{"--simulate", "--simulate-fault",
+                                           "charger-flash-fails", "station", charger_};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        return arguments;
     }
 
     std::vector<std::string> Station(std::vector<std::string> options) const {
@@ -79,6 +92,7 @@ protected:
     TempDir dir_;
     std::string body_ = dir_.File("body.raw");
     std::string image_ = dir_.File("esc.bin");
+    std::string charger_ = dir_.File("charger.bin");
     std::string wrongCharger_ = dir_.File("wrong.bin");
     std::string record_ = dir_.File("units.jsonl");
     CliInProcess cli_;
@@ -129,7 +143,8 @@ TEST_F(StationCommandTest, OnceWritesEveryDeviceTheImageIsForOneLineAndOneRecord
 }
 
 // A charger image built for another kind of device: the charger refuses it at the type check,
-// with nothing written, and the ESC is not for a charger image.
+// with nothing written, and is recorded as refused, in no yield; the ESC is not for a charger
+// image. The station's end says what became of the unit.
 TEST_F(StationCommandTest, AChargerThatRefusesTheImageIsRecordedWithWhereItEnded) {
     const auto cli =
         cli_.Run({"--simulate", "station", wrongCharger_, "--once", "--record", record_});
@@ -137,7 +152,8 @@ TEST_F(StationCommandTest, AChargerThatRefusesTheImageIsRecordedWithWhereItEnded
     EXPECT_EQ(cli.status, 1) << cli.errors;
     const std::vector<std::string> lines = Lines(cli.output);
     ASSERT_GE(lines.size(), 1u) << cli.output;
-    EXPECT_TRUE(lines[0].starts_with("FAIL ZC2411000123 HID1 Tarvo Zentaris Charger V1.02 "));
+    EXPECT_TRUE(lines[0].starts_with("REFUSED ZC2411000123 HID1 Tarvo Zentaris Charger V1.02 "))
+        << lines[0];
     // The run's message, and in brackets where in the exchange it ended.
     EXPECT_TRUE(lines[0].find(" s 8003: The update file is in inconformity with the device. (") !=
                 std::string::npos)
@@ -148,12 +164,18 @@ TEST_F(StationCommandTest, AChargerThatRefusesTheImageIsRecordedWithWhereItEnded
                               "ESC)"),
               std::string::npos)
         << cli.errors;
-    EXPECT_NE(cli.errors.find("1 unit failed"), std::string::npos);
+    EXPECT_NE(cli.errors.find("1 unit refused the image at the type check"), std::string::npos)
+        << cli.errors;
+    EXPECT_EQ(cli.errors.find("failed"), std::string::npos) << cli.errors;
+    EXPECT_NE(cli.output.find("units: 0 passed, 0 failed, 1 refused\nruns: 0 passed, 0 failed, "
+                              "1 refused\n"),
+              std::string::npos)
+        << cli.output;
 
     const std::vector<std::string> records = Lines(ReadText(record_));
     ASSERT_EQ(records.size(), 1u);
     const nlohmann::json charger = nlohmann::json::parse(records[0]);
-    EXPECT_EQ(charger.at("result"), "fail");
+    EXPECT_EQ(charger.at("result"), "refused");
     EXPECT_EQ(charger.at("message"), "8003: The update file is in inconformity with the device.");
     EXPECT_EQ(charger.at("attempts"), 2);
     EXPECT_EQ(charger.at("phase"), "type check");
@@ -249,15 +271,17 @@ TEST_F(StationCommandTest, OnlyWritesTheDevicesOfOneProduct) {
 }
 
 TEST_F(StationCommandTest, JsonPrintsEachUnitsRecordAndTheTally) {
-    const auto cli = cli_.Run({"--simulate", "--json", "station", wrongCharger_, "--once"});
+    std::vector<std::string> arguments = FailingCharger({"--once"});
+    arguments.insert(arguments.begin() + 1, "--json");
+    const auto cli = cli_.Run(arguments);
     const std::vector<std::string> lines = Lines(cli.output);
     ASSERT_EQ(lines.size(), 2u) << cli.output;
     const nlohmann::json charger = nlohmann::json::parse(lines[0]);
     EXPECT_EQ(charger.at("result"), "fail");
-    // What the run did, as the record keeps it.
-    EXPECT_EQ(charger.at("phase"), "type check");
-    EXPECT_EQ(charger.at("blocksSent"), 0);
-    EXPECT_EQ(charger.at("partialImage"), false);
+    // What the run did, as the record keeps it: the block it refused was the fourth.
+    EXPECT_EQ(charger.at("phase"), "data");
+    EXPECT_EQ(charger.at("blocksSent"), 3);
+    EXPECT_EQ(charger.at("partialImage"), true);
     const nlohmann::json tally = nlohmann::json::parse(lines[1]).at("tally");
     EXPECT_EQ(tally.at("passed"), 0);
     EXPECT_EQ(tally.at("failed"), 1);
@@ -323,18 +347,13 @@ INSTANTIATE_TEST_SUITE_P(
 // stop cut a unit's wait for its charger short (recorded as failed, the image written).
 TEST_F(StationCommandTest, CtrlCExitsByWhatTheUnitsDid) {
     {
-        CliProcess cli({"--simulate", "station", wrongCharger_});
+        CliProcess cli(FailingCharger({}));
         ASSERT_TRUE(cli.WaitForOutput("FAIL ZC2411000123", 30s)) << cli.Errors();
         cli.Signal(SIGINT);
         EXPECT_EQ(cli.Wait(30s), 1) << cli.Errors();
         EXPECT_TRUE(cli.Output().starts_with("FAIL ZC2411000123")) << cli.Output();
     }
-    const std::string charger = dir_.File("charger.bin");
-    const auto pack = cli_.Run({"--simulate", "pack", "--body", body_, "-o", charger, "--form",
-                                "aes-header", "--signature", "Tarvo Zentaris", "--version", "V1.02",
-                                "--type", "Demo", "--device-type", "1"});
-    ASSERT_EQ(pack.status, 0) << pack.errors;
-    CliProcess cli({"--simulate", "--simulate-fault", "charger-gone", "station", charger,
+    CliProcess cli({"--simulate", "--simulate-fault", "charger-gone", "station", charger_,
                     "--record", record_});
     ASSERT_TRUE(cli.WaitForErrors("is written; waiting for it to restart and come back", 60s))
         << cli.Errors();
@@ -396,7 +415,7 @@ TEST_F(StationCommandTest, AKeyOrSigusr1PausesAndResumesTheStation) {
 // Failed units in a row pause the station, said with the slot that failed them, until someone
 // resumes it.
 TEST_F(StationCommandTest, StopAfterFailuresPausesTheStationOnAFailingSlot) {
-    CliProcess cli({"--simulate", "station", wrongCharger_, "--stop-after-failures", "1"});
+    CliProcess cli(FailingCharger({"--stop-after-failures", "1"}));
     ASSERT_TRUE(cli.WaitForOutput("FAIL ZC2411000123", 60s)) << cli.Errors();
     ASSERT_TRUE(cli.WaitForErrors("paused: 1 failed unit in a row on slot 1-2;", 20s))
         << cli.Errors();
@@ -556,6 +575,13 @@ protected:
             {"attempts", 1}}
             .dump();
     }
+    // A run of a device that refused the image at its type check.
+    static std::string Refused(const std::string& time, const std::string& serial) {
+        nlohmann::json line = nlohmann::json::parse(Record(time, serial, false));
+        line["result"] = "refused";
+        line["message"] = "8003: The update file is in inconformity with the device.";
+        return line.dump();
+    }
 
     TempDir dir_;
     std::string record_ = dir_.File("units.jsonl");
@@ -660,27 +686,34 @@ TEST_F(ReportCommandTest, SinceCountsTheUnitsFromThatMomentOn) {
 }
 
 // The units of a record: a unit that failed and then passed counts once, as passed, and not
-// as passed on its first run; JSON gives the same beside the runs, and every failed run.
+// as passed on its first run; JSON gives the same beside the runs, and every failed run. A
+// unit that only refused the image counts apart, in no yield; one that refused it and was
+// later written counts by what the writing did.
 TEST_F(ReportCommandTest, CountsUnitsBesideRuns) {
     std::ofstream(record_) << Record("2025-03-07T08:00:00Z", "ZC1", true) << "\n"
                            << Record("2025-03-07T08:01:00Z", "ZC1", true) << "\n"
                            << Record("2025-03-07T08:02:00Z", "ZC2", false) << "\n"
                            << Record("2025-03-07T08:03:00Z", "ZC2", true) << "\n"
-                           << Record("2025-03-07T08:04:00Z", "ZC3", false) << "\n";
+                           << Record("2025-03-07T08:04:00Z", "ZC3", false) << "\n"
+                           << Refused("2025-03-07T08:05:00Z", "ZC4") << "\n"
+                           << Refused("2025-03-07T08:06:00Z", "ZC5") << "\n"
+                           << Record("2025-03-07T08:07:00Z", "ZC5", true) << "\n"
+                           << Refused("2025-03-07T08:08:00Z", "ZC3") << "\n";
 
     const auto text = cli_.Run({"report", record_});
-    EXPECT_TRUE(
-        text.output.starts_with("units: 2 passed, 1 failed; first-pass yield 33.3 % (1 of "
-                                "3)\nruns: 3 passed, 2 failed\n"))
+    EXPECT_TRUE(text.output.starts_with(
+        "units: 3 passed, 1 failed, 1 refused; first-pass yield 50.0 % (2 of 4)\nruns: 4 "
+        "passed, 2 failed, 3 refused\n"))
         << text.output;
 
     const auto json = cli_.Run({"--json", "report", record_});
     ASSERT_EQ(json.status, 0) << json.errors;
     const nlohmann::json tally = nlohmann::json::parse(json.output);
-    EXPECT_EQ(tally.at("units"), (nlohmann::json{{"passed", 2}, {"failed", 1}}));
-    EXPECT_DOUBLE_EQ(tally.at("firstPassYield").get<double>(), 1.0 / 3);
-    EXPECT_EQ(tally.at("passed"), 3);
+    EXPECT_EQ(tally.at("units"), (nlohmann::json{{"passed", 3}, {"failed", 1}, {"refused", 1}}));
+    EXPECT_DOUBLE_EQ(tally.at("firstPassYield").get<double>(), 2.0 / 4);
+    EXPECT_EQ(tally.at("passed"), 4);
     EXPECT_EQ(tally.at("failed"), 2);
+    EXPECT_EQ(tally.at("refused"), 3);
     ASSERT_EQ(tally.at("failures").size(), 2u);
     EXPECT_EQ(tally.at("failures")[0].at("serial"), "ZC2");
     EXPECT_EQ(tally.at("failures")[1].at("serial"), "ZC3");
@@ -698,7 +731,7 @@ TEST_F(ReportCommandTest, OddRecordsEndClearly) {
     const auto report = cli_.Run({"--json", "report", record_});
     ASSERT_EQ(report.status, 0) << report.errors;
     EXPECT_EQ(nlohmann::json::parse(report.output).at("units"),
-              (nlohmann::json{{"passed", 1}, {"failed", 1}}));
+              (nlohmann::json{{"passed", 1}, {"failed", 1}, {"refused", 0}}));
     EXPECT_EQ(report.errors,
               record_ + ": line 2 is not a unit record (longer than 64 KiB) and was skipped\n" +
                   record_ +

@@ -140,6 +140,7 @@ TEST(RecordLineParserTest, ReadsEachLineAsTheStationsOwnReaderDoes) {
         R"("pass")",
         R"(not a record)",
         R"({"time":"t","serial":"ZC1","result":"ok"})",
+        R"({"time":"t","serial":"ZC1","result":"refused","phase":"type check"})",
         R"({"result":"pass"})",
         R"({"result":"pass","serial":"ZC1","time":"t"} trailing)",
         R"({"result":"pass","serial":"ZC1","time":"t"}{})",

@@ -96,10 +96,12 @@ TEST_F(StationTest, AFailingDeviceIsRecordedAsFailedAndTheOthersGoOn) {
     for (const StationLog::Unit& unit : log_.ended) {
         if (unit.device.serialText == "ZE0000000002") {
             EXPECT_FALSE(unit.outcome.passed);
+            EXPECT_TRUE(unit.outcome.refused);
             EXPECT_EQ(unit.outcome.message, "The update file is in inconformity with the device.");
             EXPECT_EQ(unit.outcome.attempts, 1);
         } else {
             EXPECT_TRUE(unit.outcome.passed) << unit.outcome.message;
+            EXPECT_FALSE(unit.outcome.refused);
         }
     }
     EXPECT_EQ(first->Body(), image.body);
@@ -112,23 +114,37 @@ TEST_F(StationTest, AFailingDeviceIsRecordedAsFailedAndTheOthersGoOn) {
 // for holds new units back the same way, and a unit that passes ends a run of failures.
 TEST_F(StationTest, ThreeFailuresInARowOnASocketPauseTheStationUntilItIsResumed) {
     const TestImage image = Image("image.bin", 304, ImageForm::WholeFileTripleDes);
-    sim::SimDeviceRack::ChargerOptions refusing = Charger();
-    refusing.faults.typeCheck = sim::HidBootloaderFaults::Reply::Nak;
-    refusing.faults.typeCheckTimes = -1;
-    refusing.location = "1-7";
+    sim::SimDeviceRack::ChargerOptions failing = Charger();
+    failing.faults.block = sim::HidBootloaderFaults::Reply::Nak;
+    failing.faults.blockTimes = -1;
+    failing.location = "1-7";
     const auto runner = Runner(image, platform_);
     RunningStation station(clock_, platform_, *runner, log_,
                            {.parallel = 2, .stopAfterFailures = 3});
     const auto good = rack_.PlugEsc("ZE0000000001", Esc());
     LookAgain();
     ASSERT_TRUE(log_.WaitUntil([&] { return log_.EndedWith("ZE0000000001") == 1; }));
+    // A device that refuses the image between the failures neither counts as one nor ends
+    // their run: it is no fault of the socket's.
+    sim::SimDeviceRack::ChargerOptions refusing = failing;
+    refusing.faults = {};
+    refusing.faults.typeCheck = sim::HidBootloaderFaults::Reply::Nak;
+    refusing.faults.typeCheckTimes = -1;
     for (int unit = 1; unit <= 3; ++unit) {
-        const auto charger = rack_.PlugCharger("ZC0000000009", refusing);
+        const auto charger = rack_.PlugCharger("ZC0000000009", failing);
         LookAgain();
         ASSERT_TRUE(log_.WaitUntil([&] { return log_.EndedWith("ZC0000000009") == unit; }));
         AwaitStationWaiting();
         rack_.Unplug(charger);
         LookAgain(2);
+        if (unit == 1) {
+            const auto other = rack_.PlugCharger("ZC0000000008", refusing);
+            LookAgain();
+            ASSERT_TRUE(log_.WaitUntil([&] { return log_.EndedWith("ZC0000000008") == 1; }));
+            AwaitStationWaiting();
+            rack_.Unplug(other);
+            LookAgain(2);
+        }
     }
     {
         const std::lock_guard lock(log_.mutex_);

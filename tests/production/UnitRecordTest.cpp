@@ -51,6 +51,14 @@ TEST(UnitRecordTest, ALineReadsBackAsTheSameRecord) {
     EXPECT_NE(line.find(R"("blocksSent":37)"), std::string::npos) << line;
     EXPECT_NE(line.find(R"("blocks":4096)"), std::string::npos) << line;
     EXPECT_NE(line.find(R"("partialImage":true)"), std::string::npos) << line;
+
+    UnitRecord refused = Unit("ZC2411000124", false);
+    refused.refused = true;
+    const std::string refusedLine = RecordLine(refused);
+    EXPECT_NE(refusedLine.find(R"("result":"refused")"), std::string::npos) << refusedLine;
+    const std::optional<UnitRecord> refusedBack = ParseRecordLine(refusedLine, error);
+    ASSERT_TRUE(refusedBack) << error;
+    EXPECT_EQ(*refusedBack, refused);
 }
 
 // Records kept before they said how far the run came still read, as a run that says nothing
@@ -114,7 +122,7 @@ TEST(UnitRecordTest, LinesThatAreNoRecordAreRefusedWithTheReason) {
         {R"({"time":"2025-03-07T14:02:11Z","serial":"ZC1","result":"pa)", "not JSON"},
         {R"(["pass"])", "not a JSON object"},
         {R"({"time":"2025-03-07T14:02:11Z","serial":"ZC1","result":"ok"})",
-         "no result \"pass\" or \"fail\""},
+         "no result \"pass\", \"fail\" or \"refused\""},
         {R"({"result":"pass"})", "no serial number or no time"},
     };
     for (const Case& c : cases) {

@@ -142,19 +142,34 @@ TEST_F(LineBoardTest, JsonHoldsEachStationWithTheRecordsCountsAndReportsTally) {
                 "partial_image, location, slot) VALUES (gen_random_uuid(), 'west', 'h', now(), "
                 "'1', 'ZX1', 'ttyX', 'ESC', 'esc.bin', 'ab', 'V1.02', 'Demo', false, "
                 "'no answer', '', 1, 1, 'data', 3, 9, true, 'L9', 'S9')");
+    // A device at east that refused the image: a unit apart, and no failure.
+    server_.Sql(database_,
+                "INSERT INTO quillmar_units (unit_id, station, host, ended_at, tool_version, "
+                "serial, port, device_type, image, image_sha256, image_version, image_type, "
+                "passed, message, detail, seconds, attempts, phase, blocks_sent, blocks, "
+                "partial_image, location, slot, refused) VALUES (gen_random_uuid(), 'east', 'h', "
+                "now(), '1', 'ZX2', 'ttyX', 'ESC', 'esc.bin', 'ab', 'V1.02', 'Demo', false, "
+                "'refused', '', 1, 1, 'type check', 0, 9, false, 'L8', 'S8', true)");
     const nlohmann::json line = LineJson();
     ASSERT_EQ(line["stations"].size(), 3u) << line.dump(2);
     for (const auto& station : line["stations"]) {
         const std::string name = station["station"];
-        const auto rows =
-            server_.Sql(database_,
-                        "SELECT count(*) FILTER (WHERE passed), count(*) FILTER (WHERE NOT passed) "
-                        "FROM quillmar_units WHERE station = '" +
-                            name + "'");
+        const auto rows = server_.Sql(
+            database_,
+            "SELECT count(*) FILTER (WHERE passed), count(*) FILTER (WHERE NOT passed AND NOT "
+            "refused), count(*) FILTER (WHERE refused) FROM quillmar_units WHERE station = '" +
+                name + "'");
         EXPECT_EQ(station["units"]["passed"], std::stoi(rows[0][0])) << name;
         EXPECT_EQ(station["units"]["failed"], std::stoi(rows[0][1])) << name;
+        EXPECT_EQ(station["units"]["refused"], std::stoi(rows[0][2])) << name;
+        EXPECT_EQ(station["refusedRuns"], std::stoi(rows[0][2])) << name;
         EXPECT_EQ(station["image"]["name"], "esc.bin") << name;
     }
+    const auto east = std::find_if(line["stations"].begin(), line["stations"].end(),
+                                   [](const auto& s) { return s["station"] == "east"; });
+    ASSERT_NE(east, line["stations"].end());
+    EXPECT_EQ((*east)["refused"], 1);
+    EXPECT_TRUE((*east)["lastFailure"].is_null()) << (*east)["lastFailure"].dump();
     const auto west = std::find_if(line["stations"].begin(), line["stations"].end(),
                                    [](const auto& s) { return s["station"] == "west"; });
     ASSERT_NE(west, line["stations"].end());

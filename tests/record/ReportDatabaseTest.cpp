@@ -62,6 +62,16 @@ UnitRecord RunOf(const std::string& time, const std::string& station, const std:
     return record;
 }
 
+// A run of a device that refused the image at its type check, nothing written.
+UnitRecord RefusedRunOf(const std::string& time, const std::string& station,
+                        const std::string& slot, const std::string& serial) {
+    UnitRecord record = RunOf(time, station, slot, serial, false,
+                              "8003: The update file is in inconformity with the device.",
+                              "type check");
+    record.refused = true;
+    return record;
+}
+
 class ReportDatabaseTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -106,17 +116,19 @@ protected:
 // The small record worked out by hand in the command line's tests: ZC3's time is written with
 // an offset, which the database converts as report converts it; a line whose time cannot be
 // read is skipped and named by report over the file, and never reaches a database at all.
+// Refused runs count apart: ZC2 refused and then failed is a failed unit from the hour it
+// failed in, ZC4 failed and then refused stays failed, ZC5 only refused.
 TEST_F(ReportDatabaseTest, HistoryRankingAndHoursAgreeWithAFileOfTheSameRuns) {
     constexpr const char* kNoReply = "Error communication.\n2";
-    constexpr const char* kWrongImage = "8003: The update file is in inconformity with the device.";
     const std::vector<UnitRecord> runs{
         RunOf("2025-03-07T08:05:00Z", "east", "A1", "ZC1", false, kNoReply, "start"),
         RunOf("2025-03-07T08:20:00Z", "east", "A1", "ZC1", true),
-        RunOf("2025-03-07T08:40:00Z", "west", "B1", "ZC2", false, kWrongImage, "type check"),
+        RefusedRunOf("2025-03-07T08:40:00Z", "west", "B1", "ZC2"),
         RunOf("2025-03-07T10:15:00+01:00", "west", "B1", "ZC3", true),
+        RefusedRunOf("2025-03-07T09:30:00Z", "west", "B1", "ZC5"),
         RunOf("2025-03-07T11:30:00Z", "east", "A2", "ZC2", false, kNoReply, "start"),
         RunOf("2025-03-07T11:45:00.250Z", "east", "A2", "ZC4", false, kNoReply, "start"),
-        RunOf("2025-03-07T11:50:00Z", "east", "A2", "ZC4", false, kWrongImage, "type check"),
+        RefusedRunOf("2025-03-07T11:50:00Z", "east", "A2", "ZC4"),
     };
     const std::string file = dir_.File("units.jsonl");
     {
@@ -179,14 +191,15 @@ TEST_F(ReportDatabaseTest, HistoryRankingAndHoursAgreeWithAFileOfTheSameRuns) {
 
     // A few of the figures worked out by hand, from the database.
     const auto tally = RunProgram({QUILLMAR_CLI_PATH, "report", Uri(), "--by-hour"});
-    EXPECT_TRUE(tally.output.starts_with(
-        "units: 2 passed, 2 failed; first-pass yield 25.0 % (1 of 4)\nruns: 2 passed, 5 failed\n"))
+    EXPECT_TRUE(tally.output.starts_with("units: 2 passed, 2 failed, 1 refused; first-pass yield "
+                                         "25.0 % (1 of 4)\nruns: 2 passed, 3 failed, 3 "
+                                         "refused\n"))
         << tally.output;
     EXPECT_NE(tally.output.find("  2025-03-07 09:00       1       1       0  100.0 %\n"
                                 "  (1 hour without units)\n"),
               std::string::npos)
         << tally.output;
-    EXPECT_NE(tally.output.find("     3   60.0 %  start       Error communication. 2\n"),
+    EXPECT_NE(tally.output.find("     3  100.0 %  start  Error communication. 2\n"),
               std::string::npos)
         << tally.output;
     // The detail's escape sequence reaches the terminal escaped.

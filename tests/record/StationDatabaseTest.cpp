@@ -232,12 +232,13 @@ CREATE TABLE quillmar_units (
     CliProcess west(Station("west", {"--once", "--spool", dir_.File("west.jsonl")}));
     EXPECT_EQ(west.Wait(60s), 0) << west.Errors();
 
-    const auto sockets =
-        server_.Sql(database_, "SELECT serial, location, slot FROM quillmar_units ORDER BY row_id");
+    const auto sockets = server_.Sql(
+        database_, "SELECT serial, location, slot, refused FROM quillmar_units ORDER BY row_id");
     ASSERT_EQ(sockets.size(), 1u);
     for (const auto& row : sockets) {
         EXPECT_FALSE(row[1].empty()) << row[0];
         EXPECT_EQ(row[2], row[1]) << "a slot without a slots file is named by its location";
+        EXPECT_EQ(row[3], "f") << row[0];
     }
     EXPECT_EQ(west.Errors().find("NOTICE"), std::string::npos) << west.Errors();
 }

@@ -221,6 +221,7 @@ TEST(UnitSpoolTest, ASpoolLineReadsAsItsRecordLineDoes) {
         R"({"result":"fail","serial":7,"time":"t","attempts":1e3,"blocks":-4,"blocksSent":5000000000})",
         R"({"result":"fail","serial":"","time":"t","attempts":-2,"seconds":"1","partialImage":1})",
         R"({"result":"pass","serial":"ZC3","time":"t","station":null,"extra":{"a":[1,2]}})",
+        R"({"result":"refused","serial":"ZC5","time":"t","phase":"type check"})",
         R"({"result":"maybe","serial":"ZC3","time":"t"})",
         R"({"result":"pass","time":"t"})",
         R"([1,2])",

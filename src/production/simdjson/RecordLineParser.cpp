@@ -363,15 +363,13 @@ bool RecordLineParser::Parse(const RecordLineView& line, UnitRecordView& record,
     if (document.current_location().get(after) != simdjson::OUT_OF_BOUNDS) {
         return notJson();
     }
-    if (result != "pass" && result != "fail") {
-        error = "no result \"pass\" or \"fail\"";
+    if (!ReadResult(result, record.passed, record.refused, error)) {
         return false;
     }
     if (!hasSerial || !hasTime) {
         error = "no serial number or no time";
         return false;
     }
-    record.passed = result == "pass";
     // Lines of records older than station names carry the host alone, which was the name.
     if (!hasStation) {
         record.station = record.host;
