@@ -128,14 +128,14 @@ void DatabaseRecordSink::SetStationState(StationMode mode) {
 }
 
 bool DatabaseRecordSink::StationRowWaits() const {
-    return stationRow_ && !stationRefused_ && stationWritten_ != stationChanges_;
+    return stationRow_ && stationWritten_ != stationChanges_;
 }
 
 std::chrono::steady_clock::time_point DatabaseRecordSink::StationRowDue() const {
-    if (!stationRow_ || stationRefused_) {
+    if (!stationRow_) {
         return std::chrono::steady_clock::time_point::max();
     }
-    const auto due = StationRowWaits() ? std::chrono::steady_clock::time_point::min() : beatAt_;
+    const auto due = StationRowWaits() ? stationRetryAt_ : beatAt_;
     return session_ ? due : std::max(due, retryAt_);
 }
 
@@ -160,6 +160,8 @@ void DatabaseRecordSink::WriteStationRow(std::unique_lock<std::mutex>& lock) {
         stationTableReady_ = true;
         stationWritten_ = changes;
         beatAt_ = std::chrono::steady_clock::now() + kBeatEvery;
+        stationRetryAt_ = {};
+        stationProblem_.clear();
         changed_.notify_all();
         return;
     }
@@ -167,18 +169,23 @@ void DatabaseRecordSink::WriteStationRow(std::unique_lock<std::mutex>& lock) {
         return;
     }
     const std::string reason = refused ? *refused : reply.error;
-    if (lost || (!refused && !reply.RefusedAValue())) {
+    if (lost) {
         session_.reset();
-        Trouble("record: the " + address_.Server() + (lost ? " went away (" : " refuses (") +
-                    reason + "); the units wait in the spool " + spool_.Path() +
-                    ", trying again every " + std::to_string(kRetryEvery.count()) + " s",
+        Trouble("record: the " + address_.Server() + " went away (" + reason +
+                    "); the units wait in the spool " + spool_.Path() + ", trying again every " +
+                    std::to_string(kRetryEvery.count()) + " s",
                 reason);
         return;
     }
-    // The units go on without the row: the line's boards know the station by its units alone.
-    stationRefused_ = true;
-    Say("record: the station keeps no row in " + std::string(StationTable::kName) + " (" + reason +
-        "); the line's boards know it by its units alone");
+    // A row the server does not take holds up no unit: it is tried again at the next beat, and
+    // the line's boards meanwhile know the station by its units alone.
+    stationRetryAt_ = std::chrono::steady_clock::now() + kBeatEvery;
+    if (reason != stationProblem_) {
+        stationProblem_ = reason;
+        Say("record: the station's row in " + std::string(StationTable::kName) +
+            " cannot be written (" + reason + "); trying again every " +
+            std::to_string(kBeatEvery.count()) + " s, while the units go on");
+    }
 }
 
 void DatabaseRecordSink::SayAnswersAgain() {
@@ -241,7 +248,8 @@ void DatabaseRecordSink::Close(std::chrono::milliseconds limit) {
             }
         }
         // And the station's last state, which the server gets while it answers.
-        while (StationRowWaits() && !away_ && std::chrono::steady_clock::now() < until &&
+        while (StationRowWaits() && stationProblem_.empty() && !away_ &&
+               std::chrono::steady_clock::now() < until &&
                std::chrono::steady_clock::now() - progressAt < kStalled) {
             changed_.wait_for(lock, std::chrono::milliseconds(100));
         }

@@ -68,8 +68,9 @@ public:
     std::optional<std::string> Keep(const UnitRecord& unit) override;
 
     // The station's row, from now on (its state as given); SetStationState changes its state,
-    // which the row says as soon as the sending thread gets to it. A table the role may not
-    // write is said once and keeps no row; the units go on.
+    // which the row says as soon as the sending thread gets to it. A row the server does not
+    // take (a table the role may not write) is said once and tried again at each beat; the
+    // units go on.
     void KeepStationRow(StationRow row);
     void SetStationState(StationMode mode);
     // Units in the spool, and those set aside.
@@ -139,8 +140,10 @@ private:
     std::uint64_t stationChanges_ = 0;
     std::uint64_t stationWritten_ = 0;
     bool stationTableReady_ = false;  // on the session in use
-    bool stationRefused_ = false;
     std::chrono::steady_clock::time_point beatAt_{};
+    // A change the server refused is tried again from then; what it said, said once.
+    std::chrono::steady_clock::time_point stationRetryAt_{};
+    std::string stationProblem_;
     std::thread sender_;
 };
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
 #include <atomic>
 #include <regex>
 #include <thread>
@@ -284,6 +285,37 @@ TEST_F(LineBoardTest, TheStationsRowRidesOnItsRecordsOneConnection) {
     sink.Close(10s);
     EXPECT_EQ(StateOf("busy"), "ended");
     EXPECT_EQ(Units(), kept.load());
+}
+
+// A stations' table the role may not write costs the station its row and nothing else: it is
+// said once, and the units go on to the database.
+TEST_F(LineBoardTest, ARowTheServerRefusesHoldsUpNoUnit) {
+    server_.Sql(database_, "CREATE TABLE quillmar_stations (station text PRIMARY KEY)");
+    DatabaseRecordSink sink(Uri(), dir_.File("barred.jsonl"));
+    ASSERT_EQ(sink.Open(), std::nullopt);
+    sink.KeepStationRow({.station = "barred", .startedAt = "2025-03-07T14:00:00Z"});
+    for (int n = 0; n < 3; ++n) {
+        ASSERT_EQ(sink.Keep({.time = "2025-03-07T14:02:11Z",
+                             .station = "barred",
+                             .serial = "ZR" + std::to_string(n),
+                             .passed = true}),
+                  std::nullopt);
+    }
+    std::vector<std::string> notes;
+    const auto said = [&] {
+        for (std::string& note : sink.TakeNotes()) {
+            notes.push_back(std::move(note));
+        }
+        return std::count_if(notes.begin(), notes.end(), [](const std::string& note) {
+            return note.find("quillmar_stations cannot be written (the role liner may not write") !=
+                   std::string::npos;
+        });
+    };
+    EXPECT_TRUE(Eventually([&] { return Units() == 3 && sink.Waiting() == 0 && said() > 0; }, 10s))
+        << ::testing::PrintToString(notes);
+    // Tried again at the next beat, and not said again.
+    std::this_thread::sleep_for(DatabaseRecordSink::kBeatEvery + 1s);
+    EXPECT_EQ(said(), 1) << ::testing::PrintToString(notes);
 }
 
 // What the line's page shows of each station: "name|shown|units|passed|failed".
