@@ -30,9 +30,9 @@ struct StationFacts {
 };
 
 // A station recording in a database keeps a row of its own beside its units, for the boards of
-// the whole line; none for a record file (or a build without a database record).
-std::unique_ptr<StationPresence> OpenStationPresence(const std::string& target,
-                                                     const StationFacts& facts);
+// the whole line, sent by its record (which must outlive it); none for a record file (or a
+// build without a database record).
+std::unique_ptr<StationPresence> OpenStationPresence(RecordSink& record, const StationFacts& facts);
 
 // Whether `target` names a database rather than a file (on Linux, as the client library's
 // parser reads it).

@@ -481,11 +481,11 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
 
     std::unique_ptr<StationPresence> presence;
     if (record) {
-        presence = OpenStationPresence(options.record, {.station = stationName,
-                                                        .host = hostName,
-                                                        .image = image.name,
-                                                        .imageVersion = image.version,
-                                                        .imageSha256 = image.sha256});
+        presence = OpenStationPresence(*record, {.station = stationName,
+                                                 .host = hostName,
+                                                 .image = image.name,
+                                                 .imageVersion = image.version,
+                                                 .imageSha256 = image.sha256});
     }
 
     const RunPlatform runPlatform(context);

@@ -2,7 +2,7 @@
 
 namespace quillmar::cli {
 
-std::unique_ptr<StationPresence> OpenStationPresence(const std::string&, const StationFacts&) {
+std::unique_ptr<StationPresence> OpenStationPresence(RecordSink&, const StationFacts&) {
     return nullptr;  // this build records in files only
 }
 

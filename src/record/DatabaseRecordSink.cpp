@@ -111,6 +111,94 @@ std::optional<std::string> DatabaseRecordSink::Keep(const UnitRecord& unit) {
     return std::nullopt;
 }
 
+void DatabaseRecordSink::KeepStationRow(StationRow row) {
+    const std::lock_guard lock(mutex_);
+    stationRow_ = std::move(row);
+    ++stationChanges_;
+    changed_.notify_all();
+}
+
+void DatabaseRecordSink::SetStationState(StationMode mode) {
+    const std::lock_guard lock(mutex_);
+    if (stationRow_ && stationRow_->state != mode) {
+        stationRow_->state = mode;
+        ++stationChanges_;
+        changed_.notify_all();
+    }
+}
+
+bool DatabaseRecordSink::StationRowWaits() const {
+    return stationRow_ && stationWritten_ != stationChanges_;
+}
+
+std::chrono::steady_clock::time_point DatabaseRecordSink::StationRowDue() const {
+    if (!stationRow_) {
+        return std::chrono::steady_clock::time_point::max();
+    }
+    const auto due = StationRowWaits() ? stationRetryAt_ : beatAt_;
+    return session_ ? due : std::max(due, retryAt_);
+}
+
+void DatabaseRecordSink::WriteStationRow(std::unique_lock<std::mutex>& lock) {
+    const StationRow row = *stationRow_;
+    const std::uint64_t changes = stationChanges_;
+    const bool beat = stationWritten_ == changes;
+    const bool prepare = !stationTableReady_;
+    lock.unlock();
+    bool lost = false;
+    std::optional<std::string> refused;
+    if (prepare) {
+        refused = StationTable::Prepare(*session_, lost);
+    }
+    DatabaseSession::Reply reply;
+    if (!refused) {
+        reply = StationTable::Write(*session_, row, beat);
+        lost = reply.lost;
+    }
+    lock.lock();
+    if (!refused && reply.ok) {
+        stationTableReady_ = true;
+        stationWritten_ = changes;
+        beatAt_ = std::chrono::steady_clock::now() + kBeatEvery;
+        stationRetryAt_ = {};
+        stationProblem_.clear();
+        changed_.notify_all();
+        return;
+    }
+    if (stopped_) {
+        return;
+    }
+    const std::string reason = refused ? *refused : reply.error;
+    if (lost) {
+        session_.reset();
+        Trouble("record: the " + address_.Server() + " went away (" + reason +
+                    "); the units wait in the spool " + spool_.Path() + ", trying again every " +
+                    std::to_string(kRetryEvery.count()) + " s",
+                reason);
+        return;
+    }
+    // A row the server does not take holds up no unit: it is tried again at the next beat, and
+    // the line's boards meanwhile know the station by its units alone.
+    stationRetryAt_ = std::chrono::steady_clock::now() + kBeatEvery;
+    if (reason != stationProblem_) {
+        stationProblem_ = reason;
+        Say("record: the station's row in " + std::string(StationTable::kName) +
+            " cannot be written (" + reason + "); trying again every " +
+            std::to_string(kBeatEvery.count()) + " s, while the units go on");
+    }
+}
+
+void DatabaseRecordSink::SayAnswersAgain() {
+    if (!away_) {
+        return;
+    }
+    const std::uint64_t waiting = spool_.Waiting();
+    Say("record: the " + address_.Server() + " answers again" +
+        (waiting > 0 ? "; sending the " + Units(waiting) + " waiting" : std::string()));
+    away_ = false;
+    lastProblem_.clear();
+}
+
 int DatabaseRecordSink::Waiting() const {
     const std::lock_guard lock(mutex_);
     return static_cast<int>(spool_.Waiting() + spool_.Refused());
@@ -159,6 +247,12 @@ void DatabaseRecordSink::Close(std::chrono::milliseconds limit) {
                 }
             }
         }
+        // And the station's last state, which the server gets while it answers.
+        while (StationRowWaits() && stationProblem_.empty() && !away_ &&
+               std::chrono::steady_clock::now() < until &&
+               std::chrono::steady_clock::now() - progressAt < kStalled) {
+            changed_.wait_for(lock, std::chrono::milliseconds(100));
+        }
         stopped_ = true;
         changed_.notify_all();
     }
@@ -202,6 +296,7 @@ bool DatabaseRecordSink::Reconnect(std::unique_lock<std::mutex>& lock) {
     lock.lock();
     if (reach == DatabaseSession::Reach::Connected) {
         session_ = std::move(session);
+        stationTableReady_ = false;
         return true;
     }
     if (!stopped_) {
@@ -318,12 +413,28 @@ void DatabaseRecordSink::SayBacklog(std::size_t sent) {
 void DatabaseRecordSink::Send() {
     std::unique_lock lock(mutex_);
     while (!stopped_) {
+        // The station's row goes between two round trips of units.
+        if (const auto due = StationRowDue(); std::chrono::steady_clock::now() >= due) {
+            if (!session_) {
+                if (Reconnect(lock)) {
+                    SayAnswersAgain();
+                }
+                continue;
+            }
+            WriteStationRow(lock);
+            continue;
+        }
         if (done_ == batch_.size()) {
             batch_.clear();
             done_ = 0;
             const std::uint64_t upTo = spool_.End();
             if (spool_.ReadAll()) {
-                changed_.wait(lock);
+                if (const auto due = StationRowDue();
+                    due == std::chrono::steady_clock::time_point::max()) {
+                    changed_.wait(lock);
+                } else {
+                    changed_.wait_until(lock, due);
+                }
                 continue;
             }
             lock.unlock();
@@ -367,14 +478,8 @@ void DatabaseRecordSink::Send() {
                 changed_.wait_until(lock, retryAt_);
                 continue;
             }
-            if (!Reconnect(lock)) {
-                continue;
-            }
-            if (away_) {
-                Say("record: the " + address_.Server() + " answers again; sending the " +
-                    Units(spool_.Waiting()) + " waiting");
-                away_ = false;
-                lastProblem_.clear();
+            if (Reconnect(lock)) {
+                SayAnswersAgain();
             }
             continue;
         }

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "production/RecordSink.h"
+#include "production/StationPresence.h"
 #include "record/CancelSignal.h"
 #include "record/DatabaseAddress.h"
 #include "record/DatabaseSession.h"
+#include "record/StationTable.h"
 #include "record/UnitSpool.h"
 
 namespace quillmar {
@@ -32,6 +34,12 @@ namespace quillmar {
 // would refuse: checked before it is sent) is set aside in the spool's side file, said, and the
 // units after it go on; a line that is no unit goes to the other side file, kept as it was.
 // Both count as waiting until `quillmar-cli record resend` puts them back.
+//
+// The same thread, on the same connection, keeps the station's row in the stations' table when
+// it is given one (KeepStationRow): written at once, at each change of state and every
+// kBeatEvery (a sign of life, which a board of the line takes without reading the record
+// again), between two round trips when units flow. A change never waits for the database;
+// while it is away the row waits, and its latest state is written once it answers.
 class DatabaseRecordSink : public RecordSink {
 public:
     static constexpr std::chrono::seconds kRetryEvery{2};
@@ -44,6 +52,7 @@ public:
     static constexpr std::chrono::milliseconds kBatchTime{500};
     // How long the station's end waits for a server that takes no unit.
     static constexpr std::chrono::seconds kStalled{2};
+    static constexpr std::chrono::seconds kBeatEvery{5};
 
     DatabaseRecordSink(std::string uri, std::string spoolPath);
     ~DatabaseRecordSink() override;
@@ -57,6 +66,13 @@ public:
     std::optional<std::string> Open();
 
     std::optional<std::string> Keep(const UnitRecord& unit) override;
+
+    // The station's row, from now on (its state as given); SetStationState changes its state,
+    // which the row says as soon as the sending thread gets to it. A row the server does not
+    // take (a table the role may not write) is said once and tried again at each beat; the
+    // units go on.
+    void KeepStationRow(StationRow row);
+    void SetStationState(StationMode mode);
     // Units in the spool, and those set aside.
     int Waiting() const override;
     std::string Where() const override;
@@ -76,6 +92,13 @@ private:
     enum class Sent { Ok, Failed, Stopped };
 
     void Send();
+    // When the station's row next wants the sending thread: max() when it does not.
+    std::chrono::steady_clock::time_point StationRowDue() const;
+    bool StationRowWaits() const;
+    // Writes the station's row, outside the lock.
+    void WriteStationRow(std::unique_lock<std::mutex>& lock);
+    // The server took the connection again after it was away.
+    void SayAnswersAgain();
     // Connects and checks the table, outside the lock; false when that failed.
     bool Reconnect(std::unique_lock<std::mutex>& lock);
     // Sends the units batch_[from, to), outside the lock; one the database refuses goes aside.
@@ -112,6 +135,15 @@ private:
     std::uint64_t backlogSent_ = 0;
     bool stopped_ = false;
     std::vector<std::string> notes_;
+    // The station's row, and how many changes of it were given and written.
+    std::optional<StationRow> stationRow_;
+    std::uint64_t stationChanges_ = 0;
+    std::uint64_t stationWritten_ = 0;
+    bool stationTableReady_ = false;  // on the session in use
+    std::chrono::steady_clock::time_point beatAt_{};
+    // A change the server refused is tried again from then; what it said, said once.
+    std::chrono::steady_clock::time_point stationRetryAt_{};
+    std::string stationProblem_;
     std::thread sender_;
 };
 

@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+#include <atomic>
 #include <regex>
 #include <thread>
 
 #include "PostgresServer.h"
+#include "record/DatabaseRecordSink.h"
 #include "support/Browser.h"
 #include "support/CliProcess.h"
 #include "support/RunProgram.h"
@@ -219,6 +222,115 @@ TEST_F(LineBoardTest, EachStationKeepsItsRowWithItsState) {
     east.Signal(SIGINT);
     EXPECT_EQ(east.Wait(30s), 0) << east.Errors();
     EXPECT_EQ(StateOf("east"), "ended");
+}
+
+// A station's row goes on its record's one connection, between the round trips of units that
+// flow as fast as the station can spool them: a change of state reaches the row meanwhile and
+// so does its sign of life; a change made while the database is away is written once it is back.
+TEST_F(LineBoardTest, TheStationsRowRidesOnItsRecordsOneConnection) {
+    DatabaseRecordSink sink(Uri(), dir_.File("busy.jsonl"));
+    ASSERT_EQ(sink.Open(), std::nullopt);
+    StationRow row{.station = "busy",
+                   .host = "line2",
+                   .toolVersion = "2.6.0",
+                   .image = "esc.bin",
+                   .imageVersion = "V1.02",
+                   .imageSha256 = std::string(64, 'a'),
+                   .startedAt = "2025-03-07T14:00:00Z"};
+    sink.KeepStationRow(row);
+    std::atomic<bool> stop{false};
+    std::atomic<int> kept{0};
+    std::thread station([&] {
+        UnitRecord unit{.host = "line2",
+                        .station = "busy",
+                        .toolVersion = "2.6.0",
+                        .port = "ttyACM0",
+                        .type = "ESC",
+                        .image = "esc.bin",
+                        .imageSha256 = row.imageSha256,
+                        .imageVersion = "V1.02",
+                        .imageType = "Demo",
+                        .passed = true,
+                        .message = "Upgrade completion!",
+                        .phase = "completion"};
+        while (!stop) {
+            unit.time = UtcTimestamp(std::chrono::system_clock::now());
+            unit.serial = "ZB" + std::to_string(kept.load());
+            ASSERT_EQ(sink.Keep(unit), std::nullopt);
+            ++kept;
+        }
+    });
+    const auto stopStation = [&] {
+        stop = true;
+        station.join();
+    };
+    ASSERT_TRUE(Eventually([&] { return StateOf("busy") == "running" && Units() > 0; }, 10s));
+    const auto connections = [&] {
+        return server_.Sql("postgres", "SELECT count(*) FROM pg_stat_activity WHERE datname = '" +
+                                           database_ +
+                                           "' AND application_name = 'quillmar station'")[0][0];
+    };
+    const auto seen = [&] {
+        return server_.Sql(database_, "SELECT last_seen FROM quillmar_stations")[0][0];
+    };
+    const std::string first = seen();
+    EXPECT_TRUE(Eventually(
+        [&] {
+            EXPECT_EQ(connections(), "1");
+            return seen() != first;
+        },
+        3 * DatabaseRecordSink::kBeatEvery))
+        << "no sign of life while units flow";
+
+    sink.SetStationState(StationMode::Paused);
+    EXPECT_TRUE(Eventually([&] { return StateOf("busy") == "paused"; }, 3s));
+    const int atPause = Units();
+    EXPECT_TRUE(Eventually([&] { return Units() > atPause; }, 3s)) << "the units stopped";
+
+    server_.Stop();
+    sink.SetStationState(StationMode::StoppedByFailures);
+    std::this_thread::sleep_for(DatabaseRecordSink::kRetryEvery);
+    server_.Start();
+    EXPECT_TRUE(Eventually([&] { return StateOf("busy") == "stopped by failures"; }, 15s));
+    EXPECT_EQ(connections(), "1");
+
+    stopStation();
+    EXPECT_TRUE(Eventually([&] { return sink.Waiting() == 0; }, 30s));
+    sink.SetStationState(StationMode::Ended);
+    sink.Close(10s);
+    EXPECT_EQ(StateOf("busy"), "ended");
+    EXPECT_EQ(Units(), kept.load());
+}
+
+// A stations' table the role may not write costs the station its row and nothing else: it is
+// said once, and the units go on to the database.
+TEST_F(LineBoardTest, ARowTheServerRefusesHoldsUpNoUnit) {
+    server_.Sql(database_, "CREATE TABLE quillmar_stations (station text PRIMARY KEY)");
+    DatabaseRecordSink sink(Uri(), dir_.File("barred.jsonl"));
+    ASSERT_EQ(sink.Open(), std::nullopt);
+    sink.KeepStationRow({.station = "barred", .startedAt = "2025-03-07T14:00:00Z"});
+    for (int n = 0; n < 3; ++n) {
+        ASSERT_EQ(sink.Keep({.time = "2025-03-07T14:02:11Z",
+                             .station = "barred",
+                             .serial = "ZR" + std::to_string(n),
+                             .passed = true}),
+                  std::nullopt);
+    }
+    std::vector<std::string> notes;
+    const auto said = [&] {
+        for (std::string& note : sink.TakeNotes()) {
+            notes.push_back(std::move(note));
+        }
+        return std::count_if(notes.begin(), notes.end(), [](const std::string& note) {
+            return note.find("quillmar_stations cannot be written (the role liner may not write") !=
+                   std::string::npos;
+        });
+    };
+    EXPECT_TRUE(Eventually([&] { return Units() == 3 && sink.Waiting() == 0 && said() > 0; }, 10s))
+        << ::testing::PrintToString(notes);
+    // Tried again at the next beat, and not said again.
+    std::this_thread::sleep_for(DatabaseRecordSink::kBeatEvery + 1s);
+    EXPECT_EQ(said(), 1) << ::testing::PrintToString(notes);
 }
 
 // What the line's page shows of each station: "name|shown|units|passed|failed".
