@@ -384,7 +384,7 @@ private:
     ResultTones tones_;
     bool pausedByFailures_ = false;
     std::optional<std::uint64_t> lastAlarmMs_;
-    std::string resumeHint_ = "SIGUSR1";
+    std::string resumeHint_ = InterruptSignals::ResumeHint();
     bool json_;
     StationBoard& board_;
     StationPresence* presence_ = nullptr;
@@ -575,7 +575,8 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
                                              .stopAfterFailures = options.stopAfterFailures},
                     &unitRecord);
     // The operator pauses and resumes with a key on the station's terminal, or from outside
-    // with SIGUSR1, which turns a running station into a paused one and back.
+    // with SIGUSR1 where the system has it, which turns a running station into a paused one
+    // and back.
     std::optional<TerminalKeys> keys;
     if (context.host.readsKeys) {
         keys.emplace();
