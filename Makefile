@@ -57,7 +57,7 @@ sanitize: deps
 
 # quillmar-cli.exe and the test programs for 64-bit Windows, cross-built with MinGW-w64.
 windows: deps
-	cmake -S . -B $(WINDOWS_BUILD_DIR) $(WINDOWS_CMAKE_FLAGS)
+	cmake -S . -B $(WINDOWS_BUILD_DIR) $(WINDOWS_CMAKE_FLAGS) -DQUILLMAR_THIRD_PARTY_JOBS=$(JOBS)
 	cmake --build $(WINDOWS_BUILD_DIR) -j$(JOBS)
 
 # quillmar-devsim of the Linux build: the ESC that the Windows serial tests write into.
