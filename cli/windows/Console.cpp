@@ -42,6 +42,26 @@ bool DrawsEscapes(HANDLE console) {
     return false;
 }
 
+bool TakesEscapes(HANDLE console) {
+    DWORD mode = 0;
+    if (::GetConsoleMode(console, &mode) == 0) {
+        return false;
+    }
+    // A console that accepts the mode but does not keep it takes no escape sequences.
+    DWORD now = 0;
+    if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0 &&
+        (::SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0 ||
+         ::GetConsoleMode(console, &now) == 0 || (now & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0)) {
+        return false;
+    }
+    // Nor does one that keeps the mode and shows the sequences as text all the same.
+    if (!DrawsEscapes(console)) {
+        ::SetConsoleMode(console, mode);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void PrepareConsole() {
@@ -69,24 +89,7 @@ bool StderrIsTerminal() {
 }
 
 bool StderrTakesEscapes() {
-    const HANDLE console = ::GetStdHandle(STD_ERROR_HANDLE);
-    DWORD mode = 0;
-    if (::GetConsoleMode(console, &mode) == 0) {
-        return false;
-    }
-    // A console that accepts the mode but does not keep it takes no escape sequences.
-    DWORD now = 0;
-    if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0 &&
-        (::SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0 ||
-         ::GetConsoleMode(console, &now) == 0 || (now & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0)) {
-        return false;
-    }
-    // Nor does one that keeps the mode and shows the sequences as text all the same.
-    if (!DrawsEscapes(console)) {
-        ::SetConsoleMode(console, mode);
-        return false;
-    }
-    return true;
+    return TakesEscapes(::GetStdHandle(STD_ERROR_HANDLE));
 }
 
 int StderrColumns() {
@@ -100,6 +103,10 @@ int StderrColumns() {
 bool StdoutIsTerminal() {
     DWORD mode = 0;
     return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+bool StdoutTakesEscapes() {
+    return TakesEscapes(::GetStdHandle(STD_OUTPUT_HANDLE));
 }
 
 // The console's key presses are read as input events, which come whatever the console's line
