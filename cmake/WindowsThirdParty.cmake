@@ -65,6 +65,26 @@ set_target_properties(quillmar_microhttpd PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${quillmar_microhttpd_prefix}/include
   INTERFACE_LINK_LIBRARIES ws2_32)
 
+# The station record's PostgreSQL client, with TLS through OpenSSL; the Linux build gives it the
+# same name. A static libcrypto needs the system's sockets, certificate store and CNG, libpq its
+# security support (the user's folders for pgpass.conf and the root certificate).
+quillmar_windows_library(openssl quillmar_openssl_prefix)
+quillmar_windows_library(libpq quillmar_libpq_prefix)
+add_library(quillmar_libcrypto STATIC IMPORTED)
+set_target_properties(quillmar_libcrypto PROPERTIES
+  IMPORTED_LOCATION ${quillmar_openssl_prefix}/lib/libcrypto.a
+  INTERFACE_LINK_LIBRARIES "ws2_32;crypt32;bcrypt;advapi32;user32")
+add_library(quillmar_libssl STATIC IMPORTED)
+set_target_properties(quillmar_libssl PROPERTIES
+  IMPORTED_LOCATION ${quillmar_openssl_prefix}/lib/libssl.a
+  INTERFACE_LINK_LIBRARIES quillmar_libcrypto)
+add_library(quillmar_libpq STATIC IMPORTED)
+set_target_properties(quillmar_libpq PROPERTIES
+  IMPORTED_LOCATION ${quillmar_libpq_prefix}/lib/libpq.a
+  INTERFACE_INCLUDE_DIRECTORIES ${quillmar_libpq_prefix}/include
+  INTERFACE_LINK_LIBRARIES
+    "${quillmar_libpq_prefix}/lib/libpgcommon_shlib.a;${quillmar_libpq_prefix}/lib/libpgport_shlib.a;quillmar_libssl;secur32;shell32;ws2_32;advapi32")
+
 if(QUILLMAR_BUILD_TESTS)
   if(NOT EXISTS ${QUILLMAR_GOOGLETEST_SOURCE}/CMakeLists.txt)
     message(FATAL_ERROR "${QUILLMAR_GOOGLETEST_SOURCE} is missing: install googletest "

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/SocketWait.h"
 #include "production/RecordSink.h"
-#include "record/CancelSignal.h"
 #include "record/DatabaseAddress.h"
 #include "record/DatabaseSession.h"
 #include "record/UnitSpool.h"
