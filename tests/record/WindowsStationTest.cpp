@@ -5,12 +5,16 @@
 // cases are skipped.
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PostgresServer.h"
@@ -241,6 +245,61 @@ TEST_F(WindowsStationTest, AServerTheRootCertificateDoesNotVouchForIsRefused) {
     EXPECT_NE(report.errors.find("certificate verify failed"), std::string::npos)
         << report.errors;
     EXPECT_EQ(report.errors.find(kPassword), std::string::npos) << report.errors;
+}
+
+// The line read from Windows: line --json shows the Windows station with its unit and image,
+// and line --board serves the same to a browser, /state and /metrics.
+TEST_F(WindowsStationTest, TheLineShowsTheWindowsStationOnItsTableAndItsBoard) {
+    {
+        CliProcess cli(Station(Uri(kPassword)), Windows());
+        ASSERT_EQ(cli.Wait(60s), 0) << cli.Errors();
+    }
+    std::vector<std::string> once = Windows();
+    once.insert(once.end(), {"--json", "line", Uri(kPassword)});
+    const auto printed = RunProgram(once);
+    ASSERT_EQ(printed.status, 0) << printed.errors;
+    EXPECT_EQ(printed.output.find(kPassword), std::string::npos);
+    const nlohmann::json line = nlohmann::json::parse(printed.output, nullptr, false);
+    ASSERT_TRUE(line.is_object()) << printed.output;
+    ASSERT_EQ(line["stations"].size(), 1u) << line.dump(2);
+    EXPECT_EQ(line["stations"][0]["station"], station_);
+    EXPECT_EQ(line["stations"][0]["units"]["passed"], 1);
+    EXPECT_EQ(line["stations"][0]["units"]["failed"], 0);
+    EXPECT_EQ(line["stations"][0]["image"]["name"], "esc.bin");
+
+    const int port = testing::FreeLoopbackPort();
+    CliProcess board({"line", Uri(kPassword), "--board", "127.0.0.1:" + std::to_string(port)},
+                     Windows());
+    ASSERT_TRUE(board.WaitForErrors("board: http://127.0.0.1:" + std::to_string(port) + "/", 60s))
+        << board.Errors();
+    httplib::Client client("127.0.0.1", port);
+    nlohmann::json state;
+    for (const auto end = std::chrono::steady_clock::now() + 30s;
+         std::chrono::steady_clock::now() < end;) {
+        const auto answer = client.Get("/state");
+        ASSERT_TRUE(answer) << board.Errors();
+        ASSERT_EQ(answer->status, 200);
+        state = nlohmann::json::parse(answer->body, nullptr, false);
+        if (state.is_object() && !state["stations"].empty()) {
+            break;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_EQ(state["stations"].size(), 1u) << state.dump(2);
+    EXPECT_EQ(state["stations"][0]["station"], station_);
+    EXPECT_EQ(state["stations"][0]["units"]["passed"], 1);
+    const auto page = client.Get("/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("</html>"), std::string::npos);
+    const auto metrics = client.Get("/metrics");
+    ASSERT_TRUE(metrics);
+    EXPECT_EQ(metrics->status, 200);
+    EXPECT_NE(metrics->body.find("station=\"" + station_ + "\""), std::string::npos)
+        << metrics->body;
+    board.Signal(SIGTERM);
+    EXPECT_NE(board.Wait(20s), -2) << "the line's board did not end";
+    EXPECT_EQ(board.Errors().find(kPassword), std::string::npos);
 }
 
 }  // namespace
