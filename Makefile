@@ -57,18 +57,20 @@ sanitize: deps
 
 # quillmar-cli.exe and the test programs for 64-bit Windows, cross-built with MinGW-w64.
 windows: deps
-	cmake -S . -B $(WINDOWS_BUILD_DIR) $(WINDOWS_CMAKE_FLAGS)
+	cmake -S . -B $(WINDOWS_BUILD_DIR) $(WINDOWS_CMAKE_FLAGS) -DQUILLMAR_THIRD_PARTY_JOBS=$(JOBS)
 	cmake --build $(WINDOWS_BUILD_DIR) -j$(JOBS)
 
-# quillmar-devsim of the Linux build: the ESC that the Windows serial tests write into.
+# quillmar-devsim of the Linux build: the ESC that the Windows serial tests write into; its
+# record tests, which start the PostgreSQL server the Windows station records into.
 devsim: configure
-	cmake --build $(BUILD_DIR) -j$(JOBS) --target quillmar-devsim
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target quillmar-devsim quillmar_record_tests
 
 # The Windows test programs under Wine; no wineserver is left running afterwards.
 # Its packages are installed first: `windows` on its own would install only its own.
 windows-test: deps
 	$(MAKE) windows devsim
-	cmake -S . -B $(WINDOWS_BUILD_DIR) -DQUILLMAR_DEVSIM=$(CURDIR)/$(BUILD_DIR)/tools/quillmar-devsim
+	cmake -S . -B $(WINDOWS_BUILD_DIR) -DQUILLMAR_DEVSIM=$(CURDIR)/$(BUILD_DIR)/tools/quillmar-devsim \
+	  -DQUILLMAR_LINUX_RECORD_TESTS=$(CURDIR)/$(BUILD_DIR)/tests/quillmar_record_tests
 	scripts/windows-test $(WINDOWS_BUILD_DIR) $(JOBS)
 
 # quillmar-VERSION-setup.exe and quillmar-VERSION-windows-x64.zip: the programs, the demo

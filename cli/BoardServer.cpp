@@ -1,14 +1,7 @@
 #include "BoardServer.h"
 
-#include <microhttpd.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <strings.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -16,10 +9,12 @@
 #include <optional>
 #include <regex>
 #include <set>
+#include <string_view>
 #include <thread>
 
 #include "BoardFiles.h"
 #include "BoardMetrics.h"
+#include "BoardSockets.h"
 #include "Commands.h"
 #include "MachineAddresses.h"
 
@@ -74,61 +69,21 @@ struct Headers {
     std::string host;
 };
 
+bool SameNameAnyCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
 MHD_Result CountHeader(void* cls, MHD_ValueKind, const char* key, const char* value) {
     auto& headers = *static_cast<Headers*>(cls);
     ++headers.count;
-    if (strcasecmp(key, MHD_HTTP_HEADER_HOST) == 0) {
+    if (SameNameAnyCase(key, MHD_HTTP_HEADER_HOST)) {
         ++headers.hosts;
         headers.host = value != nullptr ? value : "";
     }
     return MHD_YES;
-}
-
-// The listening socket, bound by hand so that the port taken for port 0 is known and "::"
-// takes IPv4 too.
-int Listen(const BoardAddress& address) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const std::string port = std::to_string(address.port);
-    if (::getaddrinfo(address.host.c_str(), port.c_str(), &hints, &found) != 0) {
-        return -1;
-    }
-    int listening = -1;
-    for (const addrinfo* entry = found; entry != nullptr && listening < 0; entry = entry->ai_next) {
-        listening = ::socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                             entry->ai_protocol);
-        if (listening < 0) {
-            continue;
-        }
-        const int on = 1;
-        const int off = 0;
-        ::setsockopt(listening, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        if (entry->ai_family == AF_INET6) {
-            ::setsockopt(listening, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
-        }
-        if (::bind(listening, entry->ai_addr, entry->ai_addrlen) != 0 ||
-            ::listen(listening, SOMAXCONN) != 0) {
-            ::close(listening);
-            listening = -1;
-        }
-    }
-    ::freeaddrinfo(found);
-    return listening;
-}
-
-int PortOf(int socket) {
-    sockaddr_storage bound{};
-    socklen_t length = sizeof bound;
-    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
-        return -1;
-    }
-    if (bound.ss_family == AF_INET6) {
-        return ntohs(reinterpret_cast<const sockaddr_in6&>(bound).sin6_port);
-    }
-    return ntohs(reinterpret_cast<const sockaddr_in&>(bound).sin_port);
 }
 
 std::string UrlOf(const std::string& host, int port) {
@@ -161,13 +116,15 @@ public:
     Daemon(std::shared_ptr<const BoardContent> content, const BoardAddress& address,
            const BoardLimits& limits)
         : content_(std::move(content)), board_(*content_), address_(address), limits_(limits) {
-        const int listening = Listen(address_);
-        if (listening < 0) {
+        // Bound here rather than by the library, so that the port taken for port 0 is known
+        // and "::" takes IPv4 too.
+        const MHD_socket listening = ListenOn(address_.host, address_.port);
+        if (listening == MHD_INVALID_SOCKET) {
             throw CommandFailure("cannot serve the board on " + address_.host + ":" +
                                  std::to_string(address_.port) +
                                  ": the port is taken or the address is not this machine's");
         }
-        address_.port = PortOf(listening);
+        address_.port = PortOfSocket(listening);
         Publish();
         // clang-format off
         daemon_ = MHD_start_daemon(
@@ -421,19 +378,17 @@ private:
     // connection back at once.
     void EndStreamsOfReadersGone() {
         const std::lock_guard lock(mutex_);
-        std::vector<pollfd> sockets;
+        std::vector<MHD_socket> sockets;
         std::vector<Stream*> watched;
         for (Stream* stream : streams_) {
             if (stream->suspended && stream->socket != MHD_INVALID_SOCKET) {
-                sockets.push_back({stream->socket, POLLIN | POLLRDHUP, 0});
+                sockets.push_back(stream->socket);
                 watched.push_back(stream);
             }
         }
-        if (sockets.empty() || ::poll(sockets.data(), sockets.size(), 0) <= 0) {
-            return;
-        }
-        for (std::size_t i = 0; i < sockets.size(); ++i) {
-            if (sockets[i].revents != 0) {
+        const std::vector<bool> stirred = ReadersStirred(sockets);
+        for (std::size_t i = 0; i < stirred.size(); ++i) {
+            if (stirred[i]) {
                 watched[i]->gone = true;
                 watched[i]->suspended = false;
                 MHD_resume_connection(watched[i]->connection);
@@ -509,7 +464,7 @@ private:
         for (Peer* peer : peers_) {
             if (!peer->answering && !peer->cut && peer->since < deadline &&
                 peer->socket != MHD_INVALID_SOCKET) {
-                ::shutdown(peer->socket, SHUT_RDWR);
+                ShutSocket(peer->socket);
                 peer->cut = true;
             }
         }

@@ -31,6 +31,10 @@ int StderrColumns();
 // Whether standard output is a terminal, where a table may be laid out for reading.
 bool StdoutIsTerminal();
 
+// Whether standard output is a terminal where a table may be redrawn in place with escape
+// sequences, as StderrTakesEscapes() tells for standard error.
+bool StdoutTakesEscapes();
+
 // The keys typed on standard input's terminal, one at a time and without Enter, for as long as
 // the object lives; the terminal is set back as it was after. Reads nothing where standard
 // input is no terminal, or one this process does not have in the foreground.

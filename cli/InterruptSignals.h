@@ -21,6 +21,8 @@ public:
     // How many times the station was asked from outside to pause or to go on (SIGUSR1 where
     // the system has it): each request turns it from one to the other.
     static int PauseRequests();
+    // How a paused station is resumed from outside, for the line that says it paused.
+    static const char* ResumeHint();
 };
 
 }  // namespace quillmar::cli

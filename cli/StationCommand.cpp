@@ -14,9 +14,7 @@
 #include "device/DeviceText.h"
 #include "device/UnopenedDevices.h"
 #include "platform/AccessHint.h"
-#ifdef QUILLMAR_BROWSER_BOARD
 #include "BoardServer.h"
-#endif
 #include "CliPlatform.h"
 #include "Commands.h"
 #include "Console.h"
@@ -384,7 +382,7 @@ private:
     ResultTones tones_;
     bool pausedByFailures_ = false;
     std::optional<std::uint64_t> lastAlarmMs_;
-    std::string resumeHint_ = "SIGUSR1";
+    std::string resumeHint_ = InterruptSignals::ResumeHint();
     bool json_;
     StationBoard& board_;
     StationPresence* presence_ = nullptr;
@@ -419,12 +417,6 @@ private:
 };
 
 void RunStation(const CliContext& context, const StationCommandOptions& options) {
-#ifndef QUILLMAR_BROWSER_BOARD
-    // Before anything is read or made: a station asked for a board it cannot serve does not run.
-    if (!options.board.empty()) {
-        throw CommandFailure("this build has no browser board: --board needs the Linux build");
-    }
-#endif
     const InterruptSignals signals;
     std::ostream& err = context.Err();
     Settings settings = context.LoadSettings();
@@ -502,7 +494,6 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
                                            .form = ToString(image.form),
                                            .sha256 = image.sha256},
                        slots);
-#ifdef QUILLMAR_BROWSER_BOARD
     std::optional<BoardServer> server;
     if (!options.board.empty()) {
         std::string error;
@@ -511,7 +502,6 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
             PrintLine(err, line);
         }
     }
-#endif
     if (record) {
         PrintLine(err, "recording each unit in " + record->Where());
     }
@@ -575,7 +565,8 @@ void RunStation(const CliContext& context, const StationCommandOptions& options)
                                              .stopAfterFailures = options.stopAfterFailures},
                     &unitRecord);
     // The operator pauses and resumes with a key on the station's terminal, or from outside
-    // with SIGUSR1, which turns a running station into a paused one and back.
+    // with SIGUSR1 where the system has it, which turns a running station into a paused one
+    // and back.
     std::optional<TerminalKeys> keys;
     if (context.host.readsKeys) {
         keys.emplace();
@@ -703,7 +694,6 @@ void AddStationCommand(CLI::App& app, CliContext& context) {
                 return hex ? std::string() : std::string("not 64 hex digits");
             },
             "HEX", "SHA-256"));
-#ifdef QUILLMAR_BROWSER_BOARD
     command
         ->add_option("--board", options->board,
                      "serve a read-only board for a browser on [ADDR:]PORT (ADDR 127.0.0.1 "
@@ -715,10 +705,6 @@ void AddStationCommand(CLI::App& app, CliContext& context) {
                 return error;
             },
             "[ADDR:]PORT", "board address"));
-#else
-    // Said in a plain sentence rather than left to the parser, which would call it unknown.
-    command->add_option("--board", options->board, "the browser board (not in this build)");
-#endif
     command->callback([&context, options] { RunStation(context, *options); });
 }
 

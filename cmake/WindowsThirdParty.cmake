@@ -1,6 +1,8 @@
 # The libraries of the Windows build. The header-only ones come from the same Debian packages
 # as on Linux, copied into the build folder so that the Linux /usr/include never reaches the
-# cross compiler; GoogleTest is built from Debian's source package.
+# cross compiler; GoogleTest is built from Debian's source package, and the C libraries are
+# cross-built from Debian's source packages once per source version (scripts/windows-library),
+# into third_party/ beside the build.
 set(QUILLMAR_HEADER_SOURCE /usr/include CACHE PATH
     "Folder holding the CLI11 and nlohmann-json headers to copy")
 set(QUILLMAR_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH
@@ -38,6 +40,50 @@ endif()
 add_library(quillmar_httplib INTERFACE)
 target_include_directories(quillmar_httplib SYSTEM INTERFACE ${quillmar_httplib_include})
 target_link_libraries(quillmar_httplib INTERFACE ws2_32)
+
+set(QUILLMAR_THIRD_PARTY_JOBS 2 CACHE STRING
+    "Jobs for a first build of the cross-built C libraries (make windows sets it from JOBS)")
+# quillmar_windows_library(<name> <variable>): the folder holding include/ and lib/ of one
+# library of scripts/windows-library, built when this source version has not been yet.
+function(quillmar_windows_library name variable)
+  execute_process(
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/windows-library ${name} ${CMAKE_BINARY_DIR}/third_party
+            ${QUILLMAR_THIRD_PARTY_JOBS}
+    OUTPUT_VARIABLE prefix OUTPUT_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE built)
+  if(NOT built EQUAL 0 OR NOT IS_DIRECTORY "${prefix}")
+    message(FATAL_ERROR "cannot build ${name} for Windows (see above)")
+  endif()
+  set(${variable} ${prefix} PARENT_SCOPE)
+endfunction()
+
+# The browser board's HTTP server, under the name the Linux build gives it too.
+quillmar_windows_library(microhttpd quillmar_microhttpd_prefix)
+add_library(quillmar_microhttpd STATIC IMPORTED)
+set_target_properties(quillmar_microhttpd PROPERTIES
+  IMPORTED_LOCATION ${quillmar_microhttpd_prefix}/lib/libmicrohttpd.a
+  INTERFACE_INCLUDE_DIRECTORIES ${quillmar_microhttpd_prefix}/include
+  INTERFACE_LINK_LIBRARIES ws2_32)
+
+# The station record's PostgreSQL client, with TLS through OpenSSL; the Linux build gives it the
+# same name. A static libcrypto needs the system's sockets, certificate store and CNG, libpq its
+# security support (the user's folders for pgpass.conf and the root certificate).
+quillmar_windows_library(openssl quillmar_openssl_prefix)
+quillmar_windows_library(libpq quillmar_libpq_prefix)
+add_library(quillmar_libcrypto STATIC IMPORTED)
+set_target_properties(quillmar_libcrypto PROPERTIES
+  IMPORTED_LOCATION ${quillmar_openssl_prefix}/lib/libcrypto.a
+  INTERFACE_LINK_LIBRARIES "ws2_32;crypt32;bcrypt;advapi32;user32")
+add_library(quillmar_libssl STATIC IMPORTED)
+set_target_properties(quillmar_libssl PROPERTIES
+  IMPORTED_LOCATION ${quillmar_openssl_prefix}/lib/libssl.a
+  INTERFACE_LINK_LIBRARIES quillmar_libcrypto)
+add_library(quillmar_libpq STATIC IMPORTED)
+set_target_properties(quillmar_libpq PROPERTIES
+  IMPORTED_LOCATION ${quillmar_libpq_prefix}/lib/libpq.a
+  INTERFACE_INCLUDE_DIRECTORIES ${quillmar_libpq_prefix}/include
+  INTERFACE_LINK_LIBRARIES
+    "${quillmar_libpq_prefix}/lib/libpgcommon_shlib.a;${quillmar_libpq_prefix}/lib/libpgport_shlib.a;quillmar_libssl;secur32;shell32;ws2_32;advapi32")
 
 if(QUILLMAR_BUILD_TESTS)
   if(NOT EXISTS ${QUILLMAR_GOOGLETEST_SOURCE}/CMakeLists.txt)

@@ -88,4 +88,8 @@ bool StdoutIsTerminal() {
     return ::isatty(STDOUT_FILENO) == 1;
 }
 
+bool StdoutTakesEscapes() {
+    return StdoutIsTerminal();
+}
+
 }  // namespace quillmar::cli

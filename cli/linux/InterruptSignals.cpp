@@ -61,4 +61,8 @@ int InterruptSignals::PauseRequests() {
     return pauseRequests;
 }
 
+const char* InterruptSignals::ResumeHint() {
+    return "SIGUSR1";
+}
+
 }  // namespace quillmar::cli

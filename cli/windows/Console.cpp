@@ -4,6 +4,7 @@
 // After windows.h, which defines the types it uses.
 #include <shellapi.h>
 
+#include <iterator>
 #include <memory>
 
 #include "platform/windows/WindowsText.h"
@@ -14,6 +15,52 @@ namespace {
 struct LocalMemoryFree {
     void operator()(wchar_t** memory) const { ::LocalFree(memory); }
 };
+
+// Whether the console acts on an escape sequence rather than showing it: one that changes
+// nothing on the screen (colours back to normal) is written, and the cursor must not have
+// moved. Where it did, the characters shown are wiped and the cursor set back.
+bool DrawsEscapes(HANDLE console) {
+    CONSOLE_SCREEN_BUFFER_INFO before{};
+    if (::GetConsoleScreenBufferInfo(console, &before) == 0) {
+        return false;
+    }
+    static constexpr wchar_t kProbe[] = L"\x1b[0m";
+    constexpr DWORD kLength = static_cast<DWORD>(std::size(kProbe) - 1);
+    DWORD written = 0;
+    CONSOLE_SCREEN_BUFFER_INFO after{};
+    if (::WriteConsoleW(console, kProbe, kLength, &written, nullptr) == 0 ||
+        ::GetConsoleScreenBufferInfo(console, &after) == 0) {
+        return false;
+    }
+    if (after.dwCursorPosition.X == before.dwCursorPosition.X &&
+        after.dwCursorPosition.Y == before.dwCursorPosition.Y) {
+        return true;
+    }
+    DWORD wiped = 0;
+    ::FillConsoleOutputCharacterW(console, L' ', written, before.dwCursorPosition, &wiped);
+    ::SetConsoleCursorPosition(console, before.dwCursorPosition);
+    return false;
+}
+
+bool TakesEscapes(HANDLE console) {
+    DWORD mode = 0;
+    if (::GetConsoleMode(console, &mode) == 0) {
+        return false;
+    }
+    // A console that accepts the mode but does not keep it takes no escape sequences.
+    DWORD now = 0;
+    if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0 &&
+        (::SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0 ||
+         ::GetConsoleMode(console, &now) == 0 || (now & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0)) {
+        return false;
+    }
+    // Nor does one that keeps the mode and shows the sequences as text all the same.
+    if (!DrawsEscapes(console)) {
+        ::SetConsoleMode(console, mode);
+        return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -42,18 +89,7 @@ bool StderrIsTerminal() {
 }
 
 bool StderrTakesEscapes() {
-    const HANDLE console = ::GetStdHandle(STD_ERROR_HANDLE);
-    DWORD mode = 0;
-    if (::GetConsoleMode(console, &mode) == 0) {
-        return false;
-    }
-    if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) {
-        return true;
-    }
-    // A console that accepts the mode but does not keep it takes no escape sequences.
-    DWORD now = 0;
-    return ::SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 &&
-           ::GetConsoleMode(console, &now) != 0 && (now & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    return TakesEscapes(::GetStdHandle(STD_ERROR_HANDLE));
 }
 
 int StderrColumns() {
@@ -67,6 +103,10 @@ int StderrColumns() {
 bool StdoutIsTerminal() {
     DWORD mode = 0;
     return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+bool StdoutTakesEscapes() {
+    return TakesEscapes(::GetStdHandle(STD_OUTPUT_HANDLE));
 }
 
 // The console's key presses are read as input events, which come whatever the console's line

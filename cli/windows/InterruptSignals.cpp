@@ -49,7 +49,12 @@ int InterruptSignals::Received() {
 }
 
 int InterruptSignals::PauseRequests() {
-    return 0;
+    return 0;  // Windows has no signal to ask it with; the console's keys do
+}
+
+const char* InterruptSignals::ResumeHint() {
+    return "only its console's r resumes it: started without a console, stop it and start it "
+           "again";
 }
 
 int InterruptSignals::Count() {

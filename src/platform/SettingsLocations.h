@@ -20,6 +20,13 @@ std::string UserSettingsFile();
 // UserSettingsFile() is one.
 std::string UnknownUserSettingsPlace();
 
+// The folder where this system keeps what a station must keep between runs (its spool of units
+// for the database): $XDG_STATE_HOME/quillmar, else ~/.local/state/quillmar on Linux,
+// %LOCALAPPDATA%\Quillmar on Windows. Empty when the system names none; then
+// UnknownStatePlace() says why ("neither XDG_STATE_HOME nor HOME is set").
+std::string StateFolder();
+std::string UnknownStatePlace();
+
 // Where an installed copy of the demo settings sits, found from the running program's own
 // place; empty when that place is unknown.
 std::string InstalledDemoSettingsFile();

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/SocketWait.h"
 #include "production/RecordSink.h"
 #include "production/StationPresence.h"
-#include "record/CancelSignal.h"
 #include "record/DatabaseAddress.h"
 #include "record/DatabaseSession.h"
 #include "record/StationTable.h"

@@ -1,10 +1,8 @@
 #include "record/DatabaseSession.h"
 
 #include <libpq-fe.h>
-#include <poll.h>
 
 #include <algorithm>
-#include <cerrno>
 
 namespace quillmar {
 namespace {
@@ -37,7 +35,7 @@ enum class Wait { Ready, TimedOut, Cancelled };
 
 // Waits until the connection's socket is ready for `events`, `deadline` passes or `cancel` is
 // raised.
-Wait WaitForSocket(pg_conn* connection, short events,
+Wait WaitForSocket(pg_conn* connection, int events,
                    std::chrono::steady_clock::time_point deadline, const CancelSignal* cancel) {
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -45,17 +43,15 @@ Wait WaitForSocket(pg_conn* connection, short events,
         if (left.count() <= 0) {
             return Wait::TimedOut;
         }
-        pollfd entries[2] = {{PQsocket(connection), events, 0},
-                             {cancel != nullptr ? cancel->Descriptor() : -1, POLLIN, 0}};
-        const int ready = ::poll(entries, 2, static_cast<int>(left.count()));
-        if (ready > 0 && entries[1].revents != 0) {
-            return Wait::Cancelled;
-        }
-        if (ready > 0) {
-            return Wait::Ready;
-        }
-        if (ready < 0 && errno != EINTR) {
-            return Wait::TimedOut;
+        switch (quillmar::WaitForSocket(PQsocket(connection), events, left, cancel)) {
+            case SocketWait::Ready:
+                return Wait::Ready;
+            case SocketWait::Cancelled:
+                return Wait::Cancelled;
+            case SocketWait::Failed:
+                return Wait::TimedOut;
+            case SocketWait::TimedOut:
+                break;
         }
     }
 }
@@ -105,7 +101,7 @@ DatabaseSession::Reach DatabaseSession::Connect(const DatabaseAddress& address,
         PostgresPollingStatusType polled = PGRES_POLLING_WRITING;
         while (polled != PGRES_POLLING_OK && polled != PGRES_POLLING_FAILED) {
             const Wait wait = WaitForSocket(
-                connection, polled == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline, cancel);
+                connection, polled == PGRES_POLLING_READING ? kSocketReadable : kSocketWritable, deadline, cancel);
             if (wait != Wait::Ready) {
                 PQfinish(connection);
                 reason = wait == Wait::Cancelled
@@ -161,7 +157,7 @@ std::optional<DatabaseSession::Reply> DatabaseSession::Flush(
         if (flushed < 0) {
             return Failed(Trimmed(PQerrorMessage(connection_)), true);
         }
-        if (const Wait wait = WaitForSocket(connection_, POLLOUT | POLLIN, deadline, cancel_);
+        if (const Wait wait = WaitForSocket(connection_, kSocketReadable | kSocketWritable, deadline, cancel_);
             wait != Wait::Ready) {
             return WaitFailed(static_cast<int>(wait));
         }
@@ -175,7 +171,7 @@ std::optional<DatabaseSession::Reply> DatabaseSession::Flush(
 std::optional<DatabaseSession::Reply> DatabaseSession::AwaitResult(
     std::chrono::steady_clock::time_point deadline) {
     while (PQisBusy(connection_) != 0) {
-        if (const Wait wait = WaitForSocket(connection_, POLLIN, deadline, cancel_);
+        if (const Wait wait = WaitForSocket(connection_, kSocketReadable, deadline, cancel_);
             wait != Wait::Ready) {
             return WaitFailed(static_cast<int>(wait));
         }
@@ -289,7 +285,7 @@ DatabaseSession::Reply DatabaseSession::Copy(const std::string& statements, std:
             return Failed(Trimmed(PQerrorMessage(connection_)), true);
         }
         if (put == 0) {
-            if (const Wait wait = WaitForSocket(connection_, POLLOUT | POLLIN, deadline, cancel_);
+            if (const Wait wait = WaitForSocket(connection_, kSocketReadable | kSocketWritable, deadline, cancel_);
                 wait != Wait::Ready) {
                 return WaitFailed(static_cast<int>(wait));
             }
@@ -306,7 +302,7 @@ DatabaseSession::Reply DatabaseSession::Copy(const std::string& statements, std:
         if (ended < 0) {
             return Failed(Trimmed(PQerrorMessage(connection_)), true);
         }
-        if (const Wait wait = WaitForSocket(connection_, POLLOUT | POLLIN, deadline, cancel_);
+        if (const Wait wait = WaitForSocket(connection_, kSocketReadable | kSocketWritable, deadline, cancel_);
             wait != Wait::Ready) {
             return WaitFailed(static_cast<int>(wait));
         }

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "record/CancelSignal.h"
+#include "platform/SocketWait.h"
 #include "record/DatabaseAddress.h"
 
 struct pg_conn;

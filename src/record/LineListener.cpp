@@ -1,10 +1,8 @@
 #include "record/LineListener.h"
 
 #include <libpq-fe.h>
-#include <poll.h>
 
-#include <cerrno>
-
+#include "platform/SocketWait.h"
 #include "record/DatabaseSession.h"
 #include "record/StationTable.h"
 
@@ -91,14 +89,13 @@ bool LineListener::Wait(std::chrono::milliseconds timeout, std::vector<std::stri
     if (!payloads.empty()) {
         return true;
     }
-    pollfd entry{PQsocket(connection_), POLLIN, 0};
-    const int ready = ::poll(&entry, 1, static_cast<int>(timeout.count()));
-    if (ready < 0 && errno != EINTR) {
+    const SocketWait ready = WaitForSocket(PQsocket(connection_), kSocketReadable, timeout);
+    if (ready == SocketWait::Failed) {
         reason = "cannot wait for the server";
         Close();
         return false;
     }
-    if (ready > 0 && PQconsumeInput(connection_) == 0) {
+    if (ready == SocketWait::Ready && PQconsumeInput(connection_) == 0) {
         reason = address_.Scrub(OneLine(PQerrorMessage(connection_)));
         Close();
         return false;

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "platform/OutputFile.h"
+#include "platform/PathText.h"
 #include "production/RecordValues.h"
 #include "record/UnitSpool.h"
 
@@ -17,7 +18,7 @@ namespace {
 std::optional<std::string> Rework(const std::string& path,
                                   const std::function<std::string(const std::string&)>& each) {
     std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    const std::filesystem::file_status status = std::filesystem::status(PathFromUtf8(path), error);
     if (!std::filesystem::exists(status)) {
         return std::nullopt;
     }
@@ -25,7 +26,7 @@ std::optional<std::string> Rework(const std::string& path,
     if (!std::filesystem::is_regular_file(status)) {
         return "cannot read " + path + ": not a regular file";
     }
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(PathFromUtf8(path), std::ios::binary);
     if (!file) {
         return "cannot read " + path;
     }
@@ -48,7 +49,7 @@ std::optional<std::string> Rework(const std::string& path,
     }
     if (!kept) {
         file.close();
-        std::filesystem::remove(path, error);
+        std::filesystem::remove(PathFromUtf8(path), error);
         if (error) {
             return "cannot remove " + path + ": " + error.message();
         }
@@ -75,9 +76,9 @@ std::optional<SpooledUnit> Corrected(const std::string& line, std::string& why) 
 
 std::optional<std::string> ResendSetAside(const std::string& path, Resent& resent) {
     std::error_code error;
-    const bool anything = std::filesystem::exists(path, error) ||
-                          std::filesystem::exists(path + ".refused", error) ||
-                          std::filesystem::exists(path + ".unreadable", error);
+    const bool anything = std::filesystem::exists(PathFromUtf8(path), error) ||
+                          std::filesystem::exists(PathFromUtf8(path + ".refused"), error) ||
+                          std::filesystem::exists(PathFromUtf8(path + ".unreadable"), error);
     if (!anything) {
         return "no spool " + path + " (nor anything set aside beside it)";
     }

@@ -1,27 +1,15 @@
 #include "record/UnitId.h"
 
-#include <sys/random.h>
-
 #include <array>
-#include <cerrno>
 #include <cstdint>
-#include <system_error>
+
+#include "platform/RandomBytes.h"
 
 namespace quillmar {
 
 std::string NewUnitId() {
     std::array<std::uint8_t, 16> bytes{};
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t count = ::getrandom(bytes.data() + got, bytes.size() - got, 0);
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw std::system_error(errno, std::generic_category(), "cannot make a unit id");
-        }
-        got += static_cast<std::size_t>(count);
-    }
+    FillRandomBytes(bytes.data(), bytes.size());
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);  // version 4
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
     static constexpr char kDigits[] = "0123456789abcdef";

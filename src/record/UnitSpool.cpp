@@ -1,15 +1,8 @@
 #include "record/UnitSpool.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <simdjson.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +11,9 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/linux/FileDescriptor.h"
+#include "platform/PathText.h"
+#include "platform/RegularFileReader.h"
+#include "platform/SettingsLocations.h"
 #include "record/UnitId.h"
 
 namespace quillmar {
@@ -28,29 +23,6 @@ namespace {
 constexpr std::size_t kPiece = std::size_t{1} << 20;
 // How a mark starts; no unit line does (their keys come in order, "attempts" first).
 constexpr std::string_view kMarkStart = "{\"sent\":";
-
-std::string SystemText(int error) {
-    return std::generic_category().message(error);
-}
-
-const char* KindOf(mode_t mode) {
-    if (S_ISDIR(mode)) {
-        return "it is a folder";
-    }
-    if (S_ISCHR(mode)) {
-        return "it is a character device";
-    }
-    if (S_ISBLK(mode)) {
-        return "it is a block device";
-    }
-    if (S_ISFIFO(mode)) {
-        return "it is a pipe (FIFO)";
-    }
-    if (S_ISSOCK(mode)) {
-        return "it is a socket";
-    }
-    return "it is not a regular file";
-}
 
 bool IsBlank(std::string_view line) {
     return line.find_first_not_of(" \t\r") == std::string_view::npos;
@@ -78,88 +50,36 @@ bool ReadMark(std::string_view line, std::uint64_t at, std::uint64_t& offset,
     return offset <= at && lines <= offset;
 }
 
-// Reads exactly `size` bytes at `offset`; false with errno set when it cannot.
-bool ReadAt(int fd, std::uint64_t offset, std::size_t size, char* into) {
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t read = ::pread(fd, into + got, size - got, static_cast<off_t>(offset + got));
-        if (read < 0 && errno == EINTR) {
-            continue;
-        }
-        if (read <= 0) {
-            if (read == 0) {
-                errno = EIO;  // the file is shorter than it was: someone else cut it
-            }
-            return false;
-        }
-        got += static_cast<std::size_t>(read);
-    }
-    return true;
-}
-
-bool WriteAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            if (written == 0) {
-                errno = ENOSPC;
-            }
-            return false;
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 // Appends `text` to the side file `path`, on disk (and its name in its folder) before it
 // returns.
 std::optional<std::string> AppendToSideFile(const std::string& path, std::string_view text) {
-    const auto failure = [&path](const std::string& reason) {
-        return "cannot append to " + path + ": " + reason;
-    };
-    struct stat status {};
-    const bool existed = ::stat(path.c_str(), &status) == 0;
-    if (existed && !S_ISREG(status.st_mode)) {
-        return failure(KindOf(status.st_mode));
+    JournalFile file;
+    std::optional<std::string> failed = file.Open(path, 0600);
+    if (!failed) {
+        failed = file.Append(text);
     }
-    const FileDescriptor fd(::open(
-        path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600));
-    if (fd.Get() < 0) {
-        return failure(SystemText(errno));
+    if (!failed) {
+        failed = file.Sync();
     }
-    if (::fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        return failure(KindOf(status.st_mode));
-    }
-    if (!WriteAll(fd.Get(), text) || ::fsync(fd.Get()) != 0) {
-        return failure(SystemText(errno));
-    }
-    if (!existed) {
-        const std::string folder = std::filesystem::path(path).parent_path().string();
-        const FileDescriptor dir(
-            ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (dir.Get() >= 0) {
-            ::fsync(dir.Get());
-        }
+    if (failed) {
+        return "cannot append to " + path + ": " + *failed;
     }
     return std::nullopt;
 }
 
 // The non-blank lines of a side file; 0 when there is none.
 std::uint64_t CountLines(const std::string& path, bool headersOnly) {
-    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    struct stat status {};
-    if (fd.Get() < 0 || ::fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    RegularFileReader file;
+    if (!file.Open(path).empty()) {
         return 0;
     }
     std::uint64_t count = 0;
     std::string piece(kPiece, '\0');
     std::string line;
     bool header = true;  // in PATH.unreadable, header lines and kept lines take turns
+    std::string reason;
     for (;;) {
-        const ssize_t read = ::read(fd.Get(), piece.data(), piece.size());
+        const std::ptrdiff_t read = file.Read(piece.data(), piece.size(), reason);
         if (read <= 0) {
             break;
         }
@@ -190,179 +110,7 @@ std::string SpoolLine(const SpooledUnit& unit) {
     return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// Read with simdjson's on-demand parser, a field at a time, as ParseRecordLine reads a record
-// line (the same keys, the same defaults for what a line leaves out), and the unit id: the
-// station's sender reads every unit of a backlog this way.
-std::optional<SpooledUnit> ParseSpoolLine(std::string_view line, std::string& error) {
-    using namespace simdjson;
-    thread_local ondemand::parser parser;
-    thread_local std::string padded;
-    padded.assign(line);
-    padded.resize(line.size() + SIMDJSON_PADDING);
-    const auto notJson = [&error] {
-        error = "not JSON";
-        return std::nullopt;
-    };
-    ondemand::document document;
-    if (parser.iterate(padded_string_view(padded.data(), line.size(), padded.size()))
-            .get(document) != SUCCESS) {
-        return notJson();
-    }
-    ondemand::json_type type{};
-    if (document.type().get(type) != SUCCESS) {
-        return notJson();
-    }
-    if (type != ondemand::json_type::object) {
-        error = "not a JSON object";
-        return std::nullopt;
-    }
-    ondemand::object object;
-    if (document.get_object().get(object) != SUCCESS) {
-        return notJson();
-    }
-    SpooledUnit unit;
-    UnitRecord& record = unit.record;
-    std::string result;
-    bool serial = false;
-    bool time = false;
-    bool station = false;
-    bool id = false;
-    for (auto field : object) {
-        std::string_view key;
-        if (field.unescaped_key().get(key) != SUCCESS) {
-            return notJson();
-        }
-        ondemand::value value;
-        if (field.value().get(value) != SUCCESS || value.type().get(type) != SUCCESS) {
-            return notJson();
-        }
-        // A text field: its string, or empty for a value of another kind.
-        const auto text = [&](std::string& into) {
-            std::string_view string;
-            if (type == ondemand::json_type::string) {
-                if (value.get_string().get(string) != SUCCESS) {
-                    return false;
-                }
-                into.assign(string);
-            } else {
-                into.clear();  // the value is passed over on the way to the next field
-            }
-            return true;
-        };
-        // An integer that is not negative, or nullopt for anything else.
-        const auto count = [&]() -> std::optional<std::uint64_t> {
-            ondemand::number_type kind{};
-            if (type != ondemand::json_type::number ||
-                value.get_number_type().get(kind) != SUCCESS) {
-                return std::nullopt;
-            }
-            if (kind == ondemand::number_type::unsigned_integer) {
-                std::uint64_t number = 0;
-                return value.get_uint64().get(number) == SUCCESS ? std::optional(number)
-                                                                 : std::nullopt;
-            }
-            std::int64_t number = 0;
-            if (kind != ondemand::number_type::signed_integer ||
-                value.get_int64().get(number) != SUCCESS || number < 0) {
-                return std::nullopt;
-            }
-            return static_cast<std::uint64_t>(number);
-        };
-        bool read = true;
-        if (key == "time") {
-            time = true;
-            read = text(record.time);
-        } else if (key == "host") {
-            read = text(record.host);
-        } else if (key == "station") {
-            station = true;
-            read = text(record.station);
-        } else if (key == "toolVersion") {
-            read = text(record.toolVersion);
-        } else if (key == "serial") {
-            serial = true;
-            read = text(record.serial);
-        } else if (key == "port") {
-            read = text(record.port);
-        } else if (key == "location") {
-            read = text(record.location);
-        } else if (key == "slot") {
-            read = text(record.slot);
-        } else if (key == "type") {
-            read = text(record.type);
-        } else if (key == "image") {
-            read = text(record.image);
-        } else if (key == "imageSha256") {
-            read = text(record.imageSha256);
-        } else if (key == "imageVersion") {
-            read = text(record.imageVersion);
-        } else if (key == "imageType") {
-            read = text(record.imageType);
-        } else if (key == "result") {
-            read = text(result);
-        } else if (key == "message") {
-            read = text(record.message);
-        } else if (key == "detail") {
-            read = text(record.detail);
-        } else if (key == "phase") {
-            read = text(record.phase);
-        } else if (key == "unitId") {
-            id = type == ondemand::json_type::string;
-            read = text(unit.id);
-        } else if (key == "seconds" && type == ondemand::json_type::number) {
-            read = value.get_double().get(record.seconds) == SUCCESS;
-        } else if (key == "attempts" && type == ondemand::json_type::number) {
-            std::int64_t attempts = 0;
-            if (value.get_int64().get(attempts) == SUCCESS) {
-                record.attempts = attempts >= std::numeric_limits<int>::min() &&
-                                          attempts <= std::numeric_limits<int>::max()
-                                      ? static_cast<int>(attempts)
-                                      : 0;
-            }
-        } else if (key == "blocksSent" || key == "blocks") {
-            const std::optional<std::uint64_t> number = count();
-            const std::uint32_t kept =
-                number && *number <= std::numeric_limits<std::uint32_t>::max()
-                    ? static_cast<std::uint32_t>(*number)
-                    : 0;
-            (key == "blocks" ? record.blocks : record.blocksSent) = kept;
-        } else if (key == "partialImage" && type == ondemand::json_type::boolean) {
-            read = value.get_bool().get(record.partialImage) == SUCCESS;
-        }
-        if (!read) {
-            return notJson();
-        }
-    }
-    // Nothing after the object.
-    if (document.current_location().error() != OUT_OF_BOUNDS) {
-        return notJson();
-    }
-    if (!ReadResult(result, record.passed, record.refused, error)) {
-        return std::nullopt;
-    }
-    if (!serial || !time) {
-        error = "no serial number or no time";
-        return std::nullopt;
-    }
-    // Lines of records older than station names carry the host alone, which was the name.
-    if (!station) {
-        record.station = record.host;
-    }
-    if (!id || !IsUnitId(unit.id)) {
-        error = "no unit id";
-        return std::nullopt;
-    }
-    return unit;
-}
-
-UnitSpool::~UnitSpool() {
-    if (file_ >= 0) {
-        ::close(file_);
-    }
-    if (lock_ >= 0) {
-        ::close(lock_);
-    }
-}
+UnitSpool::~UnitSpool() = default;
 
 std::string UnitSpool::Failure(const std::string& reason) const {
     return "cannot append to " + path_ + ": " + reason;
@@ -374,72 +122,36 @@ std::string UnitSpool::ReadFailure(const std::string& reason) const {
 
 std::optional<std::string> UnitSpool::Open(const std::string& path) {
     std::error_code error;
-    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
-    path_ = error ? path : resolved.string();
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(PathFromUtf8(path), error);
+    path_ = error ? path : Utf8FromPath(resolved);
     const auto failure = [this](const std::string& reason) {
         return "cannot use the spool " + path_ + ": " + reason;
     };
-    const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
+    const std::filesystem::path folder = PathFromUtf8(path_).parent_path();
     if (!folder.empty()) {
         std::filesystem::create_directories(folder, error);
         if (error) {
-            return failure("cannot make its folder " + folder.string() + ": " + error.message());
+            return failure("cannot make its folder " + Utf8FromPath(folder) + ": " + error.message());
         }
     }
 
     const std::string lockPath = path_ + ".lock";
-    lock_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
-    if (lock_ < 0) {
-        return failure("cannot open " + lockPath + ": " + SystemText(errno));
+    bool busy = false;
+    if (auto failed = lock_.Take(lockPath, busy)) {
+        return failure(busy ? "another station is using it (give each station a spool of its own)"
+                            : *failed);
     }
-    if (::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
-        return failure(errno == EWOULDBLOCK
-                           ? "another station is using it (give each station a spool of its own)"
-                           : "cannot lock " + lockPath + ": " + SystemText(errno));
+    if (auto failed = file_.Open(path_)) {
+        return Failure(*failed);
     }
-
-    // A pipe, a device or a folder is refused before anything could wait on it; the open is
-    // non-blocking for one put in its place meanwhile, and the check after it is the one that
-    // counts.
-    struct stat status {};
-    const bool existed = ::stat(path_.c_str(), &status) == 0;
-    if (existed && !S_ISREG(status.st_mode)) {
-        return Failure(KindOf(status.st_mode));
-    }
-    FileDescriptor fd(::open(
-        path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
-    if (fd.Get() < 0) {
-        return Failure(SystemText(errno));
-    }
-    if (::fstat(fd.Get(), &status) != 0) {
-        return Failure(SystemText(errno));
-    }
-    if (!S_ISREG(status.st_mode)) {
-        return Failure(KindOf(status.st_mode));
-    }
-    // The superuser passes every access check: a spool someone made read-only is not written.
-    if ((status.st_mode & 0222) == 0) {
-        return Failure("the file is read-only");
-    }
-    if (const int flags = ::fcntl(fd.Get(), F_GETFL); flags >= 0) {
-        ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
-    }
-    file_ = fd.Release();
-    if (!existed) {
-        const FileDescriptor dir(
-            ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (dir.Get() >= 0) {
-            ::fsync(dir.Get());
-        }
-    }
-    end_ = static_cast<std::uint64_t>(status.st_size);
+    end_ = file_.SizeAtOpen();
 
     // A line torn by a power cut gets its line break, so that the next unit starts a line of
     // its own and the torn one is read as what it is.
     if (end_ > 0) {
         char last = '\n';
-        if (!ReadAt(file_, end_ - 1, 1, &last)) {
-            return Failure(SystemText(errno));
+        if (auto failed = file_.ReadAt(end_ - 1, 1, &last)) {
+            return Failure(*failed);
         }
         if (last != '\n') {
             if (auto failed = Write("\n", true)) {
@@ -469,8 +181,8 @@ std::optional<std::string> UnitSpool::FindMark() {
     while (stop > 0) {
         const std::uint64_t start = stop > kPiece ? stop - kPiece : 0;
         std::string text(static_cast<std::size_t>(stop - start), '\0');
-        if (!ReadAt(file_, start, text.size(), text.data())) {
-            return ReadFailure(SystemText(errno));
+        if (auto failed = file_.ReadAt(start, text.size(), text.data())) {
+            return ReadFailure(*failed);
         }
         text += later;
         // Whole lines, last first; the first one is whole only at the file's start.
@@ -516,8 +228,8 @@ std::optional<std::string> UnitSpool::EachLine(
             static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, to - readTo));
         const std::size_t kept = text.size();
         text.resize(kept + size);
-        if (!ReadAt(file_, readTo, size, text.data() + kept)) {
-            return ReadFailure(SystemText(errno));
+        if (auto failed = file_.ReadAt(readTo, size, text.data() + kept)) {
+            return ReadFailure(*failed);
         }
         readTo += size;
         std::size_t start = 0;
@@ -542,16 +254,17 @@ std::optional<std::string> UnitSpool::CountWaiting() {
 }
 
 std::optional<std::string> UnitSpool::Write(std::string_view text, bool sync) {
-    if (!WriteAll(file_, text)) {
-        const int written = errno;
+    if (auto failed = file_.Append(text)) {
         // What got in of a line would be the start of the next one: it goes.
-        if (::ftruncate(file_, static_cast<off_t>(end_)) != 0) {
-            return Failure(SystemText(written) + ", and the part written stays in it");
+        if (file_.Truncate(end_)) {
+            return Failure(*failed + ", and the part written stays in it");
         }
-        return Failure(SystemText(written));
+        return Failure(*failed);
     }
-    if (sync && ::fdatasync(file_) != 0) {
-        return Failure(SystemText(errno));
+    if (sync) {
+        if (auto failed = file_.Sync()) {
+            return Failure(*failed);
+        }
     }
     end_ += text.size();
     return std::nullopt;
@@ -585,9 +298,9 @@ std::optional<std::string> UnitSpool::ReadNext(std::uint64_t upTo, std::size_t l
                 static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, upTo - buffered));
             const std::size_t kept = buffer_.size();
             buffer_.resize(kept + size);
-            if (!ReadAt(file_, buffered, size, buffer_.data() + kept)) {
+            if (auto unread = file_.ReadAt(buffered, size, buffer_.data() + kept)) {
                 buffer_.resize(kept);
-                failed = ReadFailure(SystemText(errno));
+                failed = ReadFailure(*unread);
                 break;
             }
             continue;
@@ -629,8 +342,8 @@ void UnitSpool::PassOverMarks() {
     }
     std::string rest = buffer_;
     rest.resize(static_cast<std::size_t>(end_ - readAt_));
-    if (!ReadAt(file_, buffered, static_cast<std::size_t>(end_ - buffered),
-                rest.data() + buffer_.size())) {
+    if (file_.ReadAt(buffered, static_cast<std::size_t>(end_ - buffered),
+                     rest.data() + buffer_.size())) {
         return;
     }
     std::uint64_t lines = 0;
@@ -656,8 +369,8 @@ std::optional<std::string> UnitSpool::Mark() {
         }
         // Everything is in the database or aside: the file starts again empty. Should the cut
         // be lost to a crash, the last mark says as much.
-        if (::ftruncate(file_, 0) != 0) {
-            return Failure("cannot empty it: " + SystemText(errno));
+        if (auto failed = file_.Truncate(0)) {
+            return Failure("cannot empty it: " + *failed);
         }
         end_ = done_ = doneLine_ = marked_ = readAt_ = readLine_ = 0;
         handedOut_ = doneCount_ = waiting_ = 0;
@@ -703,13 +416,8 @@ std::optional<std::string> UnitSpool::SetAside(const SpoolEntry& entry, const st
 }
 
 std::string DefaultSpoolPath(const std::string& station) {
-    std::filesystem::path state;
-    if (const char* variable = std::getenv("XDG_STATE_HOME");
-        variable != nullptr && *variable == '/') {
-        state = variable;
-    } else if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
-        state = std::filesystem::path(home) / ".local" / "state";
-    } else {
+    const std::string state = StateFolder();
+    if (state.empty()) {
         return {};
     }
     std::string name = station.empty() ? std::string("station") : station;
@@ -723,7 +431,7 @@ std::string DefaultSpoolPath(const std::string& station) {
     if (name.starts_with('.')) {
         name.insert(name.begin(), '_');
     }
-    return (state / "quillmar" / "spool" / (name + ".jsonl")).string();
+    return Utf8FromPath(PathFromUtf8(state) / "spool" / PathFromUtf8(name + ".jsonl"));
 }
 
 }  // namespace quillmar

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/JournalFile.h"
 #include "production/UnitRecord.h"
 
 namespace quillmar {
@@ -112,8 +113,8 @@ private:
     std::string ReadFailure(const std::string& reason) const;
 
     std::string path_;
-    int lock_ = -1;
-    int file_ = -1;
+    FileLock lock_;
+    JournalFile file_;
     std::uint64_t end_ = 0;       // whole lines written
     std::uint64_t done_ = 0;      // every line before this offset is done
     std::uint64_t doneLine_ = 0;  // lines before done_

@@ -1,9 +1,12 @@
 #include "PostgresServer.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <libpq-fe.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,7 +69,7 @@ const passwd& Nobody() {
 
 }  // namespace
 
-PostgresServer::PostgresServer() : bin_(ServerPrograms()) {
+PostgresServer::PostgresServer(int tcpPort) : bin_(ServerPrograms()), tcpPort_(tcpPort) {
     char folder[] = "/tmp/quillmar-pg-XXXXXX";
     if (::mkdtemp(folder) == nullptr) {
         throw std::runtime_error("cannot make a folder for the test server");
@@ -107,6 +110,29 @@ PostgresServer::PostgresServer() : bin_(ServerPrograms()) {
     RunAsOwner({Tool("initdb"), "-D", folder_ + "/data", "-U", kSuperuser,
                 "--pwfile=" + folder_ + "/pw", "--auth=scram-sha-256", "-E", "UTF8", "--locale=C",
                 "--no-sync"});
+    if (tcpPort_ > 0) {
+        // The root signs the server's certificate, whose names are those a client may give.
+        std::ofstream(folder_ + "/names.cnf") << "subjectAltName=DNS:localhost,IP:127.0.0.1\n";
+        const std::vector<std::string> key = {"-newkey", "ec", "-pkeyopt",
+                                              "ec_paramgen_curve:prime256v1", "-nodes"};
+        std::vector<std::string> root = {"openssl", "req", "-x509", "-days", "2", "-subj",
+                                         "/CN=quillmar test root", "-keyout", "root.key", "-out",
+                                         "root.crt"};
+        root.insert(root.begin() + 2, key.begin(), key.end());
+        RunAsOwner(root);
+        std::vector<std::string> request = {"openssl", "req", "-subj", "/CN=localhost",
+                                            "-keyout", "server.key", "-out", "server.csr"};
+        request.insert(request.begin() + 2, key.begin(), key.end());
+        RunAsOwner(request);
+        RunAsOwner({"openssl", "x509", "-req", "-in", "server.csr", "-CA", "root.crt", "-CAkey",
+                    "root.key", "-CAcreateserial", "-days", "2", "-extfile", "names.cnf", "-out",
+                    "server.crt"});
+        // The socket in the folder as before; on the loopback TLS or nothing.
+        std::ofstream(folder_ + "/data/pg_hba.conf")
+            << "local all all scram-sha-256\n"
+            << "hostssl all all 127.0.0.1/32 scram-sha-256\n"
+            << "hostnossl all all 127.0.0.1/32 reject\n";
+    }
     Start();
 }
 
@@ -153,8 +179,16 @@ void PostgresServer::RunAsOwner(std::vector<std::string> arguments) const {
 }
 
 void PostgresServer::Start() {
+    std::string options = "-k " + folder_ + " -c fsync=off";
+    if (tcpPort_ > 0) {
+        options += " -c listen_addresses=127.0.0.1 -p " + std::to_string(tcpPort_) +
+                   " -c ssl=on -c ssl_cert_file=" + folder_ + "/server.crt -c ssl_key_file=" +
+                   folder_ + "/server.key";
+    } else {
+        options += " -c listen_addresses=";
+    }
     RunAsOwner({Tool("pg_ctl"), "-D", folder_ + "/data", "-l", folder_ + "/server.log", "-w", "-o",
-                "-k " + folder_ + " -c listen_addresses= -c fsync=off", "start"});
+                options, "start"});
     running_ = true;
 }
 
@@ -205,10 +239,26 @@ void PostgresServer::Resume() {
     }
 }
 
+int FreeLoopbackPort() {
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const bool bound = probe >= 0 &&
+                       ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                       ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    ::close(probe);
+    if (!bound) {
+        throw std::runtime_error("no free port on the loopback");
+    }
+    return ntohs(address.sin_port);
+}
+
 std::string PostgresServer::Uri(const std::string& user, const std::string& password,
                                 const std::string& database) const {
     return "postgresql://" + user + (password.empty() ? "" : ":" + password) + "@/" + database +
-           "?host=" + folder_;
+           "?host=" + folder_ + (tcpPort_ > 0 ? "&port=" + std::to_string(tcpPort_) : "");
 }
 
 std::vector<std::vector<std::string>> PostgresServer::Sql(const std::string& database,

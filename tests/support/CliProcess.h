@@ -12,11 +12,14 @@
 
 namespace quillmar::testing {
 
-// quillmar-cli running on its own, with both of its output streams read as they come.
+// quillmar-cli running on its own, with both of its output streams read as they come. The
+// program is this build's unless `program` names another way to start one (Wine and the
+// Windows build's, say), which the arguments follow.
 class CliProcess : public WatchedProcess {
 public:
-    explicit CliProcess(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), QUILLMAR_CLI_PATH);
+    explicit CliProcess(std::vector<std::string> arguments,
+                        const std::vector<std::string>& program = {QUILLMAR_CLI_PATH}) {
+        arguments.insert(arguments.begin(), program.begin(), program.end());
         std::vector<char*> argv = testing::ArgumentVector(arguments);
         int out[2];
         int err[2];

@@ -26,6 +26,20 @@ std::string ConfigurationFolder() {
 
 }  // namespace
 
+std::string StateFolder() {
+    if (const std::string base = EnvironmentValue("XDG_STATE_HOME"); base.starts_with('/')) {
+        return base + "/quillmar";
+    }
+    if (const std::string home = EnvironmentValue("HOME"); home.starts_with('/')) {
+        return home + "/.local/state/quillmar";
+    }
+    return {};
+}
+
+std::string UnknownStatePlace() {
+    return StateFolder().empty() ? "neither XDG_STATE_HOME nor HOME is set" : "";
+}
+
 std::string SettingsFileFromEnvironment() {
     return EnvironmentValue("QUILLMAR_SETTINGS");
 }

@@ -50,6 +50,23 @@ std::string BesideExecutable(const wchar_t* file) {
 
 }  // namespace
 
+// A relative name is no place: it would change with the current folder.
+std::string StateFolder() {
+    const std::filesystem::path local(EnvironmentValue(L"LOCALAPPDATA"));
+    if (local.empty() || !local.is_absolute()) {
+        return {};
+    }
+    return Narrow((local / L"Quillmar").wstring());
+}
+
+std::string UnknownStatePlace() {
+    if (!StateFolder().empty()) {
+        return {};
+    }
+    return EnvironmentValue(L"LOCALAPPDATA").empty() ? "LOCALAPPDATA is not set"
+                                                     : "LOCALAPPDATA names no full folder path";
+}
+
 std::string SettingsFileFromEnvironment() {
     return Narrow(EnvironmentValue(L"QUILLMAR_SETTINGS"));
 }

@@ -65,7 +65,7 @@ void PrintOnce(const CliContext& context, const LineRequest& request) {
 // The table on standard output until Ctrl+C: redrawn in place on a terminal, printed anew at
 // each change where it is piped.
 void DrawUntilStopped(const CliContext& context, const LineBoard& board, bool table) {
-    const bool inPlace = table && StdoutIsTerminal();
+    const bool inPlace = table && StdoutTakesEscapes();
     std::size_t drawn = 0;
     std::uint64_t shown = 0;
     auto drawnAt = std::chrono::steady_clock::now();

@@ -1,5 +1,6 @@
 #include "CliContext.h"
 #include "RecordSinks.h"
+#include "platform/SettingsLocations.h"
 #include "production/FileRecordSink.h"
 #include "record/DatabaseAddress.h"
 #include "record/DatabaseRecordSink.h"
@@ -22,8 +23,8 @@ std::unique_ptr<RecordSink> OpenRecordSink(const std::string& target, const std:
     }
     std::string spoolPath = spool.empty() ? DefaultSpoolPath(station) : spool;
     if (spoolPath.empty()) {
-        throw CommandFailure(
-            "no place for the spool: neither XDG_STATE_HOME nor HOME is set (give --spool FILE)");
+        throw CommandFailure("no place for the spool: " + UnknownStatePlace() +
+                             " (give --spool FILE)");
     }
     auto database = std::make_unique<DatabaseRecordSink>(target, spoolPath);
     if (auto failed = database->Open()) {
