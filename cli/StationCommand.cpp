@@ -3,12 +3,14 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <thread>
 
 #include "device/DeviceText.h"
@@ -120,10 +122,11 @@ std::string DeviceLine(const DeviceEntry& device) {
 }
 
 // What the operator sees. Units end on the station's thread, their record already kept; their
-// progress comes from theirs, so every line is written under one lock, which nothing holds
-// while a unit is kept. On a terminal that takes
-// escape sequences the board stays at the bottom, redrawn in place every second and at every
-// change; lines that scroll are written above it. Otherwise each step is a line of its own.
+// progress comes from theirs. Neither ever waits for the screen: what is to be shown is queued,
+// and a thread of the console's own writes it, so a terminal that is slow or stopped (Ctrl+S)
+// holds up no exchange with a device. On a terminal that takes escape sequences the board stays
+// at the bottom, redrawn in place every second and at every change; lines that scroll are
+// written above it. Otherwise each step is a line of its own.
 class StationConsole : public StationEvents {
 public:
     StationConsole(const CliContext& context, const StationImage& image, Tone& tone,
@@ -136,20 +139,16 @@ public:
           json_(context.json),
           board_(board),
           terminal_(std::move(terminal)) {
-        if (terminal_) {
-            Redraw();
-            ticker_ = std::thread([this] { Tick(); });
-        }
+        redraw_ = terminal_.has_value();
+        writer_ = std::thread([this] { Write(); });
     }
     ~StationConsole() override {
         {
             const std::lock_guard lock(mutex_);
             ending_ = true;
         }
-        tick_.notify_all();
-        if (ticker_.joinable()) {
-            ticker_.join();
-        }
+        wake_.notify_all();
+        writer_.join();
     }
     StationConsole(const StationConsole&) = delete;
     StationConsole& operator=(const StationConsole&) = delete;
@@ -187,11 +186,10 @@ public:
         }
         const std::lock_guard lock(mutex_);
         if (const std::optional<int> tenth = tenths_[device.portText].Reached(percent)) {
-            PrintLine(
-                context_.Err(),
-                TextToUtf8(device.portText) + " " +
-                    (device.serialText.empty() ? std::string("-") : TextToUtf8(device.serialText)) +
-                    " " + std::to_string(*tenth) + "%");
+            SayLocked(TextToUtf8(device.portText) + " " +
+                      (device.serialText.empty() ? std::string("-")
+                                                 : TextToUtf8(device.serialText)) +
+                      " " + std::to_string(*tenth) + "%");
         }
     }
 
@@ -222,14 +220,11 @@ public:
             hintGiven_ = true;
             SayLocked(PermissionHint(), LineBreaks::Keep);
         }
-        Above([&] {
-            if (json_) {
-                context_.Out() << RecordLine(unit) << '\n';
-            } else {
-                PrintLine(context_.Out(), UnitLine(unit));
-            }
-            context_.Out() << std::flush;
-        });
+        if (json_) {
+            Queue(Shown::Stream::Out, RecordLine(unit) + '\n');
+        } else {
+            Queue(Shown::Stream::Out, UnitLine(unit), LineBreaks::Escape);
+        }
         if (unit.passed) {
             tones_.Passed();
         } else {
@@ -319,19 +314,22 @@ public:
             "is not cut short");
     }
 
+    // The tally, below everything shown so far; returns once it is written.
     void PrintEnd() {
         board_.Finished();
-        const std::lock_guard lock(mutex_);
-        Above([this] {
-            if (json_) {
-                context_.Out() << nlohmann::json{{"tally", TallyJson(tally_)}}.dump(
-                                      -1, ' ', false, nlohmann::json::error_handler_t::replace)
-                               << '\n';
-            } else {
-                PrintTally(context_.Out(), tally_);
-            }
-            context_.Out() << std::flush;
-        });
+        std::unique_lock lock(mutex_);
+        if (json_) {
+            Queue(Shown::Stream::Out, nlohmann::json{{"tally", TallyJson(tally_)}}.dump(
+                                          -1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                                          '\n');
+        } else {
+            std::ostringstream tally;
+            PrintTally(tally, tally_);
+            Queue(Shown::Stream::Out, tally.str());
+        }
+        const std::uint64_t queued = queued_;
+        wake_.notify_all();
+        written_.wait(lock, [this, queued] { return shown_ >= queued; });
     }
 
     const UnitTally& Tally() const { return tally_; }
@@ -339,16 +337,21 @@ public:
     bool Cut() const { return cut_; }
 
 private:
-    // Writes what `write` writes above the board, which is drawn again below it.
-    template <typename Write>
-    void Above(const Write& write) {
-        if (terminal_) {
-            terminal_->Erase(context_.Err());
-        }
-        write();
-        if (terminal_) {
-            terminal_->Draw(context_.Err(), board_.Take(), Columns());
-        }
+    // A line or text waiting for the console's thread: a line is made safe for the terminal
+    // there, a text is written as it is.
+    struct Shown {
+        enum class Stream { Out, Err };
+        Stream stream;
+        std::string text;
+        std::optional<LineBreaks> line;
+    };
+
+    // Under the lock.
+    void Queue(Shown::Stream stream, std::string text,
+               std::optional<LineBreaks> line = std::nullopt) {
+        pending_.push_back({stream, std::move(text), line});
+        ++queued_;
+        wake_.notify_all();
     }
 
     void Say(const std::string& text) {
@@ -356,23 +359,61 @@ private:
         SayLocked(text);
     }
     void SayLocked(const std::string& text, LineBreaks lineBreaks = LineBreaks::Escape) {
-        Above([this, &text, lineBreaks] { PrintLine(context_.Err(), text, lineBreaks); });
+        Queue(Shown::Stream::Err, text, lineBreaks);
     }
 
     void Redraw() {
         const std::lock_guard lock(mutex_);
-        if (!ending_) {
-            terminal_->Draw(context_.Err(), board_.Take(), Columns());
-        }
+        redraw_ = true;
+        wake_.notify_all();
     }
 
     int Columns() const { return context_.host.errColumns ? context_.host.errColumns() : 80; }
 
-    // The seconds on the board go on while nothing happens.
-    void Tick() {
+    // The console's thread: writes what is queued, in order, above the board, which it draws
+    // again below it; on a terminal the board is drawn at every change and every second, so
+    // its seconds go on while nothing happens. Ends once everything queued is written.
+    void Write() {
         std::unique_lock lock(mutex_);
-        while (!tick_.wait_for(lock, std::chrono::seconds(1), [this] { return ending_; })) {
-            terminal_->Draw(context_.Err(), board_.Take(), Columns());
+        for (;;) {
+            const auto due = [this] { return ending_ || redraw_ || !pending_.empty(); };
+            if (terminal_) {
+                wake_.wait_for(lock, std::chrono::seconds(1), due);
+            } else {
+                wake_.wait(lock, due);
+            }
+            std::deque<Shown> shown;
+            shown.swap(pending_);
+            redraw_ = false;
+            const bool ending = ending_;
+            lock.unlock();
+            if (!shown.empty() && terminal_) {
+                terminal_->Erase(context_.Err());
+            }
+            for (const Shown& item : shown) {
+                std::ostream& out = item.stream == Shown::Stream::Out ? context_.Out()
+                                                                       : context_.Err();
+                if (item.line) {
+                    PrintLine(out, item.text, *item.line);
+                } else {
+                    out << item.text;
+                }
+                if (item.stream == Shown::Stream::Out) {
+                    out << std::flush;
+                }
+            }
+            if (terminal_ && !ending) {
+                terminal_->Draw(context_.Err(), board_.Take(), Columns());
+            } else if (terminal_ && !shown.empty()) {
+                // The last lines of a station that ends: the board below them as it ended.
+                terminal_->Draw(context_.Err(), board_.Take(), Columns());
+            }
+            lock.lock();
+            shown_ += shown.size();
+            written_.notify_all();
+            if (ending && pending_.empty()) {
+                return;
+            }
         }
     }
 
@@ -388,9 +429,14 @@ private:
     StationPresence* presence_ = nullptr;
     std::optional<TerminalBoard> terminal_;
     std::mutex mutex_;
-    std::condition_variable tick_;
+    std::condition_variable wake_;     // something to show, or the end
+    std::condition_variable written_;  // `shown_` went on
+    std::deque<Shown> pending_;
+    bool redraw_ = false;
     bool ending_ = false;
-    std::thread ticker_;
+    std::uint64_t queued_ = 0;  // items ever queued
+    std::uint64_t shown_ = 0;   // of them, written
+    std::thread writer_;
     std::map<std::string, ProgressTenths> tenths_;  // by port
     UnitTally tally_;
     bool cut_ = false;

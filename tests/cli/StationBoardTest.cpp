@@ -126,6 +126,26 @@ TEST_P(StationTerminalBoardTest, TheTerminalBoardIsRedrawnInPlaceAndKeepsAFailur
 INSTANTIATE_TEST_SUITE_P(Colours, StationTerminalBoardTest, ::testing::Bool(),
                          [](const auto& test) { return test.param ? "colour" : "NO_COLOR"; });
 
+// A terminal stopped with Ctrl+S holds up no unit: the ESC, whose bootloader gives up on a
+// transfer that pauses for a moment, is written while nothing reaches the screen, and what
+// the station had to say shows once the terminal goes on (Ctrl+Q).
+TEST_F(StationBoardTest, AStoppedTerminalHoldsUpNoUnit) {
+    const CliOnTerminal::Options terminal{
+        .stdoutToo = true, .environment = {"TERM=xterm"}, .columns = 120};
+    CliOnTerminal station({"--simulate", "station", image_, "--once", "--record", record_},
+                          terminal);
+    ASSERT_TRUE(station.WaitFor("writing 1", 60s)) << station.Screen();
+    station.Type("\x13");
+    // Longer than the ESC takes to be written.
+    std::this_thread::sleep_for(8s);
+    std::ifstream file(record_);
+    const std::string record{std::istreambuf_iterator<char>(file), {}};
+    station.Type("\x11");
+    EXPECT_EQ(station.Wait(30s), 0) << station.Screen();
+    EXPECT_NE(record.find(R"("result":"pass")"), std::string::npos) << record;
+    EXPECT_NE(station.Screen().find("PASS ZE2409000042"), std::string::npos) << station.Screen();
+}
+
 // The page in a real browser: a tile per unit that shows its progress and then PASS or FAIL
 // with the reason, drawn from the station's events without the page being loaded again; and
 // GET /state tells the same units as the record, and refuses to be written to.
