@@ -5,6 +5,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <sstream>
 
 #include "CliPlatform.h"
 #include "Commands.h"
@@ -12,6 +13,7 @@
 #include "InterruptSignals.h"
 #include "PortChoice.h"
 #include "ProgressTenths.h"
+#include "QueuedOutput.h"
 #include "RunSummary.h"
 #include "TerminalText.h"
 #include "app/TextEncoding.h"
@@ -45,11 +47,15 @@ struct FlashOptions {
 
 // The run on the console: its progress on stderr, a bar redrawn in place on a terminal and
 // elsewhere (a log file, a production script's pipe) a plain line at every tenth, so the log
-// shows how far a run came without carriage returns in it; Ctrl+C as the stop request.
+// shows how far a run came without carriage returns in it; Ctrl+C as the stop request. The
+// run never waits for the screen: its lines are written by a thread of their own.
 class FlashHost : public RunHost {
 public:
     FlashHost(const Platform& platform, const CliContext& context)
-        : platform_(platform), context_(context), bar_(context.host.errIsTerminal) {}
+        : platform_(platform),
+          context_(context),
+          bar_(context.host.errIsTerminal),
+          err_(context.Err()) {}
     ~FlashHost() override { EndBar(); }
     FlashHost(const FlashHost&) = delete;
     FlashHost& operator=(const FlashHost&) = delete;
@@ -59,9 +65,11 @@ public:
     // to connect the battery while the attempts run: each one gets a line saying so.
     void ConnectAttempt(std::string_view portText, int attempt, int attempts) override {
         EndBar();
-        PrintLine(context_.Err(), "connecting to " + std::string(portText) + ", attempt " +
-                                      std::to_string(attempt) + "/" + std::to_string(attempts) +
-                                      " (power the ESC now)");
+        std::ostringstream line;
+        PrintLine(line, "connecting to " + std::string(portText) + ", attempt " +
+                            std::to_string(attempt) + "/" + std::to_string(attempts) +
+                            " (power the ESC now)");
+        err_.Write(line.str());
     }
     void TransferStarts(std::uint32_t blocks) override {
         // A serial retry starts the transfer again from its first block.
@@ -75,12 +83,17 @@ public:
     bool StopRequested() override { return context_.StopSignal() != 0; }
     std::vector<DeviceEntry> ListDevices() override { return ListMakerRowsOrNone(platform_); }
 
+    // Ends the bar's line; once the run is over, everything it said is on the screen then.
     void EndBar() {
         if (drawn_) {
-            context_.Err() << '\n';
+            err_.Write("\n");
             drawn_ = false;
             lastPercent_ = -1;
         }
+    }
+    void Flush() {
+        EndBar();
+        err_.Flush();
     }
 
 private:
@@ -88,7 +101,7 @@ private:
         const int percent = TransferPercent(block, blocks_);
         if (!bar_) {
             if (const std::optional<int> tenth = tenths_.Reached(percent)) {
-                context_.Err() << "progress " << *tenth << "%\n" << std::flush;
+                err_.Write("progress " + std::to_string(*tenth) + "%\n");
             }
             return;
         }
@@ -97,9 +110,9 @@ private:
         }
         lastPercent_ = percent;
         const int filled = percent * 40 / 100;
-        context_.Err() << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
-                       << std::string(static_cast<std::size_t>(40 - filled), ' ') << "] " << percent
-                       << "%" << std::flush;
+        err_.Write("\r[" + std::string(static_cast<std::size_t>(filled), '#') +
+                   std::string(static_cast<std::size_t>(40 - filled), ' ') + "] " +
+                   std::to_string(percent) + "%");
         drawn_ = true;
     }
 
@@ -110,6 +123,7 @@ private:
     std::uint32_t blocks_ = 0;
     int lastPercent_ = -1;
     ProgressTenths tenths_;
+    QueuedOutput err_;
 };
 
 // The --timeout check: a plain decimal number of seconds, finite, above 0, up to a day.
@@ -240,7 +254,7 @@ void RunFlash(const CliContext& context, const FlashOptions& options) {
     ChallengeSource challenges;
     RunOutcome outcome = hid ? HidRun(platform, host, settings, challenges).Run(image, target)
                              : SerialRun(platform, host, settings).Run(image, target);
-    host.EndBar();
+    host.Flush();
 
     if (!options.noWait) {
         const RestartBounds bounds{.comeBackMs =

@@ -130,6 +130,23 @@ INSTANTIATE_TEST_SUITE_P(Signals, FlashInterruptTest,
                          ::testing::Values(InterruptCase{SIGINT, 130},
                                            InterruptCase{SIGTERM, 143}));
 
+// A terminal stopped with Ctrl+S while the bar is drawn holds up no block: the ESC, which drops
+// a transfer that pauses for a moment, takes the whole image in one transfer meanwhile, and the
+// bar goes on once the terminal does (Ctrl+Q).
+using FlashStoppedTerminalTest = FlashInterruptTest;
+TEST_F(FlashStoppedTerminalTest, TheRunGoesOnWhileTheTerminalIsStopped) {
+    CliOnTerminal cli(Flash());
+    ASSERT_TRUE(cli.WaitFor("] 3%", std::chrono::seconds(20))) << cli.Screen();
+    cli.Type("\x13");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    cli.Type("\x11");
+    EXPECT_EQ(cli.Wait(std::chrono::seconds(60)), 0) << cli.Screen();
+    EXPECT_TRUE(esc_->Complete());
+    EXPECT_EQ(esc_->Body(), body_);
+    EXPECT_EQ(esc_->TypeChecks(), 1) << "the transfer was dropped and begun again";
+    EXPECT_NE(cli.Screen().find("] 100%"), std::string::npos) << cli.Screen();
+}
+
 class ConnectingInterruptTest : public ::testing::TestWithParam<InterruptCase> {};
 
 // Stopped while the ESC stays silent: nothing of the image went out, and the run says so at once
