@@ -85,6 +85,11 @@ set_target_properties(quillmar_libpq PROPERTIES
   INTERFACE_LINK_LIBRARIES
     "${quillmar_libpq_prefix}/lib/libpgcommon_shlib.a;${quillmar_libpq_prefix}/lib/libpgport_shlib.a;quillmar_libssl;secur32;shell32;ws2_32;advapi32")
 
+# The folders of the libraries linked in, whose copyright files the packages carry
+# (scripts/package-windows).
+file(WRITE ${CMAKE_BINARY_DIR}/third_party/linked.txt
+     "${quillmar_microhttpd_prefix}\n${quillmar_openssl_prefix}\n${quillmar_libpq_prefix}\n")
+
 if(QUILLMAR_BUILD_TESTS)
   if(NOT EXISTS ${QUILLMAR_GOOGLETEST_SOURCE}/CMakeLists.txt)
     message(FATAL_ERROR "${QUILLMAR_GOOGLETEST_SOURCE} is missing: install googletest "

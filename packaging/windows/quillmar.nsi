@@ -163,6 +163,7 @@ Section "${PRODUCT}" SectionMain
   File "${STAGE}/quillmar-demo.ini"
   File "${STAGE}/quillmar.ini.example"
   File "${STAGE}/README.txt"
+  File "${STAGE}/THIRD-PARTY-NOTICES.txt"
   WriteUninstaller "$INSTDIR\Uninstall.exe"
 
   CreateDirectory "${START_MENU_FOLDER}"
@@ -216,6 +217,7 @@ Section "Uninstall"
   Delete "$INSTDIR\quillmar-demo.ini"
   Delete "$INSTDIR\quillmar.ini.example"
   Delete "$INSTDIR\README.txt"
+  Delete "$INSTDIR\THIRD-PARTY-NOTICES.txt"
   Delete "$INSTDIR\Uninstall.exe"
   RMDir "$INSTDIR"
 

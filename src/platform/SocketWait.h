@@ -22,7 +22,7 @@ public:
 
 private:
     std::intptr_t watched_ = -1;
-    std::intptr_t raiser_ = -1;  // Windows: the pair's other end, written to raise it
+    std::intptr_t raiser_ = -1;  // written to raise it: the eventfd itself, or the pair's other end
 };
 
 enum class SocketWait { Ready, TimedOut, Cancelled, Failed };

@@ -13,6 +13,7 @@ CancelSignal::CancelSignal() : watched_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)
     if (watched_ < 0) {
         throw std::system_error(errno, std::generic_category(), "cannot make an event descriptor");
     }
+    raiser_ = watched_;
 }
 
 CancelSignal::~CancelSignal() {
@@ -22,7 +23,7 @@ CancelSignal::~CancelSignal() {
 void CancelSignal::Raise() {
     const std::uint64_t one = 1;
     // Only a counter at its maximum refuses a write, and then it is raised already.
-    [[maybe_unused]] const auto written = ::write(static_cast<int>(watched_), &one, sizeof one);
+    [[maybe_unused]] const auto written = ::write(static_cast<int>(raiser_), &one, sizeof one);
 }
 
 bool CancelSignal::Raised() const {
