@@ -23,6 +23,7 @@
 #include "platform/SystemClock.h"
 #include "platform/linux/LinuxSerialPort.h"
 #include "settings/Settings.h"
+#include "sim/DemoBench.h"
 #include "sim/SimPlatform.h"
 #include "sim/SimSerialBootloader.h"
 #include "support/CliInProcess.h"
@@ -161,8 +162,11 @@ TEST_P(ConnectingInterruptTest, WhileConnectingNothingWasSent) {
                        "--signature", "Tarvo ESC", "--device-type", "2"})
                   .status,
               0);
+    // Stopped once the first attempt has woken the ESC: the lines that say how far the run came
+    // reach the screen a moment later, from a thread of their own, so they cannot tell when.
     const int stopper = cli.Clock().AddObserver([&cli](std::uint64_t) {
-        if (cli.ErrorsSoFar().find("attempt 2/7") != std::string::npos) {
+        const sim::DemoBench* bench = cli.Bench();
+        if (bench != nullptr && bench->Esc() != nullptr && bench->Esc()->Wakes() >= 1) {
             cli.Stop(GetParam().signal);
         }
     });
