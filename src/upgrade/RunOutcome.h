@@ -93,9 +93,11 @@ struct RunOutcome {
     bool Written() const { return failure == RunFailure::None; }
     bool Stopped() const { return failure == RunFailure::Stopped; }
     // The device refused the image at its type check and took nothing of it: an image for
-    // another kind of device rather than a failed write.
+    // another kind of device rather than a failed write. Not when an earlier attempt of the
+    // run got past the type check: the device took the image's type then.
     bool Refused() const {
-        return failure == RunFailure::TypeRefused && blocksSent == 0 && !partialImage;
+        return failure == RunFailure::TypeRefused && phase <= RunPhase::TypeCheck &&
+               blocksSent == 0 && !partialImage;
     }
 };
 

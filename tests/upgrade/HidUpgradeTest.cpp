@@ -438,5 +438,32 @@ TEST(RunTextsTest, HidCodesAreUniqueAndLeadTheirTexts) {
     EXPECT_EQ(codes.size(), 11u);
 }
 
+// A run is refused only when the type check is as far as any attempt came and nothing of the
+// image reached the device.
+TEST(RunOutcomeTest, IsRefusedOnlyWhenNoAttemptGotPastTheTypeCheck) {
+    struct Case {
+        RunFailure failure;
+        RunPhase phase;
+        std::uint32_t blocksSent;
+        bool partialImage;
+        bool refused;
+    };
+    const Case cases[] = {
+        {RunFailure::TypeRefused, RunPhase::TypeCheck, 0, false, true},
+        {RunFailure::TypeRefused, RunPhase::Start, 0, false, false},  // an attempt before took it
+        {RunFailure::TypeRefused, RunPhase::Data, 3, true, false},
+        {RunFailure::OpenFailed, RunPhase::Connecting, 0, false, false},
+        {RunFailure::BlockRefused, RunPhase::Data, 0, true, false},
+    };
+    for (const Case& c : cases) {
+        RunOutcome outcome;
+        outcome.failure = c.failure;
+        outcome.phase = c.phase;
+        outcome.blocksSent = c.blocksSent;
+        outcome.partialImage = c.partialImage;
+        EXPECT_EQ(outcome.Refused(), c.refused) << PhaseName(c.phase) << " " << c.blocksSent;
+    }
+}
+
 }  // namespace
 }  // namespace quillmar::testing
