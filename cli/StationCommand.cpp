@@ -318,6 +318,9 @@ public:
     void PrintEnd() {
         board_.Finished();
         std::unique_lock lock(mutex_);
+        // The console's thread ends once the tally is written: what the command says after it
+        // goes to the stream directly, never under a redraw.
+        ending_ = true;
         if (json_) {
             Queue(Shown::Stream::Out, nlohmann::json{{"tally", TallyJson(tally_)}}.dump(
                                           -1, ' ', false, nlohmann::json::error_handler_t::replace) +
@@ -402,10 +405,8 @@ private:
                     out << std::flush;
                 }
             }
-            if (terminal_ && !ending) {
-                terminal_->Draw(context_.Err(), board_.Take(), Columns());
-            } else if (terminal_ && !shown.empty()) {
-                // The last lines of a station that ends: the board below them as it ended.
+            // A station that ends draws the board once more only below its last lines.
+            if (terminal_ && (!ending || !shown.empty())) {
                 terminal_->Draw(context_.Err(), board_.Take(), Columns());
             }
             lock.lock();
