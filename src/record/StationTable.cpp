@@ -1,5 +1,7 @@
 #include "record/StationTable.h"
 
+#include "record/UnitTable.h"
+
 namespace quillmar {
 namespace {
 
@@ -15,8 +17,6 @@ CREATE TABLE IF NOT EXISTS quillmar_stations (
     last_seen     timestamptz NOT NULL,
     state         text NOT NULL
 ))";
-// The same lock the units' table is made under: stations starting together make it once.
-constexpr const char* kCreationLock = "SELECT pg_advisory_xact_lock(7405618251)";
 
 // One statement, so that the row and its notice are one round trip and one transaction: the
 // notice goes out when the row is committed.
@@ -75,11 +75,10 @@ std::optional<std::string> StationTable::Prepare(DatabaseSession& session, bool&
         return failed(exists);
     }
     if (exists.rows.at(0).at(0) != "t") {
-        for (const char* step : {"BEGIN", kCreationLock, kCreate, "COMMIT"}) {
-            if (const auto reply = session.Run(step); !reply.ok) {
-                session.Run("ROLLBACK");
-                return "cannot make the table " + std::string(kName) + ": " + failed(reply);
-            }
+        // Under the lock the units' table is made under: stations starting together make it
+        // once.
+        if (const auto reply = ChangeTables(session, {kCreate}); !reply.ok) {
+            return "cannot make the table " + std::string(kName) + ": " + failed(reply);
         }
     }
     const auto may = session.Run(

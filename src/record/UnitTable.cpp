@@ -47,8 +47,6 @@ ALTER TABLE quillmar_units ADD COLUMN IF NOT EXISTS location text NOT NULL DEFAU
 constexpr const char* kLastColumn = "refused";
 constexpr const char* kIndex =
     "CREATE INDEX IF NOT EXISTS quillmar_units_serial_time ON quillmar_units (serial, ended_at)";
-// Any number of the project's own; the lock is held to the end of the transaction.
-constexpr const char* kCreationLock = "SELECT pg_advisory_xact_lock(7405618251)";
 
 // A batch of units goes in one exchange: COPY into a table of the session's own, then on into
 // the units table in the batch's order, a unit the table already holds (sent again) left as it
@@ -165,11 +163,8 @@ std::optional<std::string> UnitTable::Prepare(DatabaseSession& session, bool& lo
         return failed(exists);
     }
     if (exists.rows.at(0).at(0) != "t") {
-        for (const char* step : {"BEGIN", kCreationLock, kCreate, kIndex, "COMMIT"}) {
-            if (const auto reply = session.Run(step); !reply.ok) {
-                session.Run("ROLLBACK");
-                return "cannot make the table " + std::string(kName) + ": " + failed(reply);
-            }
+        if (const auto reply = ChangeTables(session, {kCreate, kIndex}); !reply.ok) {
+            return "cannot make the table " + std::string(kName) + ": " + failed(reply);
         }
     } else {
         const auto columns = session.Run(
@@ -180,12 +175,9 @@ std::optional<std::string> UnitTable::Prepare(DatabaseSession& session, bool& lo
             return failed(columns);
         }
         if (columns.rows.at(0).at(0) == "0") {
-            for (const char* step : {"BEGIN", kCreationLock, kAddColumns, "COMMIT"}) {
-                if (const auto reply = session.Run(step); !reply.ok) {
-                    session.Run("ROLLBACK");
-                    return "cannot add the newer columns to the table " + std::string(kName) +
-                           ": " + failed(reply);
-                }
+            if (const auto reply = ChangeTables(session, {kAddColumns}); !reply.ok) {
+                return "cannot add the newer columns to the table " + std::string(kName) + ": " +
+                       failed(reply);
             }
         }
     }
@@ -213,6 +205,24 @@ std::optional<std::string> UnitTable::Prepare(DatabaseSession& session, bool& lo
                (role.ok ? role.rows.at(0).at(1) : std::string("…")) + " TO " + name + ")";
     }
     return std::nullopt;
+}
+
+DatabaseSession::Reply ChangeTables(DatabaseSession& session,
+                                    std::initializer_list<const char*> statements) {
+    // Any number of the project's own; the lock is held to the end of the transaction.
+    constexpr const char* kCreationLock = "SELECT pg_advisory_xact_lock(7405618251)";
+    std::vector<const char*> steps{"BEGIN", kCreationLock};
+    steps.insert(steps.end(), statements.begin(), statements.end());
+    steps.push_back("COMMIT");
+    for (const char* step : steps) {
+        if (auto reply = session.Run(step); !reply.ok) {
+            session.Run("ROLLBACK");
+            return reply;
+        }
+    }
+    DatabaseSession::Reply done;
+    done.ok = true;
+    return done;
 }
 
 DatabaseSession::Reply UnitTable::Insert(DatabaseSession& session,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,7 +35,10 @@ namespace quillmar {
 //       phase         text NOT NULL,
 //       blocks_sent   bigint NOT NULL,
 //       blocks        bigint NOT NULL,
-//       partial_image boolean NOT NULL
+//       partial_image boolean NOT NULL,
+//       location      text NOT NULL DEFAULT '',             -- the socket (USB port path)
+//       slot          text NOT NULL DEFAULT '',             -- the fixture's name of it
+//       refused       boolean NOT NULL DEFAULT false        -- the image refused, nothing written
 //   );
 //   CREATE INDEX quillmar_units_serial_time ON quillmar_units (serial, ended_at);
 class UnitTable {
@@ -53,5 +57,12 @@ public:
     static DatabaseSession::Reply Insert(DatabaseSession& session,
                                          const std::vector<SpooledUnit>& units);
 };
+
+// Runs `statements` that make or change the project's tables as one transaction, under a lock
+// of the database's own that every station takes for it: stations starting together do not
+// both try (two creations of one table at once may fail on the system catalogue). The reply
+// of the statement that failed, after a rollback; an empty reply that is ok otherwise.
+DatabaseSession::Reply ChangeTables(DatabaseSession& session,
+                                    std::initializer_list<const char*> statements);
 
 }  // namespace quillmar

@@ -14,12 +14,6 @@ constexpr std::uint32_t kEventSliceMs = 50;
 constexpr std::uint64_t kLookWithEventsMs = 2000;
 constexpr std::uint64_t kLookWithoutEventsMs = 250;
 
-std::string Seconds(std::uint64_t ms) {
-    std::ostringstream text;
-    text << static_cast<double>(ms) / 1000;
-    return text.str();
-}
-
 bool SameKind(const DeviceEntry& row, const DeviceEntry& own) {
     return row.IsHid() && row.typeText == own.typeText && row.serialText == own.serialText;
 }
@@ -163,7 +157,7 @@ std::optional<RestartResult> RestartWatch::Ending(std::uint64_t nowMs) const {
     }
     if (!left_ && waited >= std::min(bounds_.leaveMs, bounds_.comeBackMs)) {
         return RestartResult{RestartEnding::NeverLeft,
-                             target_.Describe() + " was still listed as it was " + Seconds(waited) +
+                             target_.Describe() + " was still listed as it was " + SecondsText(waited) +
                                  " s after its last block",
                              {},
                              nowMs};

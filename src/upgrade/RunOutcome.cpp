@@ -57,13 +57,13 @@ const FailureRow* FindRow(RunFailure failure, RunProtocol protocol) {
     return nullptr;
 }
 
-std::string Seconds(std::uint64_t ms) {
+}  // namespace
+
+std::string SecondsText(std::uint64_t ms) {
     std::ostringstream text;
     text << static_cast<double>(ms) / 1000;
     return text.str();
 }
-
-}  // namespace
 
 int FailureCode(RunFailure failure, RunProtocol protocol) {
     const FailureRow* row = FindRow(failure, protocol);
@@ -84,7 +84,7 @@ std::string FailureMessage(RunFailure failure, RunProtocol protocol, std::uint64
     }
     std::string text = row->text;
     if (const std::size_t at = text.find("%s"); at != std::string::npos) {
-        text.replace(at, 2, Seconds(comeBackMs));
+        text.replace(at, 2, SecondsText(comeBackMs));
     }
     return text;
 }

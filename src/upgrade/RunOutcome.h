@@ -101,6 +101,9 @@ struct RunOutcome {
     }
 };
 
+// A span of milliseconds in seconds, as the messages say it: "60", "1.5".
+std::string SecondsText(std::uint64_t ms);
+
 // "connecting", "type check", "start", "data", "restart", "completion".
 std::string_view PhaseName(RunPhase phase);
 

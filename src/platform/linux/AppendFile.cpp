@@ -8,32 +8,10 @@
 #include <system_error>
 
 #include "platform/linux/FileDescriptor.h"
+#include "platform/linux/FileKind.h"
 
 namespace quillmar {
 namespace {
-
-std::string SystemText(int error) {
-    return std::generic_category().message(error);
-}
-
-const char* KindOf(mode_t mode) {
-    if (S_ISDIR(mode)) {
-        return "it is a folder";
-    }
-    if (S_ISCHR(mode)) {
-        return "it is a character device";
-    }
-    if (S_ISBLK(mode)) {
-        return "it is a block device";
-    }
-    if (S_ISFIFO(mode)) {
-        return "it is a pipe (FIFO)";
-    }
-    if (S_ISSOCK(mode)) {
-        return "it is a socket";
-    }
-    return "it is not a regular file";
-}
 
 // Whether the file's last byte is a line break (or the file is empty); true when it cannot
 // be told, which adds nothing.
@@ -64,7 +42,7 @@ std::optional<std::string> AppendFile::Open(const std::string& path) {
     path_ = path;
     struct stat status {};
     if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-        return Failure(KindOf(status.st_mode));
+        return Failure(FileKindText(status.st_mode));
     }
     // Non-blocking, so that a pipe put in its place meanwhile cannot hold the open; the
     // check after the open is the one that counts.
@@ -77,7 +55,7 @@ std::optional<std::string> AppendFile::Open(const std::string& path) {
         return Failure(SystemText(errno));
     }
     if (!S_ISREG(status.st_mode)) {
-        return Failure(KindOf(status.st_mode));
+        return Failure(FileKindText(status.st_mode));
     }
     // The mode bits too: the superuser passes every access check, and a record someone made
     // read-only is not to be written.

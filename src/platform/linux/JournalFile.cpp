@@ -10,32 +10,10 @@
 #include <system_error>
 
 #include "platform/linux/FileDescriptor.h"
+#include "platform/linux/FileKind.h"
 
 namespace quillmar {
 namespace {
-
-std::string SystemText(int error) {
-    return std::generic_category().message(error);
-}
-
-const char* KindOf(mode_t mode) {
-    if (S_ISDIR(mode)) {
-        return "it is a folder";
-    }
-    if (S_ISCHR(mode)) {
-        return "it is a character device";
-    }
-    if (S_ISBLK(mode)) {
-        return "it is a block device";
-    }
-    if (S_ISFIFO(mode)) {
-        return "it is a pipe (FIFO)";
-    }
-    if (S_ISSOCK(mode)) {
-        return "it is a socket";
-    }
-    return "it is not a regular file";
-}
 
 int Descriptor(std::intptr_t file) {
     return static_cast<int>(file);
@@ -56,7 +34,7 @@ std::optional<std::string> JournalFile::Open(const std::string& path, unsigned m
     struct stat status {};
     const bool existed = ::stat(path.c_str(), &status) == 0;
     if (existed && !S_ISREG(status.st_mode)) {
-        return KindOf(status.st_mode);
+        return FileKindText(status.st_mode);
     }
     FileDescriptor fd(::open(path.c_str(),
                              O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
@@ -68,7 +46,7 @@ std::optional<std::string> JournalFile::Open(const std::string& path, unsigned m
         return SystemText(errno);
     }
     if (!S_ISREG(status.st_mode)) {
-        return KindOf(status.st_mode);
+        return FileKindText(status.st_mode);
     }
     // The superuser passes every access check: a file someone made read-only is not written.
     if ((status.st_mode & 0222) == 0) {

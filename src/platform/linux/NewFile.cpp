@@ -9,13 +9,10 @@
 #include <system_error>
 
 #include "platform/linux/FileDescriptor.h"
+#include "platform/linux/FileKind.h"
 
 namespace quillmar {
 namespace {
-
-std::string SystemText(int error) {
-    return std::generic_category().message(error);
-}
 
 // What stands under a name that O_EXCL found taken, without following it.
 std::string WhatIsThere(const std::string& path) {

@@ -12,16 +12,13 @@
 #include <utility>
 
 #include "platform/linux/FileDescriptor.h"
+#include "platform/linux/FileKind.h"
 
 namespace quillmar {
 namespace {
 
 int Descriptor(std::intptr_t file) {
     return static_cast<int>(file);
-}
-
-std::string SystemText(int error) {
-    return std::generic_category().message(error);
 }
 
 const char* KindOf(mode_t mode) {

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/windows/FileKind.h"
 #include "platform/windows/WindowsHandles.h"
 #include "platform/windows/WindowsText.h"
 
@@ -10,17 +11,6 @@ namespace {
 
 HANDLE AsHandle(std::intptr_t file) {
     return reinterpret_cast<HANDLE>(file);
-}
-
-const char* KindOf(DWORD type) {
-    switch (type) {
-        case FILE_TYPE_CHAR:
-            return "it is a device";
-        case FILE_TYPE_PIPE:
-            return "it is a pipe";
-        default:
-            return "it is not a regular file";
-    }
 }
 
 // Whether the file's last byte is a line break (or the file is empty); true when it cannot
@@ -68,7 +58,7 @@ std::optional<std::string> AppendFile::Open(const std::string& path) {
         return Failure(SystemErrorText(::GetLastError()));
     }
     if (const DWORD type = ::GetFileType(file.Get()); type != FILE_TYPE_DISK) {
-        return Failure(KindOf(type));
+        return Failure(FileKindText(type));
     }
     file_ = reinterpret_cast<std::intptr_t>(file.Release());
     if (!EndsWithLineBreak(wide)) {

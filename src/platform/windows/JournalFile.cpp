@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/windows/SystemPaths.h"
+#include "platform/windows/FileKind.h"
 #include "platform/windows/WindowsHandles.h"
 #include "platform/windows/WindowsText.h"
 
@@ -13,17 +14,6 @@ namespace {
 
 HANDLE AsHandle(std::intptr_t file) {
     return reinterpret_cast<HANDLE>(file);
-}
-
-const char* KindOf(DWORD type) {
-    switch (type) {
-        case FILE_TYPE_CHAR:
-            return "it is a device";
-        case FILE_TYPE_PIPE:
-            return "it is a pipe";
-        default:
-            return "it is not a regular file";
-    }
 }
 
 std::string LastError() {
@@ -74,7 +64,7 @@ std::optional<std::string> JournalFile::Open(const std::string& path, unsigned) 
         return LastError();
     }
     if (const DWORD type = ::GetFileType(file.Get()); type != FILE_TYPE_DISK) {
-        return KindOf(type);
+        return FileKindText(type);
     }
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(file.Get(), &size)) {
