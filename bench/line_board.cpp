@@ -58,11 +58,7 @@ constexpr int kMostGapMs = 300;
 
 testing::PostgresServer& Server() {
     static testing::PostgresServer server;
-    static const bool role = [] {
-        server.Sql("postgres",
-                   std::string("CREATE ROLE station LOGIN PASSWORD '") + kPassword + "'");
-        return true;
-    }();
+    static const bool role = (server.AddRole("station", kPassword), true);
     (void)role;
     return server;
 }

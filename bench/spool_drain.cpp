@@ -105,11 +105,7 @@ std::string CopyRow(const SpooledUnit& unit) {
 
 testing::PostgresServer& Server() {
     static testing::PostgresServer server;
-    static const bool role = [] {
-        server.Sql("postgres",
-                   std::string("CREATE ROLE station LOGIN PASSWORD '") + kPassword + "'");
-        return true;
-    }();
+    static const bool role = (server.AddRole("station", kPassword), true);
     (void)role;
     return server;
 }

@@ -40,11 +40,7 @@ constexpr const char* kSince = "2000-01-01";
 class LineBoardTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        PostgresServer& server = SharedServer();
-        if (server.Sql("postgres", "SELECT 1 FROM pg_roles WHERE rolname = 'liner'").empty()) {
-            server.Sql("postgres",
-                       std::string("CREATE ROLE liner LOGIN PASSWORD '") + kPassword + "'");
-        }
+        SharedServer().AddRole("liner", kPassword);
     }
 
     void SetUp() override {

@@ -261,6 +261,12 @@ std::string PostgresServer::Uri(const std::string& user, const std::string& pass
            "?host=" + folder_ + (tcpPort_ > 0 ? "&port=" + std::to_string(tcpPort_) : "");
 }
 
+void PostgresServer::AddRole(const std::string& role, const std::string& password) const {
+    if (Sql("postgres", "SELECT 1 FROM pg_roles WHERE rolname = '" + role + "'").empty()) {
+        Sql("postgres", "CREATE ROLE " + role + " LOGIN PASSWORD '" + password + "'");
+    }
+}
+
 std::vector<std::vector<std::string>> PostgresServer::Sql(const std::string& database,
                                                           const std::string& statement) const {
     const std::unique_ptr<PGconn, decltype(&PQfinish)> connection(

@@ -50,6 +50,8 @@ public:
     // Gives the rows, each field as text.
     std::vector<std::vector<std::string>> Sql(const std::string& database,
                                               const std::string& statement) const;
+    // A role that may log in with `password`, made unless the server has it already.
+    void AddRole(const std::string& role, const std::string& password) const;
 
 private:
     std::string Tool(const std::string& name) const;

@@ -75,11 +75,7 @@ UnitRecord RefusedRunOf(const std::string& time, const std::string& station,
 class ReportDatabaseTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        PostgresServer& server = SharedServer();
-        if (server.Sql("postgres", "SELECT 1 FROM pg_roles WHERE rolname = 'reporter'").empty()) {
-            server.Sql("postgres",
-                       std::string("CREATE ROLE reporter LOGIN PASSWORD '") + kPassword + "'");
-        }
+        SharedServer().AddRole("reporter", kPassword);
     }
 
     void SetUp() override {

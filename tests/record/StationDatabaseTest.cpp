@@ -66,15 +66,8 @@ std::vector<std::string> SpoolIds(const std::string& path) {
 class StationDatabaseTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        PostgresServer& server = SharedServer();
         for (const char* role : {"station", "reader"}) {
-            if (server
-                    .Sql("postgres",
-                         std::string("SELECT 1 FROM pg_roles WHERE rolname = '") + role + "'")
-                    .empty()) {
-                server.Sql("postgres", std::string("CREATE ROLE ") + role + " LOGIN PASSWORD '" +
-                                           kPassword + "'");
-            }
+            SharedServer().AddRole(role, kPassword);
         }
     }
 

@@ -89,10 +89,7 @@ protected:
         if (!Server().Running()) {
             Server().Start();  // a case before this one stopped it and failed before restarting
         }
-        if (Server().Sql("postgres", "SELECT 1 FROM pg_roles WHERE rolname = 'station'").empty()) {
-            Server().Sql("postgres",
-                         std::string("CREATE ROLE station LOGIN PASSWORD '") + kPassword + "'");
-        }
+        Server().AddRole("station", kPassword);
         static int count = 0;
         database_ = "win_units_" + std::to_string(::getpid()) + "_" + std::to_string(++count);
         Server().Sql("postgres", "CREATE DATABASE " + database_ + " OWNER station");
